@@ -1,0 +1,232 @@
+// mimeengine.h - the interface between an extraction host and the MIME engine.
+//
+// A host loads libmimeengine.so, looks up the two factory functions by their
+// decorated names, creates an engine, configures it and calls Process once
+// for every container file it wants examined.
+//
+// Every interface below is an abstract class that separately built programs
+// reach by the position of each operation in its table.  The order of the
+// virtual operations, and the order of the two bases of IItemObject, are the
+// contract and never change.  Interfaces carry no data and no reference
+// counting; whoever creates an object destroys it.
+#ifndef MIMEENGINE_H
+#define MIMEENGINE_H
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Status codes: signed 32-bit, negative for failure.
+// ---------------------------------------------------------------------------
+typedef int32_t KovStatus;
+
+#ifndef S_OK
+inline constexpr KovStatus S_OK = 0;
+#endif
+#ifndef E_FAIL
+inline constexpr KovStatus E_FAIL = static_cast<KovStatus>(0x80004005u);
+#endif
+
+inline constexpr KovStatus ERR_NULL_DOCUMENT = static_cast<KovStatus>(0x80040214u);
+inline constexpr KovStatus ERR_OPEN_FAILED = static_cast<KovStatus>(0x8004021Eu);
+inline constexpr KovStatus ERR_CHANGE_FAILED = static_cast<KovStatus>(0x80040220u);
+inline constexpr KovStatus ERR_REBUILD_FAILED = static_cast<KovStatus>(0x80040221u);
+inline constexpr KovStatus ERR_EXTRACT_FAILED = static_cast<KovStatus>(0x80040228u);
+inline constexpr KovStatus ERR_NO_MORE_ENTRIES = static_cast<KovStatus>(0x80040229u);
+inline constexpr KovStatus ERR_VALUE_NOT_SET = static_cast<KovStatus>(0x8004022Du);
+inline constexpr KovStatus ERR_TEMP_DIR = static_cast<KovStatus>(0x80040232u);
+inline constexpr KovStatus ERR_TEMP_FILE = static_cast<KovStatus>(0x8004023Du);
+inline constexpr KovStatus ERR_OUT_OF_MEMORY = static_cast<KovStatus>(0x80040250u);
+inline constexpr KovStatus ERR_INVALID_ARG = static_cast<KovStatus>(0x8004025Au);
+inline constexpr KovStatus ERR_UPDATE_REFUSED = static_cast<KovStatus>(0x8004025Bu);
+inline constexpr KovStatus ERR_REPLACE_REFUSED = static_cast<KovStatus>(0x8004025Cu);
+inline constexpr KovStatus ERR_DELETE_REFUSED = static_cast<KovStatus>(0x8004025Du);
+inline constexpr KovStatus ERR_NOT_FOUND = static_cast<KovStatus>(0x800402C8u);
+
+// Paths and names are narrow strings in buffers of this many bytes
+// (at most 259 characters and the terminator).
+inline constexpr uint32_t KOV_PATH_SIZE = 260;
+// Replacement content types: at most 63 characters and the terminator.
+inline constexpr uint32_t KOV_TYPE_SIZE = 64;
+
+// Type code that the engine sets on a container it recognised as a mail file.
+inline constexpr uint32_t KOV_TYPE_MAIL = 13;
+
+// Charset indices with fixed roles (the full table has 273 names, 0 to 272).
+inline constexpr int32_t KOV_CHARSET_US_ASCII = 0;
+inline constexpr int32_t KOV_CHARSET_CP1252 = 130;  // a new child's charset
+inline constexpr int32_t KOV_CHARSET_CP850 = 150;   // the OEM code page
+inline constexpr int32_t KOV_CHARSET_COUNT = 273;
+
+// The 16-bit answer for a child (from the host) and for a container (from
+// the engine).  Reply cells are uint16_t so that a host may answer any value;
+// values other than these four are refused with ERR_NOT_FOUND.
+enum class ReplyCode : uint16_t {
+    Unchanged = 0,        // leave the entry unchanged / nothing changed
+    ChangedInPlace = 1,   // the host rewrote the child's work file
+    ReplaceWithFile = 2,  // the file in the path buffer replaces the entry /
+                          // the container is replaced by the rebuilt file
+    Delete = 3,           // remove the entry / remove the container
+};
+
+class IItemInfo;
+
+// ---------------------------------------------------------------------------
+// Item interfaces.  Operations 0 to 16 are common to IItem and IItemInfo.
+// Every operation that writes through an out-pointer answers ERR_INVALID_ARG
+// for a null pointer and changes nothing.
+// ---------------------------------------------------------------------------
+class IItemCommon {
+public:
+    /* 0 */ virtual KovStatus GetName(char* name /* >= 260 bytes */) = 0;
+    /* 1 */ virtual KovStatus GetCharset(int32_t* charset) = 0;
+    /* 2 */ virtual KovStatus GetParent(IItemInfo** parent) = 0;
+    /* 3 */ virtual KovStatus GetDepth(int32_t* depth) = 0;
+    /* 4 */ virtual KovStatus GetPath(char* path /* >= 260 bytes */) = 0;
+    /* 5 */ virtual KovStatus GetValueA(uint32_t* value) = 0;
+    /* 6 */ virtual KovStatus GetNesting(int32_t* hasParent, int32_t* depth) = 0;
+    /* 7 */ virtual KovStatus GetValueB(uint32_t* value) = 0;
+    /* 8 */ virtual KovStatus GetValueC(uint32_t* value) = 0;
+    /* 9 */ virtual KovStatus GetProperty(const char* name, int32_t* value) = 0;
+    /* 10 */ virtual KovStatus SetProperty(const char* name, int32_t value) = 0;
+    /* 11 */ virtual KovStatus RemoveProperty(const char* name) = 0;
+    // towardsAnsi nonzero: OEM to ANSI code page; zero: ANSI to OEM.
+    /* 12 */ virtual KovStatus ConvertName(const char* source, char* destination, uint32_t length,
+                                           int32_t towardsAnsi) = 0;
+    /* 13 */ virtual KovStatus GetNewNameBuffer(char** buffer /* 260 bytes */) = 0;
+    /* 14 */ virtual KovStatus SetNewName(const char* name, bool propagate) = 0;
+    /* 15 */ virtual KovStatus GetNewTypeBuffer(char** buffer /* 64 bytes */) = 0;
+    /* 16 */ virtual KovStatus SetNewType(const char* type, bool propagate) = 0;
+
+protected:
+    ~IItemCommon() = default;
+};
+
+class IItem : public IItemCommon {
+public:
+    /* 17 */ virtual KovStatus SetName(const char* name) = 0;
+    /* 18 */ virtual KovStatus SetCharset(int32_t charset) = 0;
+    /* 19 */ virtual KovStatus SetParent(IItemInfo* parent) = 0;
+    /* 20 */ virtual KovStatus SetPath(const char* path) = 0;
+    /* 21 */ virtual KovStatus SetValueA(uint32_t value) = 0;
+    /* 22 */ virtual KovStatus SetValueB(uint32_t value) = 0;
+    /* 23 */ virtual KovStatus SetValueC(uint32_t value) = 0;
+    /* 24 */ virtual KovStatus SetTypeCode(uint32_t typeCode) = 0;
+    /* 25 */ virtual KovStatus SetRangeA(int64_t value) = 0;
+    /* 26 */ virtual KovStatus SetRangeB(int64_t value) = 0;
+
+protected:
+    ~IItem() = default;
+};
+
+class IItemInfo : public IItemCommon {
+public:
+    /* 17 */ virtual KovStatus GetTypeCode(uint32_t* typeCode) = 0;
+    // Both deliver the value; ERR_VALUE_NOT_SET when it is -1 (unset).
+    /* 18 */ virtual KovStatus GetRangeA(int64_t* value) = 0;
+    /* 19 */ virtual KovStatus GetRangeB(int64_t* value) = 0;
+
+protected:
+    ~IItemInfo() = default;
+};
+
+// Every item object, the host's and the engine's, is an IItemObject with the
+// two bases in this order.  A pointer to an item object is its IItem pointer;
+// its IItemInfo is the conversion to the second base.
+class IItemObject : public IItem, public IItemInfo {
+protected:
+    ~IItemObject() = default;
+};
+
+class IExtractionSink;
+
+// ---------------------------------------------------------------------------
+// The host's child processor.  The engine calls operation 7 only; operations
+// 0 to 6 belong to the host (the defaults answer E_FAIL).
+// ---------------------------------------------------------------------------
+class IChildProcessor {
+public:
+    /* 0 */ virtual KovStatus GetVersion(uint32_t* version) { (void)version; return E_FAIL; }
+    /* 1 */ virtual KovStatus SetOption(int32_t option, int32_t value) {
+        (void)option; (void)value; return E_FAIL;
+    }
+    /* 2 */ virtual KovStatus GetOption(int32_t option, int32_t* value) {
+        (void)option; (void)value; return E_FAIL;
+    }
+    /* 3 */ virtual KovStatus BeginBatch() { return E_FAIL; }
+    /* 4 */ virtual KovStatus EndBatch() { return E_FAIL; }
+    /* 5 */ virtual KovStatus SetWorkDirectory(const char* path) { (void)path; return E_FAIL; }
+    /* 6 */ virtual KovStatus ProcessContainer(IItemObject* container, IExtractionSink* sink,
+                                               uint16_t* reply, char* path) {
+        (void)container; (void)sink; (void)reply; (void)path; return E_FAIL;
+    }
+    // Handles one extracted child.  When the status is not negative, *reply
+    // holds a ReplyCode; for ReplyCode::ReplaceWithFile, path (260 bytes)
+    // holds the terminated path of an existing file.
+    /* 7 */ virtual KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+                                           char* path) = 0;
+
+protected:
+    ~IChildProcessor() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The host's event sink.  The engine calls operations 1, 2, 3 and 5;
+// operations 0 and 4 belong to the host (the defaults answer E_FAIL).
+// ---------------------------------------------------------------------------
+class IExtractionSink {
+public:
+    /* 0 */ virtual KovStatus OnMessage(int32_t level, const char* text) {
+        (void)level; (void)text; return E_FAIL;
+    }
+    // A container was recognised; clear *proceed (it holds 1) to skip it.
+    /* 1 */ virtual KovStatus OnObjectBegin(IItemInfo* container, int32_t* proceed) = 0;
+    // A child is about to be extracted; clear *proceed (it holds 1) to skip it.
+    /* 2 */ virtual KovStatus OnChildFound(IItemInfo* container, const char* name,
+                                           int32_t* proceed) = 0;
+    // A child could not be decoded; set *goOn (it holds 0) to continue.
+    /* 3 */ virtual KovStatus OnChildFailed(IItemInfo* container, KovStatus status,
+                                            const char* name, int32_t* goOn) = 0;
+    /* 4 */ virtual KovStatus OnObjectEnd(IItemInfo* container, KovStatus status) {
+        (void)container; (void)status; return E_FAIL;
+    }
+    // A negative status stops the walk over the children.
+    /* 5 */ virtual KovStatus CheckAbort() = 0;
+
+protected:
+    ~IExtractionSink() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The engine.
+// ---------------------------------------------------------------------------
+class IKovEngine {
+public:
+    // null: the system's temporary-files directory; "": the current directory.
+    /* 0 */ virtual KovStatus SetWorkDirectory(const char* path) = 0;
+    // nonzero: only containers named *.mme, *.mime, *.uue, *.mim are scanned.
+    /* 1 */ virtual KovStatus SetExtensionFilter(int32_t enabled) = 0;
+    /* 2 */ virtual KovStatus ReservedA(int32_t value) = 0;
+    /* 3 */ virtual KovStatus ReservedB(int32_t value) = 0;
+    /* 4 */ virtual KovStatus Process(IChildProcessor* childProcessor, IItemObject* container,
+                                      IExtractionSink* sink, uint16_t* reply,
+                                      char* rebuiltPath /* 260 bytes */, int32_t* recognised,
+                                      int32_t* declined) = 0;
+    // Destroys the engine.  Hosts call KovDeleteMimeEngine instead of deleting
+    // it themselves.  (With the Itanium C++ ABI this one declaration fills two
+    // table positions, 5 and 6: the complete and the deleting destructor.)
+    /* 5 */ virtual ~IKovEngine() = default;
+};
+
+// The two exports.  They are C++ functions on purpose: hosts find them by
+// their decorated names, _Z16KovNewMimeEnginePP10IKovEngine and
+// _Z19KovDeleteMimeEngineP10IKovEngine.
+KovStatus KovNewMimeEngine(IKovEngine** engine);
+KovStatus KovDeleteMimeEngine(IKovEngine* engine);
+
+typedef KovStatus (*KovNewMimeEngineFn)(IKovEngine**);
+typedef KovStatus (*KovDeleteMimeEngineFn)(IKovEngine*);
+
+inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "_Z16KovNewMimeEnginePP10IKovEngine";
+inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "_Z19KovDeleteMimeEngineP10IKovEngine";
+
+#endif  // MIMEENGINE_H

@@ -1,0 +1,147 @@
+#include "parser/line_reader.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace mimex {
+
+namespace {
+
+// The line reader's loop, over the stream's buffer: the line feed and NUL
+// bytes are found with memchr, and the bytes before them copied in one go.
+// The outcome is exactly that of reading and testing one byte at a time.
+int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& length,
+                 int& newlineSeen, MimeError& reason) {
+    int count = 0;
+    for (;;) {
+        if (stream.Available() == 0 && !stream.Fill()) {
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = 0;
+            reason = MimeError::None;
+            return 0;
+        }
+        const unsigned char* data = stream.Data();
+        // Bytes max - count may still be stored; one more decides the line.
+        size_t window = static_cast<size_t>(max - count) + 1;
+        if (window > stream.Available()) window = stream.Available();
+        const void* feed = std::memchr(data, '\n', window);
+        size_t scan = feed ? static_cast<const unsigned char*>(feed) - data : window;
+        const void* nul = std::memchr(data, '\0', scan);
+        size_t stop = nul ? static_cast<const unsigned char*>(nul) - data : scan;
+        bool special = nul != nullptr || feed != nullptr;
+
+        if (!special && static_cast<size_t>(max - count) < window) {
+            // The byte after max stored characters is an ordinary one: it is
+            // consumed and the line is too long.
+            std::memcpy(buffer + count, data, static_cast<size_t>(max - count));
+            count = max;
+            stream.Consume(window);
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = 0;
+            reason = MimeError::LineTooLong;
+            return 1;
+        }
+        std::memcpy(buffer + count, data, stop);
+        count += static_cast<int>(stop);
+        if (!special) {
+            stream.Consume(stop);
+            continue;
+        }
+        stream.Consume(stop + 1);
+        if (nul != nullptr) {
+            buffer[count] = '\0';
+            reason = MimeError::BinaryData;
+            return 1;
+        }
+        if (keepEnd) {
+            buffer[count++] = '\n';
+        } else if (count > 0 && buffer[count - 1] == '\r') {
+            --count;
+        }
+        buffer[count] = '\0';
+        length = count;
+        newlineSeen = 1;
+        reason = MimeError::None;
+        return 0;
+    }
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int ReadLine(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
+             MimeError& reason) {
+    return ReadLineImpl(stream, buffer, max, false, length, newlineSeen, reason);
+}
+
+int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
+                    MimeError& reason) {
+    return ReadLineImpl(stream, buffer, max, true, length, newlineSeen, reason);
+}
+
+int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason) {
+    char line[kLineBufferSize];
+    field[0] = '\0';
+    int count = 0;   // characters consumed into the field, dropped ones included
+    int stored = 0;  // characters in the field buffer
+    bool first = true;
+    for (;;) {
+        Offset start = stream.Tell();
+        if (start < 0) {
+            reason = MimeError::IoError;
+            return 1;
+        }
+        int length = 0;
+        int newlineSeen = 0;
+        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        if (first && length == 0) return 0;
+        if (first && IsBlank(static_cast<unsigned char>(line[0]))) {
+            reason = MimeError::BadHeader;
+            return 1;
+        }
+        if (!first && !IsBlank(static_cast<unsigned char>(line[0]))) {
+            if (!stream.Seek(start)) {
+                reason = MimeError::IoError;
+                return 1;
+            }
+            return 0;
+        }
+        if (count + length < max - 1) {
+            int skip = first ? 0 : 1;
+            std::memcpy(field + stored, line + skip, static_cast<size_t>(length - skip));
+            stored += length - skip;
+            field[stored] = '\0';
+        }
+        count += length;
+        first = false;
+    }
+}
+
+NodeKind ClassifyHeader(const char* field) {
+    if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
+    if (field[0] == '\0') return NodeKind::HeaderEnd;
+    if (StartsWithNoCase(field, "Content-Type: ")) return NodeKind::ContentType;
+    if (StartsWithNoCase(field, "Content-Disposition: ")) return NodeKind::ContentDisposition;
+    if (StartsWithNoCase(field, "Content-Transfer-Encoding: "))
+        return NodeKind::ContentTransferEncoding;
+    if (StartsWithNoCase(field, "MIME-Version: ")) return NodeKind::MimeVersion;
+    if (std::strchr(field, ':') != nullptr) return NodeKind::Header;
+    return NodeKind::NonHeader;
+}
+
+void TrimTrailingSpace(char* text) {
+    size_t length = std::strlen(text);
+    while (length > 1) {
+        char c = text[length - 1];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        --length;
+    }
+    text[length] = '\0';
+}
+
+}  // namespace mimex

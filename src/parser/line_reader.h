@@ -1,0 +1,36 @@
+// Physical lines and unfolded header fields of a container, read through its
+// buffered stream, and the classification of a header field by its name.
+#pragma once
+
+#include "parser/structure.h"
+#include "platform/file_stream.h"
+
+namespace mimex {
+
+// Line and field buffers of every caller: 1000 characters, room to spare.
+inline constexpr int kLineMax = 1000;
+inline constexpr int kLineBufferSize = 1004;
+
+inline bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+
+// One line without its line end (one carriage return before the line feed is
+// dropped).  buffer needs max + 1 bytes.  Length 0 with newlineSeen 0 is the
+// end of the data.  Fails with BinaryData on a NUL byte and LineTooLong when
+// more than max characters come before the line feed.
+int ReadLine(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
+             MimeError& reason);
+// The same with the line end kept in the buffer (max + 2 bytes).
+int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
+                    MimeError& reason);
+
+// One header field with its continuation lines joined (each without its
+// first blank or tab).  Lines that would make the field reach max - 1
+// characters are dropped.  An empty field is the end of the header block.
+int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
+
+NodeKind ClassifyHeader(const char* field);
+
+// Removes trailing blanks, tabs, CR and LF; never the first character.
+void TrimTrailingSpace(char* text);
+
+}  // namespace mimex

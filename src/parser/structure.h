@@ -1,0 +1,138 @@
+// The structure list: one node for every significant line or position of a
+// container, in file order, with the entries chained through the same nodes,
+// and the stack of open multipart boundaries.
+#pragma once
+
+#include <cstdint>
+
+namespace mimex {
+
+// Reason codes of the parser, the decoders and the writers.  Routines return
+// 0 for success and 1 for failure and write one of these into the caller's
+// reason cell on failure.
+enum class MimeError : int {
+    None = 0,
+    LineTooLong = 1,
+    IoError = 2,
+    BinaryData = 3,
+    NoMemory = 4,
+    BadHeader = 5,
+    BadState = 6,
+    Unterminated = 7,
+    BadData = 8,
+    CreateFailed = 9,
+    WriteFailed = 10,
+};
+
+enum class NodeKind : uint8_t {
+    None = 0,
+    Preamble = 1,
+    Header = 2,
+    ContentType = 3,
+    ContentTransferEncoding = 4,
+    ContentDisposition = 5,
+    MimeVersion = 6,
+    Continuation = 7,  // a classifier result only; never stored
+    HeaderEnd = 8,
+    Boundary = 9,
+    CloseBoundary = 10,
+    UuBegin = 11,
+    EndOfFile = 12,
+    Body = 13,
+    UuEnd = 14,
+    NonHeader = 15,
+};
+
+enum class TransferEncoding : uint8_t {
+    None = 0,
+    QuotedPrintable = 1,
+    Base64 = 2,
+    UUEncode = 3,
+    EightBit = 4,
+    SevenBit = 5,
+};
+
+enum class StructureFlag : uint32_t {
+    NoHeaderYet = 1,
+    MultipartSeen = 4,
+    HeaderEndSeen = 8,
+};
+
+// Byte offsets into a container.  64-bit, so that containers past 4 GiB are
+// described exactly.
+using Offset = int64_t;
+// End of a byte range that no node closes: the decoders stop at the end of
+// the container.
+inline constexpr uint64_t kOpenEnd = UINT64_MAX;
+
+inline constexpr int kNameSize = 260;     // names and paths with terminator
+inline constexpr int kNewTypeSize = 64;   // content types with terminator
+inline constexpr int kMaxBoundary = 70;   // boundary parameter characters
+
+// The new name and content type recorded with replacement content.  Kept out
+// of the node, since only replaced entries have them.
+struct NodeReplacement {
+    char newName[kNameSize];
+    char newType[kNewTypeSize];
+};
+
+struct PartNode {
+    NodeKind kind;
+    TransferEncoding encoding;  // on an entry: the unit's transfer encoding
+    uint8_t isRfc822;           // on an entry: declared message/rfc822
+    char wordEncoding;          // 'Q' or 'B': letter of the name's last encoded word
+    int32_t isEntry;            // 1 when linked into the entry chain
+    Offset offset;
+    char* name;                 // owned: raw name of the unit, or null
+    char* replacementPath;      // owned: file replacing the unit's content
+    NodeReplacement* replacement;  // owned: new name and type, or null
+    PartNode* next;             // file order; the chain owns the nodes
+    PartNode* nextEntry;        // entry chain, not owning
+    int32_t charset;            // CharsetIndex of the decoded name
+    uint8_t deleted;
+    uint8_t replaced;
+
+    const char* NewName() const { return replacement ? replacement->newName : ""; }
+    const char* NewType() const { return replacement ? replacement->newType : ""; }
+};
+
+struct BoundaryEntry {
+    char text[kMaxBoundary + 1];
+    BoundaryEntry* below;
+};
+
+struct NodeArena;
+
+struct MimeStructure {
+    uint32_t flags;
+    PartNode* first;
+    PartNode** appendLink;
+    PartNode* currentEntry;
+    BoundaryEntry* boundaryTop;
+    NodeArena* arena;  // storage of the nodes, released all at once
+};
+
+inline bool HasFlag(const MimeStructure& s, StructureFlag f) {
+    return (s.flags & static_cast<uint32_t>(f)) != 0;
+}
+inline void SetFlag(MimeStructure& s, StructureFlag f) { s.flags |= static_cast<uint32_t>(f); }
+inline void ClearFlag(MimeStructure& s, StructureFlag f) { s.flags &= ~static_cast<uint32_t>(f); }
+
+void InitStructure(MimeStructure& s);
+int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason);
+int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
+TransferEncoding GetEntryEncoding(const MimeStructure& s);
+int SetEntryRfc822(MimeStructure& s, int flag);
+int GetEntryRfc822(const MimeStructure& s, int& flag);
+int SetEntryName(MimeStructure& s, const char* name);
+int PushBoundary(MimeStructure& s, const char* text, MimeError& reason);
+// 1 when line is the close delimiter of the innermost boundary (popped).
+int MatchCloseBoundary(MimeStructure& s, const char* line);
+// 1 when line is the delimiter of the innermost boundary.
+int MatchBoundary(const MimeStructure& s, const char* line);
+int FreeStructure(MimeStructure& s);
+
+// A heap copy of text (new[]), or null when memory runs out.
+char* CopyText(const char* text);
+
+}  // namespace mimex

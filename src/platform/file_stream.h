@@ -1,0 +1,108 @@
+// Buffered binary streams over file descriptors: the engine's only way of
+// reading containers and writing work files.  Reading one byte is an inline
+// buffer access; the buffer is refilled with one positioned read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace mimex {
+
+// A file opened for binary reading.  The end-of-file indicator behaves like
+// the C library's: it is set by the read that finds no more bytes and cleared
+// by a seek.  A read error also ends the data (and sets Error()).
+class FileStream {
+public:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    FileStream() = default;
+    ~FileStream() { Close(); }
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // One byte (0 to 255), or -1 at the end of the data.
+    int GetByte() {
+        if (pos_ < end_) return buffer_[pos_++];
+        return GetByteSlow();
+    }
+    // Up to count bytes; fewer at the end of the data.
+    size_t Read(void* destination, size_t count);
+
+    // Current position, or -1 when no file is open.
+    int64_t Tell() const { return fd_ < 0 ? -1 : bufferStart_ + static_cast<int64_t>(pos_); }
+    // Moves to an absolute position (which may lie past the end); clears the
+    // end-of-file indicator.  False for a negative position or a closed stream.
+    bool Seek(int64_t position);
+    bool SeekEnd();
+    // The file's size, or -1.
+    int64_t Size() const;
+
+    bool Eof() const { return eof_; }
+    bool Error() const { return error_; }
+
+    // Direct access to the buffered bytes, for readers that scan for a
+    // delimiter instead of reading byte by byte.  Available() is 0 when the
+    // buffer is used up; Fill() then reads the next block and returns false
+    // (with the end-of-file indicator set) when there is none.
+    const unsigned char* Data() const { return buffer_.get() + pos_; }
+    size_t Available() const { return end_ - pos_; }
+    void Consume(size_t count) { pos_ += count; }
+    bool Fill();
+
+private:
+    int GetByteSlow();
+
+    int fd_ = -1;
+    std::unique_ptr<unsigned char[]> buffer_;
+    int64_t bufferStart_ = 0;  // file position of buffer_[0]
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+    bool error_ = false;
+};
+
+// A new file opened for binary writing, buffered so that one system write
+// carries a whole block.  Opening never follows a symbolic link, so a
+// predictable name in a shared directory cannot redirect the write.
+class OutputFile {
+public:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    OutputFile() = default;
+    ~OutputFile() { Close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the file or truncates an existing one (owner-only when new).
+    bool Create(const char* path);
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Takes count bytes; returns fewer when the data cannot be written.
+    size_t Write(const void* data, size_t count);
+    bool Put(unsigned char byte) {
+        if (used_ < kBufferSize) {
+            buffer_[used_++] = byte;
+            return true;
+        }
+        return Write(&byte, 1) == 1;
+    }
+    // Writes out what is buffered; false if any write so far failed.
+    bool Flush();
+    // Flushes and closes; false if any write failed.
+    bool Close();
+
+private:
+    bool WriteAll(const unsigned char* data, size_t count);
+
+    int fd_ = -1;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace mimex

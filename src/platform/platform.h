@@ -1,0 +1,49 @@
+// The operating-system services the engine relies on, behind one small
+// interface.  platform_posix.cpp implements them for POSIX systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mimex::platform {
+
+// The separator that work-file names put between directory and file name.
+inline constexpr char kPathSeparator = '/';
+
+// True for every character that ends a directory part of a path.  Both
+// separators end an extension search, whatever the platform.
+constexpr bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Writes the system's temporary-files directory, with a trailing separator,
+// into buffer.  Returns false (buffer made empty) when it cannot be had or
+// does not fit size bytes with its terminator.
+bool GetTempDirectory(char* buffer, size_t size);
+
+enum class PathKind { Missing, Directory, Other };
+// Whether path names a directory, something else, or nothing that can be
+// queried.
+PathKind QueryPath(const char* path);
+
+// Creates the last level of path as a private directory.
+bool MakeDirectory(const char* path);
+
+uint32_t CurrentProcessId();
+
+enum class CreateResult { Created, Exists, Failed };
+// Creates path exclusively as a new, empty, owner-only file and closes it.
+CreateResult CreateExclusiveFile(const char* path);
+
+// Makes sure that at least `count` files can be open in the process at once,
+// where the system allows it.  Never lowers a limit.
+void RaiseOpenFileLimit(unsigned count);
+
+// Removes a file; true on success.
+bool RemoveFile(const char* path);
+
+// Byte-for-byte conversions of exactly length bytes between the OEM code
+// page (CP850) and the ANSI code page (CP1252).  A character that the target
+// page lacks becomes '?'.  source and destination may be the same buffer.
+void OemToAnsi(const char* source, char* destination, size_t length);
+void AnsiToOem(const char* source, char* destination, size_t length);
+
+}  // namespace mimex::platform

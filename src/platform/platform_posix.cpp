@@ -1,0 +1,74 @@
+#include "platform/platform.h"
+
+#include "platform/code_pages.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mimex::platform {
+
+bool GetTempDirectory(char* buffer, size_t size) {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+    size_t length = std::strlen(dir);
+    bool needsSeparator = dir[length - 1] != '/';
+    if (length + (needsSeparator ? 1 : 0) + 1 > size) {
+        if (size > 0) buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, dir, length);
+    if (needsSeparator) buffer[length++] = '/';
+    buffer[length] = '\0';
+    return true;
+}
+
+PathKind QueryPath(const char* path) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return PathKind::Missing;
+    return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+bool MakeDirectory(const char* path) { return ::mkdir(path, 0700) == 0; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+CreateResult CreateExclusiveFile(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    ::close(fd);
+    return CreateResult::Created;
+}
+
+void RaiseOpenFileLimit(unsigned count) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= count) return;
+    if (limit.rlim_cur == RLIM_INFINITY) return;
+    rlim_t wanted = count;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
+    if (wanted <= limit.rlim_cur) return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
+
+void OemToAnsi(const char* source, char* destination, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        destination[i] = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(source[i])]);
+}
+
+void AnsiToOem(const char* source, char* destination, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        destination[i] = static_cast<char>(kAnsiToOem[static_cast<unsigned char>(source[i])]);
+}
+
+}  // namespace mimex::platform
