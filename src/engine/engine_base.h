@@ -1,0 +1,43 @@
+// The engine object's state and the operations that outlive a processing
+// call: work directory, extension filter, work-file naming.
+#pragma once
+
+#include "mimeengine.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace mimex {
+
+class EngineBase : public IKovEngine {
+public:
+    EngineBase();
+    ~EngineBase() override;
+
+    KovStatus SetWorkDirectory(const char* path) override;
+    KovStatus SetExtensionFilter(int32_t enabled) override;
+    KovStatus ReservedA(int32_t value) override;
+    KovStatus ReservedB(int32_t value) override;
+
+    // Work-file naming.
+    void SeedWorkNames();
+    KovStatus FormatWorkName(char* buffer /* 260 bytes */, uint32_t attempt);
+    KovStatus CreateExclusive(const char* path, int32_t* existed);
+    KovStatus MakeWorkFile(const char* extension /* or null */, char* path /* 260 bytes */);
+    KovStatus FindExtension(const char* name, const char** extension);
+    KovStatus SanitizeExtension(char* text);
+
+    // Whether the container's name passes the extension filter; list ends
+    // with a null entry.
+    KovStatus MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
+                                     int32_t* matches);
+
+protected:
+    std::mutex lock_;               // guards workDirectory_ and nameCounter_
+    uint32_t nameCounter_ = 0;      // 0 to 65534
+    char workDirectory_[KOV_PATH_SIZE] = {};
+    char prefixLetters_[3] = {};
+    int32_t extensionFilter_ = 0;
+};
+
+}  // namespace mimex
