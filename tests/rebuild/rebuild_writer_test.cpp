@@ -233,6 +233,51 @@ TEST(RebuildWriter, ReplacedBase64PartIsReencoded) {
     EXPECT_FALSE(test::FileExists(replacement));
 }
 
+TEST(RebuildWriter, NewNameAndTypeReachContentTypeAndDisposition) {
+    test::TempDir dir;
+    Multipart m;
+    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "r\"1\".txt",
+                              "text/plain");
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, m.mail.Text(0, m.binType) +
+                            "Content-Type: text/plain; name=\"r\\\"1\\\".txt\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n"
+                            "Content-Disposition: attachment; filename=\"r\\\"1\\\".txt\"\r\n\r\n"
+                            "TWFu\r\n" +
+                            m.mail.Text(m.lastPart, m.End()));
+}
+
+// Raw content that itself begins with such a field gets the new values in
+// its first 1000 bytes only, with the parameter search's quirks: an unquoted
+// value's atom steps over line ends, and a value that runs to the end of the
+// block is replaced whole and followed by a line end.  A rewritten field that
+// ends the content gets one line end, not two.
+TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
+    struct Case {
+        std::string content;
+        std::string written;
+    } cases[] = {
+        {"Content-Type: a/b; name=old\r\n\r\nbody", "Content-Type: c/d; name=\"n\"body\r\n"},
+        {"Content-Type: a/b; name=\"old\"\r\n\r\nbody", "Content-Type: c/d; name=\"n\"\r\n"},
+        {"Content-Type: a/b; name=\"old\"", "Content-Type: c/d; name=\"n\"\r\n"},
+        {"Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n",
+         "Content-Type: c/d; name=\"n\"\r\n" + std::string(17, 'x') + "; name=old\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        MailBuilder mail;
+        size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "old\r\n");
+        mail.Finish();
+        MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", c.content), "n", "c/d");
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, "From: a\r\n\r\n" + c.written) << c.content.substr(0, 30);
+    }
+}
+
 TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
     test::TempDir dir;
     MailBuilder mail;
