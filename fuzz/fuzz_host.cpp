@@ -1,0 +1,198 @@
+#include "fuzz_host.h"
+
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mimex::fuzz {
+
+namespace {
+
+KovStatus CopyOut(char* out, const std::string& text) {
+    if (out == nullptr) return ERR_INVALID_ARG;
+    std::snprintf(out, KOV_PATH_SIZE, "%s", text.c_str());
+    return S_OK;
+}
+
+template <typename T>
+KovStatus Deliver(T* out, T value) {
+    if (out == nullptr) return ERR_INVALID_ARG;
+    *out = value;
+    return S_OK;
+}
+
+bool IsRegularFile(const char* path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+KovStatus ContainerItem::GetName(char* out) { return CopyOut(out, name); }
+KovStatus ContainerItem::GetCharset(int32_t* out) { return Deliver(out, charset); }
+KovStatus ContainerItem::GetParent(IItemInfo** out) { return Deliver(out, parent); }
+KovStatus ContainerItem::GetDepth(int32_t* out) { return Deliver(out, 0); }
+KovStatus ContainerItem::GetPath(char* out) { return CopyOut(out, path); }
+KovStatus ContainerItem::GetValueA(uint32_t* out) { return Deliver(out, valueA); }
+KovStatus ContainerItem::GetNesting(int32_t* hasParent, int32_t* depth) {
+    if (hasParent == nullptr || depth == nullptr) return ERR_INVALID_ARG;
+    *hasParent = 0;
+    *depth = 0;
+    return S_OK;
+}
+KovStatus ContainerItem::GetValueB(uint32_t* out) { return Deliver(out, valueB); }
+KovStatus ContainerItem::GetValueC(uint32_t* out) { return Deliver(out, valueC); }
+KovStatus ContainerItem::GetProperty(const char* key, int32_t* out) {
+    if (key == nullptr || out == nullptr) return ERR_INVALID_ARG;
+    *out = 0;
+    return ERR_NOT_FOUND;
+}
+KovStatus ContainerItem::SetProperty(const char* key, int32_t) {
+    return key == nullptr ? ERR_INVALID_ARG : S_OK;
+}
+KovStatus ContainerItem::RemoveProperty(const char* key) {
+    return key == nullptr ? ERR_INVALID_ARG : S_OK;
+}
+KovStatus ContainerItem::ConvertName(const char* source, char* destination, uint32_t length,
+                                     int32_t) {
+    if (source == nullptr || destination == nullptr || length == 0) return ERR_INVALID_ARG;
+    std::snprintf(destination, length, "%s", source);
+    return S_OK;
+}
+KovStatus ContainerItem::GetNewNameBuffer(char** out) { return Deliver(out, &newName[0]); }
+KovStatus ContainerItem::SetNewName(const char* text, bool) {
+    std::snprintf(newName, sizeof newName, "%s", text != nullptr ? text : "");
+    return S_OK;
+}
+KovStatus ContainerItem::GetNewTypeBuffer(char** out) { return Deliver(out, &newType[0]); }
+KovStatus ContainerItem::SetNewType(const char* text, bool) {
+    std::snprintf(newType, sizeof newType, "%s", text != nullptr ? text : "");
+    return S_OK;
+}
+KovStatus ContainerItem::SetName(const char* text) {
+    if (text == nullptr) return ERR_INVALID_ARG;
+    name = text;
+    return S_OK;
+}
+KovStatus ContainerItem::SetCharset(int32_t value) {
+    if (value < 0 || value >= KOV_CHARSET_COUNT) Fail("charset index out of the table");
+    charset = value;
+    return S_OK;
+}
+KovStatus ContainerItem::SetParent(IItemInfo* value) { return parent = value, S_OK; }
+KovStatus ContainerItem::SetPath(const char* text) {
+    if (text == nullptr) return ERR_INVALID_ARG;
+    path = text;
+    return S_OK;
+}
+KovStatus ContainerItem::SetValueA(uint32_t value) { return valueA = value, S_OK; }
+KovStatus ContainerItem::SetValueB(uint32_t value) { return valueB = value, S_OK; }
+KovStatus ContainerItem::SetValueC(uint32_t value) { return valueC = value, S_OK; }
+KovStatus ContainerItem::SetTypeCode(uint32_t value) { return typeCode = value, S_OK; }
+KovStatus ContainerItem::SetRangeA(int64_t value) { return rangeA = value, S_OK; }
+KovStatus ContainerItem::SetRangeB(int64_t value) { return rangeB = value, S_OK; }
+KovStatus ContainerItem::GetTypeCode(uint32_t* out) { return Deliver(out, typeCode); }
+KovStatus ContainerItem::GetRangeA(int64_t* out) {
+    if (out == nullptr) return ERR_INVALID_ARG;
+    *out = rangeA;
+    return rangeA == -1 ? ERR_VALUE_NOT_SET : S_OK;
+}
+KovStatus ContainerItem::GetRangeB(int64_t* out) {
+    if (out == nullptr) return ERR_INVALID_ARG;
+    *out = rangeB;
+    return rangeB == -1 ? ERR_VALUE_NOT_SET : S_OK;
+}
+
+// ---------------------------------------------------------------------------
+KovStatus FuzzSink::OnObjectBegin(IItemInfo* container, int32_t* proceed) {
+    if (container == nullptr || proceed == nullptr || *proceed != 1) Fail("OnObjectBegin arguments");
+    return S_OK;
+}
+
+KovStatus FuzzSink::OnChildFound(IItemInfo* container, const char* name, int32_t* proceed) {
+    if (container == nullptr || name == nullptr || proceed == nullptr || *proceed != 1)
+        Fail("OnChildFound arguments");
+    if (strnlen(name, KOV_PATH_SIZE) == KOV_PATH_SIZE) Fail("display name not terminated");
+    return S_OK;
+}
+
+KovStatus FuzzSink::OnChildFailed(IItemInfo* container, KovStatus, const char* name,
+                                  int32_t* goOn) {
+    if (container == nullptr || name == nullptr || goOn == nullptr || *goOn != 0)
+        Fail("OnChildFailed arguments");
+    if (script_.goOnAfterFailure) *goOn = 1;
+    return S_OK;
+}
+
+KovStatus FuzzSink::CheckAbort() {
+    ++checks_;
+    return script_.abortAfter != 0 && checks_ >= script_.abortAfter ? E_FAIL : S_OK;
+}
+
+// ---------------------------------------------------------------------------
+uint16_t FuzzProcessor::NextReply() {
+    int index = children_++;
+    if (index < 8) return static_cast<uint16_t>((script_.replies >> (2 * index)) & 3);
+    return script_.refuseLater ? 7 : 0;
+}
+
+KovStatus FuzzProcessor::ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+                                      char* path) {
+    if (child == nullptr || sink == nullptr || reply == nullptr || path == nullptr)
+        Fail("ProcessChild arguments");
+    char name[KOV_PATH_SIZE];
+    char workPath[KOV_PATH_SIZE];
+    std::memset(name, 'x', sizeof name);
+    std::memset(workPath, 'x', sizeof workPath);
+    if (child->GetName(name) != S_OK || strnlen(name, sizeof name) == sizeof name)
+        Fail("child name");
+    if (child->GetPath(workPath) != S_OK || strnlen(workPath, sizeof workPath) == sizeof workPath)
+        Fail("child path");
+    if (!IsRegularFile(workPath)) Fail("child work file missing", workPath);
+
+    uint16_t answer = NextReply();
+    path[0] = '\0';
+    std::string nestedRebuilt;
+    if (script_.nest && depth_ == 0) {
+        // The child is a container in its turn; the engine is re-entered.
+        ++depth_;
+        uint16_t innerReply = 0xFFFF;
+        char innerPath[KOV_PATH_SIZE] = "unset";
+        int32_t recognised = -1;
+        int32_t declined = -1;
+        engine_->Process(this, static_cast<IItemObject*>(child), sink, &innerReply, innerPath,
+                         &recognised, &declined);
+        --depth_;
+        if (innerReply > 3) Fail("nested reply out of range");
+        if (strnlen(innerPath, sizeof innerPath) == sizeof innerPath) Fail("nested path");
+        if (innerPath[0] != '\0') nestedRebuilt = innerPath;
+    }
+
+    if (answer == 1 || answer == 2) {
+        if (script_.setNewName) child->SetNewName(script_.newName.c_str(), true);
+        if (script_.setNewType) child->SetNewType(script_.newType.c_str(), true);
+    }
+    if (answer == 1) {
+        WriteWholeFile(workPath, reinterpret_cast<const uint8_t*>(script_.replacement.data()),
+                       script_.replacement.size());
+    } else if (answer == 2) {
+        if (!nestedRebuilt.empty()) {
+            std::snprintf(path, KOV_PATH_SIZE, "%s", nestedRebuilt.c_str());
+            nestedRebuilt.clear();  // handed over: the engine removes it
+        } else {
+            std::string file = hostDirectory_ + "/replacement-" + std::to_string(files_++);
+            WriteWholeFile(file, reinterpret_cast<const uint8_t*>(script_.replacement.data()),
+                           script_.replacement.size());
+            std::snprintf(path, KOV_PATH_SIZE, "%s", file.c_str());
+        }
+    }
+    // A nested rebuilt container that was not handed over is the host's.
+    if (!nestedRebuilt.empty()) ::unlink(nestedRebuilt.c_str());
+    *reply = answer;
+    return S_OK;
+}
+
+}  // namespace mimex::fuzz

@@ -1,0 +1,104 @@
+// A minimal extraction host for the whole-path harness: a container item,
+// a child processor whose answers come from the input's control bytes, and
+// a sink.  It talks to the engine only through the public header.
+#pragma once
+
+#include "mimeengine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mimex::fuzz {
+
+class ContainerItem final : public IItemObject {
+public:
+    std::string name;
+    std::string path;
+    IItemInfo* parent = nullptr;
+    int32_t charset = KOV_CHARSET_CP1252;
+    uint32_t valueA = 0, valueB = 0, valueC = 1, typeCode = 0;
+    int64_t rangeA = -1, rangeB = -1;
+    char newName[KOV_PATH_SIZE] = {};
+    char newType[KOV_TYPE_SIZE] = {};
+
+    KovStatus GetName(char* out) override;
+    KovStatus GetCharset(int32_t* out) override;
+    KovStatus GetParent(IItemInfo** out) override;
+    KovStatus GetDepth(int32_t* out) override;
+    KovStatus GetPath(char* out) override;
+    KovStatus GetValueA(uint32_t* out) override;
+    KovStatus GetNesting(int32_t* hasParent, int32_t* depth) override;
+    KovStatus GetValueB(uint32_t* out) override;
+    KovStatus GetValueC(uint32_t* out) override;
+    KovStatus GetProperty(const char* key, int32_t* out) override;
+    KovStatus SetProperty(const char* key, int32_t value) override;
+    KovStatus RemoveProperty(const char* key) override;
+    KovStatus ConvertName(const char* source, char* destination, uint32_t length,
+                          int32_t towardsAnsi) override;
+    KovStatus GetNewNameBuffer(char** out) override;
+    KovStatus SetNewName(const char* text, bool propagate) override;
+    KovStatus GetNewTypeBuffer(char** out) override;
+    KovStatus SetNewType(const char* text, bool propagate) override;
+    KovStatus SetName(const char* text) override;
+    KovStatus SetCharset(int32_t value) override;
+    KovStatus SetParent(IItemInfo* value) override;
+    KovStatus SetPath(const char* text) override;
+    KovStatus SetValueA(uint32_t value) override;
+    KovStatus SetValueB(uint32_t value) override;
+    KovStatus SetValueC(uint32_t value) override;
+    KovStatus SetTypeCode(uint32_t value) override;
+    KovStatus SetRangeA(int64_t value) override;
+    KovStatus SetRangeB(int64_t value) override;
+    KovStatus GetTypeCode(uint32_t* out) override;
+    KovStatus GetRangeA(int64_t* out) override;
+    KovStatus GetRangeB(int64_t* out) override;
+};
+
+// What the host does, decoded from the control bytes.
+struct HostScript {
+    uint16_t replies = 0;          // two bits per child, for the first eight
+    bool setNewName = false;       // children answered 1 or 2 set a new name
+    bool setNewType = false;       // ... and a new content type
+    bool nest = false;             // children are processed as containers first
+    bool goOnAfterFailure = false; // OnChildFailed asks to continue
+    bool refuseLater = false;      // children past the eighth answer 7
+    int abortAfter = 0;            // CheckAbort fails on this call; 0: never
+    std::string replacement;       // content for replies 1 and 2
+    std::string newName;
+    std::string newType;
+};
+
+class FuzzSink final : public IExtractionSink {
+public:
+    explicit FuzzSink(const HostScript& script) : script_(script) {}
+    KovStatus OnObjectBegin(IItemInfo* container, int32_t* proceed) override;
+    KovStatus OnChildFound(IItemInfo* container, const char* name, int32_t* proceed) override;
+    KovStatus OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
+                            int32_t* goOn) override;
+    KovStatus CheckAbort() override;
+
+private:
+    const HostScript& script_;
+    int checks_ = 0;
+};
+
+class FuzzProcessor final : public IChildProcessor {
+public:
+    FuzzProcessor(const HostScript& script, IKovEngine* engine, std::string hostDirectory)
+        : script_(script), engine_(engine), hostDirectory_(std::move(hostDirectory)) {}
+    KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+                           char* path) override;
+
+private:
+    uint16_t NextReply();
+
+    const HostScript& script_;
+    IKovEngine* engine_;
+    std::string hostDirectory_;
+    int children_ = 0;
+    int depth_ = 0;
+    int files_ = 0;
+};
+
+}  // namespace mimex::fuzz

@@ -1,0 +1,133 @@
+// The whole extraction path through the public interface: an engine, a
+// host whose answers come from the first four input bytes, and a container
+// made of the rest.  Containers may be changed (GetValueC is 1), so rebuilds
+// happen.  After every run the work directory must hold nothing but the
+// rebuilt container, and every replacement file handed to the engine must
+// be gone.
+//
+// Control bytes:
+//   0, 1  two bits per child for the first eight children: the reply 0 to 3
+//   2     bit 0 new name, bit 1 new type (for replies 1 and 2), bit 2 nest
+//         (each child is processed as a container first), bit 3 continue
+//         after a failed child, bit 4 children past the eighth answer 7,
+//         bit 5 container valueA 1, bits 6-7 the container's extension
+//   3     low four bits: CheckAbort fails on that call (0: never); high four
+//         bits: replacement length, in steps of 7 bytes, taken from the mail
+#include "fuzz_host.h"
+#include "fuzz_support.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using mimex::fuzz::Fail;
+
+// New names and types a host might set: ordinary ones, ones that need
+// quoting, ones with line ends, and the longest that fit.
+const char* const kNewNames[] = {
+    "renamed.txt",
+    "quote\"and\\backslash.bin",
+    "line\r\nBcc: injected@example.com",
+    "=?utf-8?B?w6TDtsO8LnR4dA==?=",
+    "",
+};
+const char* const kNewTypes[] = {
+    "text/plain",
+    "application/x-new\r\nX-Injected: 1",
+    "image/png; charset=\"x\"",
+    "",
+};
+
+std::string LongText(size_t length, char c) { return std::string(length, c); }
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static IKovEngine* engine = [] {
+        IKovEngine* created = nullptr;
+        if (KovNewMimeEngine(&created) != S_OK || created == nullptr) Fail("KovNewMimeEngine");
+        return created;
+    }();
+    static const std::string work = mimex::fuzz::ScratchSubdirectory("process", "work");
+    static const std::string host = mimex::fuzz::ScratchSubdirectory("process", "host");
+    static const std::string in = mimex::fuzz::ScratchSubdirectory("process", "in");
+    static const bool configured = engine->SetWorkDirectory(work.c_str()) == S_OK;
+    if (!configured) Fail("SetWorkDirectory");
+
+    if (size < 4) return 0;
+    const uint8_t* mail = data + 4;
+    const size_t mailSize = size - 4;
+
+    mimex::fuzz::HostScript script;
+    script.replies = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    script.setNewName = (data[2] & 0x01) != 0;
+    script.setNewType = (data[2] & 0x02) != 0;
+    script.nest = (data[2] & 0x04) != 0;
+    script.goOnAfterFailure = (data[2] & 0x08) != 0;
+    script.refuseLater = (data[2] & 0x10) != 0;
+    script.abortAfter = data[3] & 0x0F;
+    size_t replacementLength = std::min<size_t>(static_cast<size_t>(data[3] >> 4) * 7, mailSize);
+    script.replacement.assign(reinterpret_cast<const char*>(mail), replacementLength);
+    // The name and type choice hangs on the replies, so that it mutates too.
+    unsigned pick = data[0] ^ data[1];
+    size_t nameChoice = pick % (std::size(kNewNames) + 1);
+    script.newName = nameChoice < std::size(kNewNames) ? kNewNames[nameChoice]
+                                                       : LongText(KOV_PATH_SIZE - 1, 'n');
+    size_t typeChoice = (pick >> 3) % (std::size(kNewTypes) + 1);
+    script.newType = typeChoice < std::size(kNewTypes) ? kNewTypes[typeChoice]
+                                                       : LongText(KOV_TYPE_SIZE - 1, 't');
+
+    static const char* const kExtensions[] = {".eml", ".mime", "", ".a.b.uue"};
+    std::string name = std::string("input") + kExtensions[(data[2] >> 6) & 3];
+    mimex::fuzz::ContainerItem container;
+    container.name = name;
+    container.path = in + "/" + name;
+    container.valueA = (data[2] & 0x20) != 0 ? 1 : 0;
+    mimex::fuzz::WriteWholeFile(container.path, mail, mailSize);
+
+    mimex::fuzz::FuzzSink sink(script);
+    mimex::fuzz::FuzzProcessor processor(script, engine, host);
+    uint16_t reply = 0xFFFF;
+    char rebuilt[KOV_PATH_SIZE];
+    std::memset(rebuilt, 'x', sizeof rebuilt);
+    int32_t recognised = -1;
+    int32_t declined = -1;
+    KovStatus status = engine->Process(&processor, &container, &sink, &reply, rebuilt,
+                                       &recognised, &declined);
+
+    if (strnlen(rebuilt, sizeof rebuilt) == sizeof rebuilt) Fail("rebuilt path not terminated");
+    if (reply > 3) Fail("reply out of range", std::to_string(reply));
+    if ((recognised != 0 && recognised != 1) || (declined != 0 && declined != 1))
+        Fail("recognised or declined not a flag");
+    if (reply == 2 && rebuilt[0] == '\0') Fail("reply 2 without a rebuilt path");
+    if (reply != 2 && rebuilt[0] != '\0' && status >= 0) Fail("rebuilt path without reply 2");
+    (void)status;
+
+    // Only the rebuilt container may stay; it is the host's, so it goes now.
+    std::string rebuiltName;
+    if (rebuilt[0] != '\0') {
+        std::string path = rebuilt;
+        if (path.rfind(work + "/", 0) != 0) Fail("rebuilt container outside the work directory", path);
+        if (!IsRegularFile(path)) Fail("rebuilt container missing", path);
+        rebuiltName = path.substr(work.size() + 1);
+        ::unlink(path.c_str());
+    }
+    for (const std::string& left : mimex::fuzz::ListDirectory(work)) {
+        ::unlink((work + "/" + left).c_str());
+        Fail("left in the work directory:", left);
+    }
+    for (const std::string& left : mimex::fuzz::ListDirectory(host)) {
+        ::unlink((host + "/" + left).c_str());
+        Fail("replacement file not removed:", left);
+    }
+    ::unlink(container.path.c_str());
+    return 0;
+}

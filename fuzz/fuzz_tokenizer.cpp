@@ -1,0 +1,124 @@
+// The header value tokenizers over one terminated text, with every token
+// buffer exactly as large as the routines promise to need (max + 1 bytes),
+// so that any write past it is seen.  Each loop must make progress and stay
+// inside the text.
+//
+// Input: byte 0 low three bits the number of delimiter characters that
+// follow (for NextToken), bits 3-7 a small token limit; then the text.
+#include "fuzz_support.h"
+
+#include "parser/line_reader.h"
+#include "parser/tokenizer.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using mimex::fuzz::Fail;
+using mimex::kTokenMax;
+
+std::unique_ptr<char[]> TokenBuffer(int max = kTokenMax) { return std::unique_ptr<char[]>(new char[max + 1]); }
+
+void Tokens(const char* text, size_t length, const char* delimiters, int max) {
+    auto token = TokenBuffer(max);
+    int position = 0;
+    int count = 0;
+    while (true) {
+        int before = position;
+        int tokenLength = -1;
+        if (mimex::NextToken(text, delimiters, position, tokenLength, token.get(), max) == 0) break;
+        if (max > 0 && (position <= before || tokenLength == 0)) Fail("NextToken made no progress");
+        if (tokenLength < 0 || tokenLength > max || static_cast<size_t>(position) > length)
+            Fail("NextToken out of bounds");
+        if (std::strlen(token.get()) != static_cast<size_t>(tokenLength)) Fail("NextToken length");
+        if (max == 0 || ++count > static_cast<int>(length) + 1) break;
+    }
+}
+
+void Rfc822Tokens(const char* text, size_t length, int keepLineEnds) {
+    auto token = TokenBuffer();
+    int position = 0;
+    int tokenLength = 0;
+    int isSpecial = -1;
+    for (;;) {
+        int before = position;
+        if (mimex::ReadRfc822Token(text, position, tokenLength, token.get(), isSpecial,
+                                   keepLineEnds) == 0)
+            break;
+        if (position <= before) Fail("ReadRfc822Token made no progress");
+        if (static_cast<size_t>(position) > length || tokenLength < 0 || tokenLength > kTokenMax)
+            Fail("ReadRfc822Token out of bounds");
+        if (isSpecial != 0 && isSpecial != 1) Fail("isSpecial not a flag");
+    }
+    position = 0;
+    for (;;) {
+        int before = position;
+        if (mimex::NextSignificantToken(text, position, tokenLength, token.get(), isSpecial,
+                                        keepLineEnds) == 0)
+            break;
+        if (position <= before || static_cast<size_t>(position) > length)
+            Fail("NextSignificantToken progress");
+    }
+}
+
+void Parameters(const char* text, size_t length) {
+    static const char* const kNames[] = {"name", "filename", "boundary", "charset"};
+    auto value = TokenBuffer();
+    for (const char* name : kNames) {
+        for (int keep = 0; keep < 2; ++keep) {
+            int found = -1;
+            int valuePosition = -1;
+            int result = mimex::FindParameter(text, name, value.get(), found, &valuePosition, keep);
+            if (result != 0 && result != 1) Fail("FindParameter result");
+            if (found == 1 && (valuePosition < 0 || static_cast<size_t>(valuePosition) > length))
+                Fail("FindParameter value position");
+            if (found == 1 && std::strlen(value.get()) > static_cast<size_t>(kTokenMax))
+                Fail("FindParameter value length");
+        }
+    }
+    auto type = TokenBuffer();
+    auto subtype = TokenBuffer();
+    int valueStart = -1;
+    int valueLength = -1;
+    if (mimex::SplitContentType(text, type.get(), subtype.get(), &valueStart, &valueLength) == 0) {
+        if (valueStart < 0 || valueLength < 0 ||
+            static_cast<size_t>(valueStart) + static_cast<size_t>(valueLength) > length)
+            Fail("SplitContentType extent outside the field");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    size_t delimiterCount = data[0] & 7;
+    int smallMax = data[0] >> 3;
+    if (size < 1 + delimiterCount) return 0;
+    std::string delimiters(reinterpret_cast<const char*>(data + 1), delimiterCount);
+    std::string text(reinterpret_cast<const char*>(data + 1 + delimiterCount),
+                     size - 1 - delimiterCount);
+    // The routines take terminated texts: what follows a NUL is not theirs.
+    const char* t = text.c_str();
+    size_t length = std::strlen(t);
+    const char* d = delimiters.c_str();
+
+    Tokens(t, length, d, kTokenMax);
+    Tokens(t, length, d, smallMax);
+    Tokens(t, length, " \t", kTokenMax);
+    Rfc822Tokens(t, length, 0);
+    Rfc822Tokens(t, length, 1);
+    Parameters(t, length);
+    mimex::ClassifyHeader(t);
+    // Begin lines come from body lines of at most kLineMax characters, into
+    // a line-sized name buffer.
+    if (length <= static_cast<size_t>(mimex::kLineMax)) {
+        std::unique_ptr<char[]> name(new char[mimex::kLineBufferSize]);
+        if (mimex::ParseBeginLine(t, name.get()) == 1 &&
+            strnlen(name.get(), mimex::kLineBufferSize) == static_cast<size_t>(mimex::kLineBufferSize))
+            Fail("begin line name not terminated");
+    }
+    mimex::IsOctalText(t);
+    return 0;
+}
