@@ -179,8 +179,14 @@ bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* ent
     case NodeKind::NonHeader:
     case NodeKind::HeaderEnd:
         return WriteHeaderRemains(container, output, entry);
+    case NodeKind::UuBegin:
+        // A uuencoded block vanishes from its begin line through its end
+        // line.  A block without an end line runs on to the next entry, past
+        // the close delimiters of the multiparts around it: those stay, or
+        // the rebuilt mail would leave them open.  (No header end can lie in
+        // such a span.)
+        return WritePartRemains(container, output, entry);
     default:
-        // A uuencoded block vanishes from its begin line through its end line.
         return true;
     }
 }

@@ -1,0 +1,97 @@
+// Rebuilds of containers that fuzzing found to come out broken, each scanned
+// with the real scanner, changed as a host would change it, rebuilt, and the
+// result scanned again.
+#include "rebuild/rebuild_writer.h"
+
+#include "parser/scanner.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mimex {
+namespace {
+
+// Whether the file scans as a mail file.
+bool ScansAsMail(const std::string& path) {
+    FileStream stream;
+    if (!stream.Open(path.c_str())) return false;
+    MimeStructure structure;
+    MimeError reason = MimeError::None;
+    int result = ScanStructure(stream, reason, structure);
+    FreeStructure(structure);
+    return result == 0;
+}
+
+// Scans container, removes its first uuencoded block and rebuilds it.
+std::string RebuildWithoutFirstUuBlock(const std::string& container) {
+    test::TempDir dir;
+    std::string path = dir.Write("in.eml", container);
+    FileStream stream;
+    EXPECT_TRUE(stream.Open(path.c_str()));
+    MimeStructure structure;
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    PartNode* block = structure.first;
+    while (block != nullptr && block->kind != NodeKind::UuBegin) block = block->nextEntry;
+    EXPECT_NE(block, nullptr);
+    if (block != nullptr) block->deleted = 1;
+    std::string out = dir.File("out.eml");
+    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    FreeStructure(structure);
+    EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";
+    return test::ReadFile(out);
+}
+
+// A uuencoded block without an end line in the last part of a multipart runs
+// on past the close delimiter, which must survive its removal.
+TEST(RebuildRegression, RemovedUnendedUuBlockKeepsCloseDelimiters) {
+    const std::string head =
+        "From: a@example.com\r\n"
+        "Content-Type: multipart/mixed; boundary=XX\r\n"
+        "\r\n"
+        "--XX\r\n"
+        "Content-Type: text/plain\r\n"
+        "\r\n"
+        "before\r\n";
+    struct Case {
+        const char* what;
+        std::string container;
+        std::string expected;
+    } cases[] = {
+        {"one multipart",
+         head + "begin 644 a.txt\r\n#86)C\r\n--XX--\r\nepilogue\r\n",
+         head + "--XX--\r\n"},
+        {"nested multiparts",
+         "From: a@example.com\r\n"
+         "Content-Type: multipart/mixed; boundary=OUT\r\n"
+         "\r\n"
+         "--OUT\r\n"
+         "Content-Type: multipart/mixed; boundary=IN\r\n"
+         "\r\n"
+         "--IN\r\n"
+         "Content-Type: text/plain\r\n"
+         "\r\n"
+         "begin 644 a.txt\r\n#86)C\r\n--IN--\r\ninner epilogue\r\n--OUT--\r\n",
+         "From: a@example.com\r\n"
+         "Content-Type: multipart/mixed; boundary=OUT\r\n"
+         "\r\n"
+         "--OUT\r\n"
+         "Content-Type: multipart/mixed; boundary=IN\r\n"
+         "\r\n"
+         "--IN\r\n"
+         "Content-Type: text/plain\r\n"
+         "\r\n"
+         "--IN--\r\n--OUT--\r\n"},
+        // With its end line the block goes alone, as before.
+        {"ended block",
+         head + "begin 644 a.txt\r\n#86)C\r\n`\r\nend\r\nafter\r\n--XX--\r\n",
+         head + "after\r\n--XX--\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RebuildWithoutFirstUuBlock(c.container), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace mimex
