@@ -3,7 +3,9 @@
 // made of the rest.  Containers may be changed (GetValueC is 1), so rebuilds
 // happen.  After every run the work directory must hold nothing but the
 // rebuilt container, and every replacement file handed to the engine must
-// be gone.
+// be gone.  When no new name or type is set (so that no header line can
+// grow past the line limit) and no child is nested, the replacement content is made of short text
+// lines and the rebuilt container must scan as a mail file again.
 //
 // Control bytes:
 //   0, 1  two bits per child for the first eight children: the reply 0 to 3
@@ -16,6 +18,10 @@
 #include "fuzz_host.h"
 #include "fuzz_support.h"
 
+#include "parser/scanner.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -42,6 +48,33 @@ const char* const kNewTypes[] = {
 };
 
 std::string LongText(size_t length, char c) { return std::string(length, c); }
+
+// Text that cannot end a line early, open a delimiter or be binary: lines
+// of at most 60 characters without NULs or dashes.
+std::string PlainText(const std::string& content) {
+    std::string text;
+    size_t column = 0;
+    for (char c : content) {
+        if (c == '\n') {
+            column = 0;
+        } else if (++column > 60) {
+            text += "\r\n";
+            column = 1;
+        }
+        text += c == '\0' || c == '-' || c == '\r' ? 'x' : c;
+    }
+    return text;
+}
+
+// Whether the file scans as a mail file.
+bool ScansAsMail(const std::string& path, mimex::MimeError& reason) {
+    mimex::FileStream stream;
+    if (!stream.Open(path.c_str())) return false;
+    mimex::MimeStructure structure;
+    int result = mimex::ScanStructure(stream, reason, structure);
+    mimex::FreeStructure(structure);
+    return result == 0;
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
@@ -76,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.abortAfter = data[3] & 0x0F;
     size_t replacementLength = std::min<size_t>(static_cast<size_t>(data[3] >> 4) * 7, mailSize);
     script.replacement.assign(reinterpret_cast<const char*>(mail), replacementLength);
+    const bool rescan = !script.setNewName && !script.setNewType && !script.nest;
+    if (rescan) script.replacement = PlainText(script.replacement);
     // The name and type choice hangs on the replies, so that it mutates too.
     unsigned pick = data[0] ^ data[1];
     size_t nameChoice = pick % (std::size(kNewNames) + 1);
@@ -104,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        &recognised, &declined);
 
     if (strnlen(rebuilt, sizeof rebuilt) == sizeof rebuilt) Fail("rebuilt path not terminated");
+    static const bool verbose = std::getenv("MIMEX_FUZZ_VERBOSE") != nullptr;
+    if (verbose)
+        std::fprintf(stderr, "status %08X reply %u recognised %d declined %d rebuilt %s\n",
+                     static_cast<uint32_t>(status), reply, recognised, declined, rebuilt);
     if (reply > 3) Fail("reply out of range", std::to_string(reply));
     if ((recognised != 0 && recognised != 1) || (declined != 0 && declined != 1))
         Fail("recognised or declined not a flag");
@@ -118,6 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (path.rfind(work + "/", 0) != 0) Fail("rebuilt container outside the work directory", path);
         if (!IsRegularFile(path)) Fail("rebuilt container missing", path);
         rebuiltName = path.substr(work.size() + 1);
+        mimex::MimeError reason = mimex::MimeError::None;
+        if (rescan && status == S_OK && reply == 2 && !ScansAsMail(path, reason)) {
+            static const bool keep = std::getenv("MIMEX_FUZZ_KEEP_REBUILT") != nullptr;
+            if (keep) ::rename(path.c_str(), "rebuilt-not-mail.eml");
+            Fail("rebuilt container is no mail file, reason", std::to_string(static_cast<int>(reason)));
+        }
         ::unlink(path.c_str());
     }
     for (const std::string& left : mimex::fuzz::ListDirectory(work)) {
