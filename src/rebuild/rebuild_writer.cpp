@@ -96,23 +96,43 @@ int CopyRawReplacement(FileStream& replacement, OutputFile& output, const char* 
 }
 
 // One node of a replaced entry, by its kind and the entry's encoding.
+// lastByte follows the last byte that the entry's header lines wrote.
 int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* replacement,
                       const PartNode* node, TransferEncoding encoding, const char* name,
-                      const char* newName, const char* newType, MimeError& reason) {
+                      const char* newName, const char* newType, MimeError& reason,
+                      int& lastByte) {
     const bool raw = encoding == TransferEncoding::None;
     const bool uu = encoding == TransferEncoding::UUEncode;
+    auto line = [&](const char* text) {
+        if (WriteText(output, text, reason) != 0) return 1;
+        lastByte = '\n';
+        return 0;
+    };
+    auto copy = [&](const char* rewriteName, const char* rewriteType) {
+        return CopyRangeTracked(container, output, RangeStart(node), RangeEnd(node), rewriteName, rewriteType,
+                                reason, lastByte);
+    };
     switch (node->kind) {
     case NodeKind::ContentType:
-        if (raw) return WriteText(output, "Content-Type: text/plain; charset=US-ASCII\r\n", reason);
-        return CopyNode(container, output, node, newName, newType, reason);
+        if (raw) return line("Content-Type: text/plain; charset=US-ASCII\r\n");
+        return copy(newName, newType);
     case NodeKind::ContentTransferEncoding:
-        if (raw) return WriteText(output, "Content-Transfer-Encoding: 8bit\r\n", reason);
+        if (raw) return line("Content-Transfer-Encoding: 8bit\r\n");
         // Uuencoded content stays uuencoded, so its declaration stays true.
-        if (uu) return CopyNode(container, output, node, nullptr, nullptr, reason);
-        return WriteText(output, "Content-Transfer-Encoding: base64\r\n", reason);
+        if (uu) return copy(nullptr, nullptr);
+        return line("Content-Transfer-Encoding: base64\r\n");
     case NodeKind::ContentDisposition:
         if (raw) return 0;
-        return CopyNode(container, output, node, newName, newType, reason);
+        return copy(newName, newType);
+    case NodeKind::HeaderEnd:
+        // A header block that the end of the file closed has no empty line,
+        // and its last field perhaps no line end: the new content needs
+        // both, or it would be read as more header fields.
+        if (RangeStart(node) == RangeEnd(node)) {
+            if (lastByte >= 0 && lastByte != '\n' && line("\r\n") != 0) return 1;
+            return line("\r\n");
+        }
+        return copy(nullptr, nullptr);
     case NodeKind::UuBegin:
     case NodeKind::Body:
         if (replacement == nullptr) {
@@ -123,7 +143,7 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
         if (uu) return UuencodeStream(*replacement, output, name != nullptr ? name : "", reason);
         return EncodeBase64Stream(*replacement, output, reason);
     default:
-        return CopyNode(container, output, node, nullptr, nullptr, reason);
+        return copy(nullptr, nullptr);
     }
 }
 
@@ -211,12 +231,13 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
                int replaced, TransferEncoding encoding, const char* name, const char* newName,
                const char* newType, MimeError& reason) {
     if (entry == nullptr || entry->kind == NodeKind::EndOfFile) return 0;
+    int lastByte = -1;
     for (const PartNode* node = entry; node != nullptr && node != entry->nextEntry;
          node = node->next) {
         int failed = replaced == 0
                          ? CopyNode(container, output, node, newName, newType, reason)
                          : WriteReplacedNode(container, output, replacement, node, encoding, name,
-                                             newName, newType, reason);
+                                             newName, newType, reason, lastByte);
         if (failed != 0) return 1;
     }
     return 0;

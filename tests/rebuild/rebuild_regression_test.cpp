@@ -93,5 +93,57 @@ TEST(RebuildRegression, RemovedUnendedUuBlockKeepsCloseDelimiters) {
         EXPECT_EQ(RebuildWithoutFirstUuBlock(c.container), c.expected) << c.what;
 }
 
+// Scans container, replaces its first entry with content and rebuilds it.
+std::string RebuildWithFirstEntryReplaced(const std::string& container, const std::string& content) {
+    test::TempDir dir;
+    std::string path = dir.Write("in.eml", container);
+    std::string replacement = dir.Write("new.bin", content);
+    FileStream stream;
+    EXPECT_TRUE(stream.Open(path.c_str()));
+    MimeStructure structure;
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    PartNode* entry = structure.first;
+    entry->replaced = 1;
+    entry->replacementPath = CopyText(replacement.c_str());
+    std::string out = dir.File("out.eml");
+    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    FreeStructure(structure);
+    EXPECT_FALSE(test::FileExists(replacement));
+    EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";
+    return test::ReadFile(out);
+}
+
+// A header block that the end of the file closes has no empty line; new
+// content must not become more header fields.
+TEST(RebuildRegression, ReplacedBodyOfHeaderBlockEndedByEndOfFile) {
+    struct Case {
+        const char* what;
+        std::string container;
+        std::string expected;
+    } cases[] = {
+        {"last field with its line end",
+         "From: a\r\nContent-Type: application/octet-stream; name=a.bin\r\n"
+         "Content-Transfer-Encoding: base64\r\n",
+         "From: a\r\nContent-Type: application/octet-stream; name=a.bin\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"},
+        {"last field without a line end",
+         "From: a\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=a.bin",
+         "From: a\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=a.bin\r\n\r\naGVsbG8=\r\n"},
+        // The dropped disposition took the missing line end with it.
+        {"raw content after a dropped last field",
+         "From: a\r\nContent-Type: text/plain; name=a.txt\r\nContent-Disposition: inline",
+         "From: a\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\nhello\r\n"},
+        // An empty line that is there is copied, and nothing added.
+        {"header block with its empty line",
+         "From: a\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+         "From: a\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RebuildWithFirstEntryReplaced(c.container, "hello"), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace mimex
