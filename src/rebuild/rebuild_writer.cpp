@@ -109,8 +109,8 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
         return 0;
     };
     auto copy = [&](const char* rewriteName, const char* rewriteType) {
-        return CopyRangeTracked(container, output, RangeStart(node), RangeEnd(node), rewriteName, rewriteType,
-                                reason, lastByte);
+        return CopyRangeTracked(container, output, RangeStart(node), RangeEnd(node), rewriteName,
+                                rewriteType, reason, lastByte);
     };
     switch (node->kind) {
     case NodeKind::ContentType:
