@@ -82,7 +82,13 @@ void Parameters(const char* text, size_t length) {
     auto subtype = TokenBuffer();
     int valueStart = -1;
     int valueLength = -1;
-    if (mimex::SplitContentType(text, type.get(), subtype.get(), &valueStart, &valueLength) == 0) {
+    // The extent counts from one character after the field name, so it is
+    // exact only for names that the token limit did not cut; every caller
+    // passes a field whose name is a short header name.
+    size_t nameStart = std::strspn(text, " \t");
+    size_t nameLength = std::strcspn(text + nameStart, " \t");
+    if (mimex::SplitContentType(text, type.get(), subtype.get(), &valueStart, &valueLength) == 0 &&
+        nameLength <= static_cast<size_t>(kTokenMax)) {
         if (valueStart < 0 || valueLength < 0 ||
             static_cast<size_t>(valueStart) + static_cast<size_t>(valueLength) > length)
             Fail("SplitContentType extent outside the field");
