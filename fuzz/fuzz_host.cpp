@@ -24,6 +24,17 @@ KovStatus Deliver(T* out, T value) {
     return S_OK;
 }
 
+std::string ReadWholeFile(const char* path) {
+    std::string content;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) Fail("cannot read the child's work file", path);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+    std::fclose(file);
+    return content;
+}
+
 bool IsRegularFile(const char* path) {
     struct stat info {};
     return ::lstat(path, &info) == 0 && S_ISREG(info.st_mode);
@@ -154,6 +165,10 @@ KovStatus FuzzProcessor::ProcessChild(IItem* child, IExtractionSink* sink, uint1
     if (!IsRegularFile(workPath)) Fail("child work file missing", workPath);
 
     uint16_t answer = NextReply();
+    if (depth_ == 0) {
+        contents.push_back(ReadWholeFile(workPath));
+        answers.push_back(answer);
+    }
     path[0] = '\0';
     std::string nestedRebuilt;
     if (script_.nest && depth_ == 0) {

@@ -90,6 +90,11 @@ public:
     KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
                            char* path) override;
 
+    // What the top-level children held when they were handed over, and
+    // the answers they got.
+    std::vector<std::string> contents;
+    std::vector<uint16_t> answers;
+
 private:
     uint16_t NextReply();
 

@@ -18,6 +18,7 @@
 #include "fuzz_host.h"
 #include "fuzz_support.h"
 
+#include "decode/entry.h"
 #include "parser/scanner.h"
 
 #include <cstdio>
@@ -74,6 +75,60 @@ bool ScansAsMail(const std::string& path, mimex::MimeError& reason) {
     int result = mimex::ScanStructure(stream, reason, structure);
     mimex::FreeStructure(structure);
     return result == 0;
+}
+
+// Whether the file scans and every child it holds is base64, quoted-
+// printable or uuencoded: then every child's content survives a rebuild
+// exactly (plain bodies lose their trailing line ends and, when replaced,
+// their names).
+bool AllChildrenEncoded(const std::string& path) {
+    mimex::FileStream stream;
+    if (!stream.Open(path.c_str())) return false;
+    mimex::MimeStructure structure;
+    mimex::MimeError reason = mimex::MimeError::None;
+    bool encoded = mimex::ScanStructure(stream, reason, structure) == 0;
+    for (mimex::PartNode* child = encoded ? mimex::FindNextChild(structure.first) : nullptr;
+         child != nullptr; child = mimex::FindNextChild(child->nextEntry)) {
+        using mimex::TransferEncoding;
+        if (child->kind != mimex::NodeKind::UuBegin && child->encoding != TransferEncoding::Base64 &&
+            child->encoding != TransferEncoding::QuotedPrintable &&
+            child->encoding != TransferEncoding::UUEncode)
+            encoded = false;
+    }
+    mimex::FreeStructure(structure);
+    return encoded;
+}
+
+// Processes the rebuilt container again, answering 0 throughout: its
+// children must be the first run's, with the replaced ones holding the
+// replacement content.
+void CheckRoundTrip(IKovEngine* engine, const std::string& path, const std::string& host,
+                    const mimex::fuzz::HostScript& first,
+                    const mimex::fuzz::FuzzProcessor& firstRun) {
+    mimex::fuzz::HostScript again;
+    again.goOnAfterFailure = first.goOnAfterFailure;
+    mimex::fuzz::ContainerItem container;
+    container.name = path.substr(path.find_last_of('/') + 1);
+    container.path = path;
+    mimex::fuzz::FuzzSink sink(again);
+    mimex::fuzz::FuzzProcessor processor(again, engine, host);
+    uint16_t reply = 0xFFFF;
+    char rebuilt[KOV_PATH_SIZE] = {};
+    int32_t recognised = -1;
+    int32_t declined = -1;
+    KovStatus status = engine->Process(&processor, &container, &sink, &reply, rebuilt,
+                                       &recognised, &declined);
+    if (status != S_OK || reply != 0 || recognised != 1) Fail("rebuilt container not processed again");
+    if (processor.contents.size() != firstRun.contents.size())
+        Fail("rebuilt container has another number of children",
+             std::to_string(firstRun.contents.size()) + " -> " +
+                 std::to_string(processor.contents.size()));
+    for (size_t i = 0; i < processor.contents.size(); ++i) {
+        const std::string& expected =
+            firstRun.answers[i] == 0 ? firstRun.contents[i] : first.replacement;
+        if (processor.contents[i] != expected)
+            Fail("child content changed by the rebuild, child", std::to_string(i));
+    }
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -162,6 +217,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static const bool keep = std::getenv("MIMEX_FUZZ_KEEP_REBUILT") != nullptr;
             if (keep) ::rename(path.c_str(), "rebuilt-not-mail.eml");
             Fail("rebuilt container is no mail file, reason", std::to_string(static_cast<int>(reason)));
+        }
+        bool deleted = false;
+        for (uint16_t answer : processor.answers) deleted = deleted || answer == 3;
+        if (rescan && status == S_OK && reply == 2 && script.abortAfter == 0 &&
+            !script.refuseLater && !deleted && AllChildrenEncoded(container.path)) {
+            static const bool keep = std::getenv("MIMEX_FUZZ_KEEP_REBUILT") != nullptr;
+            if (keep) {
+                std::string copy = "cp '" + path + "' rebuilt-last.eml";
+                if (std::system(copy.c_str()) != 0) Fail("cp");
+            }
+            CheckRoundTrip(engine, path, host, script, processor);
         }
         ::unlink(path.c_str());
     }
