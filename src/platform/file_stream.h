@@ -14,7 +14,12 @@ namespace mimex {
 // by a seek.  A read error also ends the data (and sets Error()).
 class FileStream {
 public:
-    static constexpr size_t kBufferSize = 64 * 1024;
+#ifndef MIMEX_STREAM_BUFFER_SIZE
+#define MIMEX_STREAM_BUFFER_SIZE (64 * 1024)
+#endif
+    // A build may choose a tiny buffer, so that small inputs reach every
+    // refill boundary of the readers (the fuzz harnesses do).
+    static constexpr size_t kBufferSize = MIMEX_STREAM_BUFFER_SIZE;
 
     FileStream() = default;
     ~FileStream() { Close(); }
