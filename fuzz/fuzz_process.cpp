@@ -113,6 +113,8 @@ bool AllChildrenEncoded(const std::string& path) {
 void CheckRoundTrip(IKovEngine* engine, const std::string& path, const std::string& host,
                     const mimex::fuzz::HostScript& first,
                     const mimex::fuzz::FuzzProcessor& firstRun) {
+    static const bool verbose = std::getenv("MIMEX_FUZZ_VERBOSE") != nullptr;
+    if (verbose) std::fprintf(stderr, "round trip of %zu children\n", firstRun.contents.size());
     mimex::fuzz::HostScript again;
     again.goOnAfterFailure = first.goOnAfterFailure;
     mimex::fuzz::ContainerItem container;
