@@ -1,0 +1,31 @@
+// Rewrite of the media type and the name parameter of one stored header
+// field, for replaced entries that carry a new name or content type.
+#pragma once
+
+#include "platform/file_stream.h"
+
+#include <cstddef>
+
+namespace mimex {
+
+// Largest block the rewrite takes.
+inline constexpr size_t kMaxRewriteBlock = 65259;
+
+// Writes block (length bytes, terminated after them) to output, with the
+// type/subtype of a Content-Type field replaced by newType and the value of
+// its "name" parameter (or the "filename" parameter of a Content-Disposition
+// field) replaced by newName as a quoted string.  A null or empty newName or
+// newType counts as not given.  Anything that is not such a field, or cannot
+// be taken apart, is written unchanged.  Returns 1 when written whole, 0 on
+// failure (null block or output, empty or over-long block, no memory, short
+// write).
+int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
+                            const char* newType, OutputFile* output);
+
+// The same; lastByte receives the last byte written (unchanged on failure or
+// when nothing was written), so that a caller can tell whether the text
+// written ends with a line feed.
+int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
+                            const char* newType, OutputFile* output, int& lastByte);
+
+}  // namespace mimex

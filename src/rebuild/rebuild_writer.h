@@ -1,0 +1,39 @@
+// The rebuild writer: a new copy of a container in which removed entries
+// leave only their structural lines, replaced entries carry re-encoded
+// content with matching header lines, and everything else is copied byte for
+// byte from the container.
+#pragma once
+
+#include "mimeengine.h"
+#include "parser/structure.h"
+#include "platform/file_stream.h"
+
+#include <cstdint>
+
+namespace mimex {
+
+// Writes the rebuilt container to outputPath (created or truncated, never
+// through a symbolic link; closed before returning) and removes every
+// replacement file named in a replaced entry, whatever happens.  Every entry
+// is attempted even after a failure.  S_OK or ERR_REBUILD_FAILED.
+KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath);
+
+// Writes one entry: its nodes' ranges from the container when replaced is 0;
+// otherwise the replacement content (base64, uuencode or raw by encoding)
+// with header lines to match.  0, or 1 with reason; what was written before
+// a failure stays in the output.
+int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement, PartNode* entry,
+               int replaced, TransferEncoding encoding, const char* name, const char* newName,
+               const char* newType, MimeError& reason);
+
+// Copies the bytes [start, end) of source to output.  When newName or newType
+// is non-empty, the first 1000 bytes go through the header rewrite.  0, or 1
+// with BadData (end before start), IoError (seek or short read) or
+// WriteFailed.
+int CopyRange(FileStream& source, OutputFile& output, uint64_t start, uint64_t end,
+              const char* newName, const char* newType, MimeError& reason);
+
+// The stream's size in bytes, its position unchanged; -1 on failure.
+int64_t GetStreamSize(FileStream& stream);
+
+}  // namespace mimex

@@ -1,0 +1,161 @@
+#include "rebuild/header_rewrite.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mimex {
+namespace {
+
+struct Rewritten {
+    int result;
+    std::string text;
+};
+
+Rewritten Rewrite(const std::string& block, const char* newName, const char* newType) {
+    test::TempDir dir;
+    std::string path = dir.File("out");
+    OutputFile output;
+    EXPECT_TRUE(output.Create(path.c_str()));
+    int result = RewriteHeaderParameters(block.c_str(), block.size(), newName, newType, &output);
+    EXPECT_TRUE(output.Close());
+    return {result, test::ReadFile(path)};
+}
+
+struct Case {
+    const char* block;
+    const char* newName;
+    const char* newType;
+    const char* expected;
+};
+
+void Check(const Case& c) {
+    Rewritten r = Rewrite(c.block, c.newName, c.newType);
+    EXPECT_EQ(r.result, 1) << c.block;
+    EXPECT_EQ(r.text, c.expected) << c.block;
+}
+
+TEST(HeaderRewrite, ReplacesTypeAndQuotedName) {
+    const Case cases[] = {
+        {"Content-Type: application/octet-stream; name=\"a.exe\"\r\n", "report.txt", "text/plain",
+         "Content-Type: text/plain; name=\"report.txt\"\r\n"},
+        {"Content-Disposition: attachment; filename=a.exe; size=10\r\n", "report.txt", nullptr,
+         "Content-Disposition: attachment; filename=\"report.txt\"; size=10\r\n"},
+        // Letter case of names, a folded field, a comment before the name.
+        {"content-type: Application/Zip;\r\n\tNAME=\"old.zip\"\r\n", "new.zip", "application/x-zip",
+         "content-type: application/x-zip;\r\n\tNAME=\"new.zip\"\r\n"},
+        {"Content-Type: image/gif (picture); name=g.gif\r\n", "h.gif", "image/png",
+         "Content-Type: image/png (picture); name=\"h.gif\"\r\n"},
+        // The disposition's type is never touched.
+        {"Content-Disposition: inline; filename=\"x\"\r\n", "y", "text/plain",
+         "Content-Disposition: inline; filename=\"y\"\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(HeaderRewrite, OnlyWhatIsGivenIsReplaced) {
+    const Case cases[] = {
+        {"Content-Type: a/b; name=\"x\"\r\n", "", "c/d", "Content-Type: c/d; name=\"x\"\r\n"},
+        {"Content-Type: a/b; name=\"x\"\r\n", "y", "", "Content-Type: a/b; name=\"y\"\r\n"},
+        {"Content-Type: a/b; name=\"x\"\r\n", nullptr, nullptr, "Content-Type: a/b; name=\"x\"\r\n"},
+        // A missing parameter is not added.
+        {"Content-Type: a/b; charset=x\r\n", "y", nullptr, "Content-Type: a/b; charset=x\r\n"},
+        {"Content-Type: a/b; charset=x\r\n", "y", "c/d", "Content-Type: c/d; charset=x\r\n"},
+        {"Content-Disposition: attachment\r\n", "y", "c/d", "Content-Disposition: attachment\r\n"},
+        {"Content-Disposition: attachment; filename=x\r\n", nullptr, "c/d",
+         "Content-Disposition: attachment; filename=x\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(HeaderRewrite, OtherBlocksAreWrittenUnchanged) {
+    const Case cases[] = {
+        {"Subject: Content-Type: a/b; name=x\r\n", "y", "c/d", "Subject: Content-Type: a/b; name=x\r\n"},
+        {"just some body text\r\nmore\r\n", "y", "c/d", "just some body text\r\nmore\r\n"},
+        // Without the blank after the colon this is not a Content-Type field.
+        {"Content-Type:text/plain; name=x\r\n", "y", "c/d", "Content-Type:text/plain; name=x\r\n"},
+        // Malformed parameters and a field without a type.
+        {"Content-Type: text/plain charset=x; name=q\r\n", "y", "c/d",
+         "Content-Type: text/plain charset=x; name=q\r\n"},
+        {"Content-Type: \r\n", "y", "c/d", "Content-Type: \r\n"},
+        {"Content-Disposition: attachment filename=x\r\n", "y", nullptr,
+         "Content-Disposition: attachment filename=x\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+// The parameter search and the media-type extent have quirks that the
+// rewrite keeps.
+TEST(HeaderRewrite, QuirksOfTheParameterSearch) {
+    const Case cases[] = {
+        // The type's extent takes in the line end; it is put back.
+        {"Content-Type: text/plain\r\n", nullptr, "image/png", "Content-Type: image/png\r\n"},
+        {"Content-Type: text\r\n", nullptr, "image/png", "Content-Type: image/png\r\n"},
+        // A quoted name that ends the block without a line end gets one.
+        {"Content-Type: a/b; name=\"x.txt\"", "new", nullptr, "Content-Type: a/b; name=\"new\"\r\n"},
+        // A quoted value followed by a blank and another parameter runs to the
+        // end of the field: the later parameter is lost.
+        {"Content-Type: a/b; name=\"x.txt\" size=3\r\n", "new", nullptr,
+         "Content-Type: a/b; name=\"new\"\r\n"},
+        // A blank before an unquoted value counts into the skipped bytes, so
+        // the old value's last character stays.
+        {"Content-Type: a/b; name= abc\r\n", "new", nullptr, "Content-Type: a/b; name=\"new\"c\r\n"},
+        // Without a slash, a blank and the parameters become the "subtype":
+        // the name then lies inside the type's extent, and a new type leaves
+        // the field unchanged; a new name alone is still written.
+        {"Content-Type: text ;name=xyzw\r\n", "n", "c/d", "Content-Type: text ;name=xyzw\r\n"},
+        {"Content-Type: text ;name=xyzw\r\n", "n", nullptr, "Content-Type: text ;name=\"n\"\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(HeaderRewrite, NewValuesCannotAddHeaderLines) {
+    const Case cases[] = {
+        {"Content-Type: a/b; name=x\r\n", "evil\r\nBcc: victim@example.com", nullptr,
+         "Content-Type: a/b; name=\"evilBcc: victim@example.com\"\r\n"},
+        {"Content-Type: a/b; name=x\r\n", nullptr, "text/html\r\nX-Injected: 1",
+         "Content-Type: text/htmlX-Injected: 1; name=x\r\n"},
+        // Quotes and backslashes inside the quoted name become quoted pairs.
+        {"Content-Disposition: attachment; filename=x\r\n", "a\"b\\c.txt", nullptr,
+         "Content-Disposition: attachment; filename=\"a\\\"b\\\\c.txt\"\r\n"},
+        {"Content-Type: a/b; name=x\r\n", "\"\"\"", nullptr, "Content-Type: a/b; name=\"\\\"\\\"\\\"\"\r\n"},
+        // Values made only of line ends count as not given.
+        {"Content-Type: a/b; name=x\r\n", "\r\n", "\n", "Content-Type: a/b; name=x\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+
+    // The longest name made entirely of escaped characters fits the buffer.
+    std::string name(259, '"');
+    Rewritten r = Rewrite("Content-Type: a/b; name=x\r\n", name.c_str(), nullptr);
+    EXPECT_EQ(r.result, 1);
+    std::string escaped;
+    for (int i = 0; i < 259; ++i) escaped += "\\\"";
+    EXPECT_EQ(r.text, "Content-Type: a/b; name=\"" + escaped + "\"\r\n");
+}
+
+TEST(HeaderRewrite, RefusedBlocks) {
+    std::string limit(kMaxRewriteBlock, 'x');
+    Rewritten atLimit = Rewrite(limit, "y", "c/d");
+    EXPECT_EQ(atLimit.result, 1);
+    EXPECT_EQ(atLimit.text, limit);
+
+    Rewritten over = Rewrite(limit + "x", "y", "c/d");
+    EXPECT_EQ(over.result, 0);
+    EXPECT_EQ(over.text, "");
+    Rewritten overPlain = Rewrite(limit + "x", nullptr, nullptr);
+    EXPECT_EQ(overPlain.result, 0);
+
+    test::TempDir dir;
+    OutputFile output;
+    ASSERT_TRUE(output.Create(dir.File("out").c_str()));
+    EXPECT_EQ(RewriteHeaderParameters(nullptr, 3, "y", nullptr, &output), 0);
+    EXPECT_EQ(RewriteHeaderParameters("abc", 0, "y", nullptr, &output), 0);
+    EXPECT_EQ(RewriteHeaderParameters("abc", 3, "y", nullptr, nullptr), 0);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(test::ReadFile(dir.File("out")), "");
+}
+
+}  // namespace
+}  // namespace mimex

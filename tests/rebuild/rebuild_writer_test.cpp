@@ -1,0 +1,523 @@
+#include "rebuild/rebuild_writer.h"
+
+#include "mail_builder.h"
+#include "rebuild/encoders.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace mimex {
+namespace {
+
+using test::MailBuilder;
+
+struct RebuildResult {
+    KovStatus status;
+    std::string output;
+};
+
+// Writes the builder's container into dir, rebuilds it to out.eml and checks
+// that the container itself was left alone.
+RebuildResult Rebuild(MailBuilder& mail, const test::TempDir& dir,
+                      const std::string& outputName = "out.eml") {
+    std::string path = dir.Write("container.eml", mail.Content());
+    FileStream container;
+    EXPECT_TRUE(container.Open(path.c_str()));
+    std::string out = outputName.empty() ? "" : dir.File(outputName);
+    KovStatus status = RebuildContainer(mail.Structure(), container, out.c_str());
+    EXPECT_EQ(test::ReadFile(path), mail.Content()) << "the container was changed";
+    std::string written = test::FileExists(out) ? test::ReadFile(out) : "<none>";
+    return {status, written};
+}
+
+std::string Base64Of(const std::string& data) {
+    test::TempDir dir;
+    std::string in = dir.Write("in", data);
+    FileStream input;
+    EXPECT_TRUE(input.Open(in.c_str()));
+    OutputFile output;
+    EXPECT_TRUE(output.Create(dir.File("out").c_str()));
+    MimeError reason;
+    EXPECT_EQ(EncodeBase64Stream(input, output, reason), 0);
+    EXPECT_TRUE(output.Close());
+    return test::ReadFile(dir.File("out"));
+}
+
+// The multipart used by most cases below; indices name its nodes.
+struct Multipart {
+    MailBuilder mail;
+    size_t version, plainPart, plainBody, binPart, binType, binCte, binCd, binEnd, binBody;
+    size_t lastPart, lastEnd, lastBody, close, epilogue;
+
+    Multipart() {
+        version = mail.Entry(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=\"XX\"\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Preamble, "preamble\r\n");
+        plainPart = mail.Entry(NodeKind::Boundary, "--XX\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: text/plain\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        plainBody = mail.Add(NodeKind::Body, "hello\r\nworld\r\n");
+        binPart = mail.Entry(NodeKind::Boundary, "--XX\r\n", TransferEncoding::Base64, "a.bin");
+        binType = mail.Add(NodeKind::ContentType,
+                           "Content-Type: application/octet-stream; name=\"a.bin\"\r\n");
+        binCte = mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: base64\r\n");
+        binCd = mail.Add(NodeKind::ContentDisposition,
+                         "Content-Disposition: attachment; filename=\"a.bin\"\r\n");
+        binEnd = mail.Add(NodeKind::HeaderEnd, "\r\n");
+        binBody = mail.Add(NodeKind::Body, "AAECAwQ=\r\n");
+        lastPart = mail.Entry(NodeKind::Boundary, "--XX\r\n", TransferEncoding::SevenBit, "b.txt");
+        mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=\"b.txt\"\r\n");
+        mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: 7bit\r\n");
+        lastEnd = mail.Add(NodeKind::HeaderEnd, "\r\n");
+        lastBody = mail.Add(NodeKind::Body, "text b\r\n");
+        close = mail.Add(NodeKind::CloseBoundary, "--XX--\r\n");
+        epilogue = mail.Add(NodeKind::Preamble, "epilogue\r\n");
+        mail.Finish();
+    }
+    size_t End() const { return SIZE_MAX; }
+};
+
+TEST(RebuildWriter, UntouchedEntriesAreCopiedByteForByte) {
+    test::TempDir dir;
+    Multipart m;
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, m.mail.Content());
+}
+
+TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
+    {
+        test::TempDir dir;
+        Multipart m;
+        m.mail.Node(m.binPart)->deleted = 1;
+        RebuildResult r = Rebuild(m.mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "\r\n" + m.mail.Text(m.lastPart, m.End()));
+    }
+    {
+        // The last part: its header end and the close delimiter stay; the
+        // epilogue goes with it.
+        test::TempDir dir;
+        Multipart m;
+        m.mail.Node(m.lastPart)->deleted = 1;
+        RebuildResult r = Rebuild(m.mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, m.mail.Text(0, m.lastPart) + "\r\n--XX--\r\n");
+    }
+}
+
+TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
+    test::TempDir dir;
+    MailBuilder mail;
+    mail.Entry(NodeKind::Header, "From: a@b\r\n");
+    mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=q\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Preamble, "This is a multipart message.\r\n");
+    size_t part = mail.Entry(NodeKind::Boundary, "--q\r\n", TransferEncoding::Base64, "x.pdf");
+    mail.Add(NodeKind::ContentType, "Content-Type: application/pdf; name=x.pdf\r\n");
+    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: base64\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "JVBERi0=\r\n");
+    mail.Add(NodeKind::CloseBoundary, "--q--\r\n");
+    mail.Add(NodeKind::Preamble, "bye\r\n");
+    mail.Finish();
+    mail.Node(part)->deleted = 1;
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output,
+              "From: a@b\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n"
+              "This is a multipart message.\r\n\r\n--q--\r\n");
+}
+
+TEST(RebuildWriter, RemovedSinglePartKeepsItsHeadersAsPlainText) {
+    test::TempDir dir;
+    MailBuilder mail;
+    size_t entry = mail.Entry(NodeKind::Header, "Received: from x\r\n\tby y\r\n",
+                              TransferEncoding::Base64, "r.zip");
+    mail.Add(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
+    mail.Add(NodeKind::ContentType, "Content-Type: application/zip;\r\n name=\"r.zip\"\r\n");
+    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: base64\r\n");
+    mail.Add(NodeKind::ContentDisposition, "Content-Disposition: attachment\r\n");
+    mail.Add(NodeKind::Header, "Subject: zip\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "UEsDBA==\r\n");
+    mail.Finish();
+    mail.Node(entry)->deleted = 1;
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output,
+              "Received: from x\r\n\tby y\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n"
+              "Subject: zip\r\n\r\n");
+}
+
+// A header block may begin with any kind of field; its first field gets the
+// same treatment as the later ones, and a line without a colon is copied.
+TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
+    struct Case {
+        NodeKind kind;
+        const char* field;
+        const char* remains;
+    } cases[] = {
+        {NodeKind::ContentType, "Content-Type: image/png; name=p.png\r\n", "Content-Type: text/plain\r\n"},
+        {NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: base64\r\n", ""},
+        {NodeKind::ContentDisposition, "Content-Disposition: inline\r\n", ""},
+        {NodeKind::MimeVersion, "MIME-Version: 1.0\r\n", "MIME-Version: 1.0\r\n"},
+        {NodeKind::NonHeader, "no colon here\r\n", "no colon here\r\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        MailBuilder mail;
+        size_t entry = mail.Entry(c.kind, c.field, TransferEncoding::Base64, "p.png");
+        mail.Add(NodeKind::Header, "Subject: s\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "iVBORw0K\r\n");
+        mail.Finish();
+        mail.Node(entry)->deleted = 1;
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK) << c.field;
+        EXPECT_EQ(r.output, std::string(c.remains) + "Subject: s\r\n\r\n") << c.field;
+    }
+}
+
+TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
+    test::TempDir dir;
+    MailBuilder mail;
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::Base64, "n");
+    mail.Add(NodeKind::NonHeader, "stray line\r\n");
+    mail.Add(NodeKind::Header, "Subject: s\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "AA==\r\n");
+    mail.Finish();
+    mail.Node(entry)->deleted = 1;
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, "From: a\r\n");
+}
+
+TEST(RebuildWriter, RemovedUuencodedBlockVanishes) {
+    test::TempDir dir;
+    MailBuilder mail;
+    mail.Entry(NodeKind::Header, "Subject: files\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "see below\r\n");
+    size_t block = mail.Entry(NodeKind::UuBegin, "begin 644 a.txt\r\n#0V%T\r\n`\r\nend\r\n",
+                              TransferEncoding::UUEncode, "a.txt");
+    mail.Entry(NodeKind::UuEnd, "thanks\r\n");
+    mail.Finish();
+    mail.Node(block)->deleted = 1;
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, "Subject: files\r\n\r\nsee below\r\nthanks\r\n");
+}
+
+TEST(RebuildWriter, ReplacedBase64PartIsReencoded) {
+    test::TempDir dir;
+    Multipart m;
+    std::string content(55, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    std::string replacement = dir.Write("new.bin", content);
+    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), replacement);
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    std::string encoded = Base64Of(content);
+    size_t firstEnd = encoded.find("\r\n");
+    EXPECT_EQ(firstEnd, 72u);
+    EXPECT_EQ(encoded.size() - firstEnd - 2, 6u);
+    EXPECT_EQ(r.output, m.mail.Text(0, m.binCte) + "Content-Transfer-Encoding: base64\r\n" +
+                            m.mail.Text(m.binCd, m.binBody) + encoded +
+                            m.mail.Text(m.lastPart, m.End()));
+    EXPECT_FALSE(test::FileExists(replacement));
+}
+
+TEST(RebuildWriter, NewNameAndTypeReachContentTypeAndDisposition) {
+    test::TempDir dir;
+    Multipart m;
+    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "r\"1\".txt",
+                              "text/plain");
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, m.mail.Text(0, m.binType) +
+                            "Content-Type: text/plain; name=\"r\\\"1\\\".txt\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n"
+                            "Content-Disposition: attachment; filename=\"r\\\"1\\\".txt\"\r\n\r\n"
+                            "TWFu\r\n" +
+                            m.mail.Text(m.lastPart, m.End()));
+}
+
+// Raw content that itself begins with such a field gets the new values in
+// its first 1000 bytes only, with the parameter search's quirks: an unquoted
+// value's atom steps over line ends, and a value that runs to the end of the
+// block is replaced whole and followed by a line end.  A rewritten field that
+// ends the content gets one line end, not two.
+TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
+    struct Case {
+        std::string content;
+        std::string written;
+    } cases[] = {
+        {"Content-Type: a/b; name=old\r\n\r\nbody", "Content-Type: c/d; name=\"n\"body\r\n"},
+        {"Content-Type: a/b; name=\"old\"\r\n\r\nbody", "Content-Type: c/d; name=\"n\"\r\n"},
+        {"Content-Type: a/b; name=\"old\"", "Content-Type: c/d; name=\"n\"\r\n"},
+        {"Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n",
+         "Content-Type: c/d; name=\"n\"\r\n" + std::string(17, 'x') + "; name=old\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        MailBuilder mail;
+        size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "old\r\n");
+        mail.Finish();
+        MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", c.content), "n", "c/d");
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, "From: a\r\n\r\n" + c.written) << c.content.substr(0, 30);
+    }
+}
+
+TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
+    test::TempDir dir;
+    MailBuilder mail;
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::QuotedPrintable, "q.txt");
+    mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=q.txt\r\n");
+    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: quoted-printable\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "caf=E9\r\n");
+    mail.Finish();
+    MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", "Man"));
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output,
+              "From: a\r\nContent-Type: text/plain; name=q.txt\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n");
+}
+
+// A part without a transfer encoding gets plain-text headers and its new
+// content as it is, ended by a line end when it lacks one.
+TEST(RebuildWriter, ReplacedRawPart) {
+    struct Case {
+        std::string content;
+        std::string written;
+    } cases[] = {
+        {"new text\r\n", "new text\r\n"},
+        {"a\nb\n", "a\nb\n"},
+        {"no line end", "no line end\r\n"},
+        {"cr only\r", "cr only\r\r\n"},
+        {"", ""},
+        {std::string(70000, 'z'), std::string(70000, 'z') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        MailBuilder mail;
+        mail.Entry(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=b\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        size_t part = mail.Entry(NodeKind::Boundary, "--b\r\n", TransferEncoding::None, "n.txt");
+        mail.Add(NodeKind::ContentType, "Content-Type: text/x-old; name=n.txt\r\n");
+        mail.Add(NodeKind::ContentDisposition, "Content-Disposition: attachment; filename=n.txt\r\n");
+        mail.Add(NodeKind::Header, "X-Note: kept\r\n");
+        mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: binary\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "old\r\n");
+        mail.Add(NodeKind::CloseBoundary, "--b--\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Finish();
+        std::string replacement = dir.Write("r", c.content);
+        MailBuilder::MarkReplaced(mail.Node(part), replacement);
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, mail.Text(0, part) +
+                                "--b\r\nContent-Type: text/plain; charset=US-ASCII\r\nX-Note: kept\r\n"
+                                "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+                                c.written + "--b--\r\n")
+            << c.content.substr(0, 20);
+        EXPECT_FALSE(test::FileExists(replacement));
+    }
+}
+
+TEST(RebuildWriter, ReplacedUuencodedBlockKeepsItsRawName) {
+    test::TempDir dir;
+    MailBuilder mail;
+    mail.Entry(NodeKind::Header, "Subject: files\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "see below\r\n");
+    size_t block = mail.Entry(NodeKind::UuBegin, "begin 600 old name.txt\r\n#0V%T\r\n`\r\nend\r\n",
+                              TransferEncoding::UUEncode, "old name.txt");
+    mail.Entry(NodeKind::UuEnd, "thanks\r\n");
+    mail.Finish();
+    MailBuilder::MarkReplaced(mail.Node(block), dir.Write("r", "Man"), "new.txt", "text/plain");
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output,
+              "Subject: files\r\n\r\nsee below\r\nbegin 644 old name.txt\r\n#36%N\r\n`\r\nend\r\n"
+              "thanks\r\n");
+}
+
+TEST(RebuildWriter, ReplacedXUuencodePartStaysUuencoded) {
+    test::TempDir dir;
+    MailBuilder mail;
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::UUEncode, "u.dat");
+    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: X-UUencode\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "old body\r\n");
+    mail.Finish();
+    MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", "Cat"));
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output,
+              "From: a\r\nContent-Transfer-Encoding: X-UUencode\r\n\r\n"
+              "begin 644 u.dat\r\n#0V%T\r\n`\r\nend\r\n");
+}
+
+TEST(RebuildWriter, EmptyReplacementLeavesAnEmptyBody) {
+    test::TempDir dir;
+    Multipart m;
+    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.Write("empty", ""));
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, m.mail.Text(0, m.binCte) + "Content-Transfer-Encoding: base64\r\n" +
+                            m.mail.Text(m.binCd, m.binBody) + m.mail.Text(m.lastPart, m.End()));
+}
+
+TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
+    test::TempDir dir;
+    Multipart m;
+    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.File("does-not-exist"));
+    std::string other = dir.Write("other", "Man");
+    MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), other);
+    m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
+    EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "--XX\r\nContent-Type: text/plain; name=\"b.txt\"\r\n"
+                                                    "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n" +
+                            m.mail.Text(m.close, m.End()));
+    EXPECT_FALSE(test::FileExists(other));
+
+    // A replaced entry without any path fails the same way.
+    test::TempDir dir2;
+    Multipart m2;
+    m2.mail.Node(m2.binPart)->replaced = 1;
+    RebuildResult r2 = Rebuild(m2.mail, dir2);
+    EXPECT_EQ(r2.status, ERR_REBUILD_FAILED);
+    EXPECT_EQ(r2.output, m2.mail.Text(0, m2.binPart) + m2.mail.Text(m2.lastPart, m2.End()));
+}
+
+// Whatever goes wrong with the output, every replacement file is removed and
+// the container stays as it was.
+TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
+    enum Output { Empty, MissingDirectory, Symlink, DeviceFull, Fine };
+    for (Output kind : {Empty, MissingDirectory, Symlink, DeviceFull, Fine}) {
+        test::TempDir dir;
+        Multipart m;
+        std::string first = dir.Write("first", std::string(100000, 'a'));
+        std::string second = dir.Write("second", "b");
+        std::string third = dir.Write("third", "c");
+        MailBuilder::MarkReplaced(m.mail.Node(m.binPart), first);
+        MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), second);
+        // Removed and replaced at once: the file still goes.
+        MailBuilder::MarkReplaced(m.mail.Node(m.plainPart), third);
+        m.mail.Node(m.plainPart)->deleted = 1;
+
+        std::string container = dir.Write("container.eml", m.mail.Content());
+        std::string target = dir.Write("target", "precious");
+        std::string out;
+        switch (kind) {
+        case Empty: out = ""; break;
+        case MissingDirectory: out = dir.File("no/such/dir/out.eml"); break;
+        case Symlink:
+            out = dir.File("link.eml");
+            std::filesystem::create_symlink(target, out);
+            break;
+        case DeviceFull: out = "/dev/full"; break;
+        case Fine: out = dir.File("out.eml"); break;
+        }
+        if (kind == DeviceFull && !test::FileExists(out)) continue;
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(container.c_str()));
+        KovStatus status = RebuildContainer(m.mail.Structure(), stream, out.c_str());
+        EXPECT_EQ(status, kind == Fine ? S_OK : ERR_REBUILD_FAILED) << kind;
+        EXPECT_FALSE(test::FileExists(first)) << kind;
+        EXPECT_FALSE(test::FileExists(second)) << kind;
+        EXPECT_FALSE(test::FileExists(third)) << kind;
+        EXPECT_EQ(test::ReadFile(container), m.mail.Content());
+        EXPECT_EQ(test::ReadFile(target), "precious");
+    }
+}
+
+TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
+    test::TempDir dir;
+    Multipart m;
+    // The plain part's body claims to start after the next delimiter.
+    m.mail.Node(m.plainBody)->offset = m.mail.Node(m.binPart)->offset + 1;
+    std::string replacement = dir.Write("r", "Man");
+    MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), replacement);
+    m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
+    RebuildResult r = Rebuild(m.mail, dir);
+    EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
+    // The header end's range now runs into the next delimiter line; the body's
+    // range is inverted and ends the entry there.
+    EXPECT_EQ(r.output, m.mail.Text(0, m.plainPart) +
+                            "--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\nworld\r\n-" +
+                            m.mail.Text(m.binPart, m.lastPart) +
+                            "--XX\r\nContent-Type: text/plain; name=\"b.txt\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n" +
+                            m.mail.Text(m.close, m.End()));
+    EXPECT_FALSE(test::FileExists(replacement));
+}
+
+TEST(RebuildWriter, LargeBodiesAreCopiedExactly) {
+    test::TempDir dir;
+    MailBuilder mail;
+    mail.Entry(NodeKind::Header, "Subject: big\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i) body += "line " + std::to_string(i) + "\r\n";
+    mail.Add(NodeKind::Body, body);
+    mail.Finish();
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, mail.Content());
+}
+
+TEST(CopyRange, RangesAndFailures) {
+    test::TempDir dir;
+    std::string path = dir.Write("src", "0123456789");
+    FileStream source;
+    ASSERT_TRUE(source.Open(path.c_str()));
+    std::string out = dir.File("out");
+    OutputFile output;
+    ASSERT_TRUE(output.Create(out.c_str()));
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(CopyRange(source, output, 2, 5, nullptr, nullptr, reason), 0);
+    EXPECT_EQ(CopyRange(source, output, 7, 7, nullptr, nullptr, reason), 0);
+    EXPECT_EQ(CopyRange(source, output, 0, 10, "", "", reason), 0);
+    EXPECT_EQ(CopyRange(source, output, 5, 4, nullptr, nullptr, reason), 1);
+    EXPECT_EQ(reason, MimeError::BadData);
+    reason = MimeError::None;
+    EXPECT_EQ(CopyRange(source, output, 8, 12, nullptr, nullptr, reason), 1);
+    EXPECT_EQ(reason, MimeError::IoError);
+    reason = MimeError::None;
+    EXPECT_EQ(CopyRange(source, output, UINT64_MAX - 1, UINT64_MAX, nullptr, nullptr, reason), 1);
+    EXPECT_EQ(reason, MimeError::IoError);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(test::ReadFile(out).substr(0, 13), "2340123456789");
+}
+
+TEST(GetStreamSize, GivesTheSizeAndKeepsThePosition) {
+    test::TempDir dir;
+    std::string path = dir.Write("src", "abcdef");
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str()));
+    ASSERT_EQ(stream.GetByte(), 'a');
+    EXPECT_EQ(GetStreamSize(stream), 6);
+    EXPECT_EQ(stream.GetByte(), 'b');
+    FileStream closed;
+    EXPECT_EQ(GetStreamSize(closed), -1);
+}
+
+}  // namespace
+}  // namespace mimex
