@@ -69,7 +69,7 @@ void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
     for (const PartRecord& part : parts) {
         char line[96];
         std::string size = part.size < 0 ? std::string("-") : std::to_string(part.size);
-        std::snprintf(line, sizeof line, "  %-8s %10s  %-12s ", part.index.c_str(), size.c_str(),
+        std::snprintf(line, sizeof line, "  %-8s %10s  %-14s ", part.index.c_str(), size.c_str(),
                       CharsetName(part.charset));
         out += line;
         out += Printable(part.name);
