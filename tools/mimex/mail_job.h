@@ -17,7 +17,7 @@ namespace mimex::tool {
 
 // Attached mails are processed as containers in their turn down to this
 // depth; a deeper one is reported and left as it is.
-inline constexpr int kMaxMailDepth = 32;
+inline constexpr int kMaxMailDepth = 16;
 
 // What every job of a run shares.
 struct RunContext {
