@@ -110,5 +110,22 @@ TEST(ToolBatch, InPlaceWorksOnManyFiles) {
     EXPECT_EQ(dir.List().size(), 8u);
 }
 
+TEST(ToolBatch, PathsLongerThanTheEngineBuffersAreHandedOverAnyway) {
+    TempDir dir;
+    std::string deep = dir.path();
+    for (char c : std::string("abc")) {
+        deep += "/" + std::string(100, c);
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    std::string mail = CopyFixture("multipart.eml", deep, "mail.eml");
+    ASSERT_GT(mail.size(), 300u);
+    ToolRun list = RunTool({"list", "--json", mail});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(ParseJson(list.out)["children"].size(), 2u);
+    ToolRun strip = RunTool({"strip", "--remove", "*.pdf", "--in-place", mail});
+    ASSERT_EQ(strip.exitCode, 0) << strip.err;
+    EXPECT_EQ(ParseJson(RunTool({"list", "--json", mail}).out)["children"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace mimex::test

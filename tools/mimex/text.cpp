@@ -168,10 +168,21 @@ std::string NameToUtf8(const std::string& raw, int32_t charsetIndex) {
 }
 
 std::string Printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x20 || u == 0x7F) {
+            out += '?';
+        } else if (u == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: terminals take some of these as controls.
+            out += '?';
+            ++i;
+        } else {
+            out += static_cast<char>(u);
+        }
     }
     return out;
 }

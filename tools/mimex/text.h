@@ -25,7 +25,8 @@ std::string JsonString(const std::string& text);
 // read as Latin-1 when it is not.
 std::string NameToUtf8(const std::string& raw, int32_t charsetIndex);
 
-// Text safe to print on a terminal: control bytes appear as '?'.
+// Text safe to print on a terminal: control characters (C0, DEL and, in
+// UTF-8, C1) appear as '?'.
 std::string Printable(const std::string& text);
 
 bool IsValidUtf8(const std::string& text);
