@@ -66,7 +66,8 @@ TEST(ToolStrip, KeepPatternsProtectPartsAndOnlyKeepRemovesTheRest) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ToolRun list = RunTool({"list", "--json", out});
         std::vector<std::string> left;
-        for (const Json& part : ParseJson(list.out)["children"].items) left.push_back(part["name"].text);
+        Json doc = ParseJson(list.out);
+        for (const Json& part : doc["children"].items) left.push_back(part["name"].text);
         EXPECT_EQ(left, c.left) << c.patterns[1];
     }
 }
