@@ -341,9 +341,7 @@ TEST(ScanStructure, EntryChainOfTheWorkedExamples) {
     test::ScanResult one = Scan(
         "From: a\r\nSubject: hi\r\nContent-Type: text/plain; name=\"x.txt\"\r\n\r\nbody\r\n");
     ASSERT_EQ(one.result, 0);
-    ASSERT_EQ(one.entries.size(), 2u);
-    EXPECT_EQ(one.entries[0]->kind, NodeKind::Header);
-    EXPECT_EQ(one.entries[1]->kind, NodeKind::EndOfFile);
+    EXPECT_EQ(one.entries, (std::vector<NodeKind>{NodeKind::Header, NodeKind::EndOfFile}));
 
     test::ScanResult two = Scan(
         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n\r\npre\r\n--XX\r\n"
@@ -351,9 +349,7 @@ TEST(ScanStructure, EntryChainOfTheWorkedExamples) {
         "Content-Type: application/octet-stream; name=a.bin\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--XX--\r\nepilogue\r\n");
     ASSERT_EQ(two.result, 0);
-    std::vector<NodeKind> kinds;
-    for (const PartNode* e : two.entries) kinds.push_back(e->kind);
-    EXPECT_EQ(kinds, (std::vector<NodeKind>{NodeKind::MimeVersion, NodeKind::Boundary,
+    EXPECT_EQ(two.entries, (std::vector<NodeKind>{NodeKind::MimeVersion, NodeKind::Boundary,
                                             NodeKind::Boundary, NodeKind::EndOfFile}));
 }
 
