@@ -55,7 +55,7 @@ public:
     KovStatus GetRangeA(int64_t* value) override;
     KovStatus GetRangeB(int64_t* value) override;
 
-    // The property list as it stands, for inspection.
+    // The property list as it stands, for reading.
     const PropertyList& Properties() const { return properties_; }
 
 private:

@@ -1,7 +1,7 @@
 // Named integer properties of an item, in order of insertion, at most one
 // per name (names compared without regard to ASCII case).  A circular doubly
 // linked list around a sentinel, so that insertion at the end and removal
-// need no special cases.
+// need no separate cases for the first or last entry.
 #pragma once
 
 #include <cstddef>

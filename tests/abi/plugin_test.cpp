@@ -136,11 +136,8 @@ TEST(PluginSymbols, OnlyTheTwoFactoryFunctionsAreExported) {
     std::set<std::string> all = ExportedSymbols(&functions);
     std::set<std::string> expected = {kNewName, kDeleteName};
     EXPECT_EQ(functions, expected);
-    // No data of ours either: no tables, type information or globals.
-    for (const std::string& name : all) {
-        EXPECT_TRUE(expected.count(name) != 0 || name.rfind("_Z", 0) != 0) << name;
-        EXPECT_EQ(name.find("mimex"), std::string::npos) << name;
-    }
+    // No data either: no tables, type information or globals.
+    EXPECT_EQ(all, expected);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace mimex {
 namespace {
 
@@ -38,6 +40,35 @@ TEST(Exports, EnginesAreIndependent) {
     EXPECT_EQ(std::string(path).rfind(b.path() + "/", 0), 0u);
     KovDeleteMimeEngine(first);
     KovDeleteMimeEngine(second);
+}
+
+TEST(Exports, CreationRaisesTheOpenFileLimitButNeverLowersIt) {
+    struct rlimit original;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlim_t wanted = original.rlim_max == RLIM_INFINITY || original.rlim_max >= 2048
+                        ? 2048
+                        : original.rlim_max;
+
+    struct rlimit low = original;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    IKovEngine* engine = nullptr;
+    ASSERT_EQ(KovNewMimeEngine(&engine), S_OK);
+    struct rlimit now;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    EXPECT_GE(now.rlim_cur, wanted);
+    KovDeleteMimeEngine(engine);
+
+    if (original.rlim_max == RLIM_INFINITY || original.rlim_max > 4096) {
+        struct rlimit high = original;
+        high.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &high), 0);
+        ASSERT_EQ(KovNewMimeEngine(&engine), S_OK);
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+        EXPECT_EQ(now.rlim_cur, 4096u);
+        KovDeleteMimeEngine(engine);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &original);
 }
 
 }  // namespace

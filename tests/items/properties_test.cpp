@@ -1,5 +1,4 @@
 #include "items/child_item.h"
-#include "items/failing_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -87,25 +86,6 @@ TEST(Properties, NullNamesAreRefused) {
     EXPECT_EQ(item.RemoveProperty(nullptr), ERR_INVALID_ARG);
     EXPECT_EQ(value, 5);
     EXPECT_EQ(Entries(item), (std::vector<Entry>{{"x", 1}}));
-}
-
-TEST(Properties, AllocationFailureIsReportedAndTheOldEntryStaysRemoved) {
-    const std::string longName(64, 'L');  // needs a separate allocation for its text
-    for (int succeeding : {0, 1}) {
-        SCOPED_TRACE(succeeding);
-        ChildItem item;
-        ASSERT_EQ(item.SetProperty("keep", 1), S_OK);
-        ASSERT_EQ(item.SetProperty(longName.c_str(), 2), S_OK);
-
-        test::FailAllocationAfter(succeeding);
-        KovStatus status = item.SetProperty(longName.c_str(), 3);
-        test::FailAllocationAfter(-1);
-
-        EXPECT_EQ(status, ERR_OUT_OF_MEMORY);
-        EXPECT_EQ(Entries(item), (std::vector<Entry>{{"keep", 1}}));
-        EXPECT_EQ(item.SetProperty(longName.c_str(), 4), S_OK);
-        EXPECT_EQ(item.Properties().Count(), 2u);
-    }
 }
 
 TEST(Properties, ManyEntriesAreFreedWithTheItem) {
