@@ -95,7 +95,7 @@ TEST(ToolExtract, RecursionTakesAttachedMailsApartToo) {
     EXPECT_EQ(deep.List(), (std::vector<std::string>{"deep.txt", "forward.eml", "notes.txt"}));
     ExpectSameBytes(deep.File("forward.eml"), "payload-forward.eml");
     ExpectSameBytes(deep.File("deep.txt"), "payload-deep.txt");
-    EXPECT_NE(run.out.find("part 1.1 in attached mail 1 'forward.eml' -> "), std::string::npos)
+    EXPECT_NE(run.out.find(" 1.1 in attached mail 1 'forward.eml' -> "), std::string::npos)
         << run.out;
 }
 

@@ -133,13 +133,13 @@ bool UsageError(const std::string& message, const char* command) {
 
 // A content type as a header can carry it: token "/" token.
 bool IsContentType(const std::string& type) {
-    static const char kTokenSpecials[] = "()<>@,;:\\\"/[]?= ";
+    static const char kTokenSeparators[] = "()<>@,;:\\\"/[]?= ";
     size_t slash = type.find('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return false;
     for (size_t i = 0; i < type.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(type[i]);
         if (i == slash) continue;
-        if (c <= 0x20 || c >= 0x7F || std::strchr(kTokenSpecials, c)) return false;
+        if (c <= 0x20 || c >= 0x7F || std::strchr(kTokenSeparators, c)) return false;
     }
     return true;
 }
