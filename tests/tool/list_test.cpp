@@ -177,6 +177,12 @@ TEST(ToolList, ExtensionFilterSkipsOtherNamesQuietly) {
     EXPECT_NE(run.err.find("skipped"), std::string::npos) << run.err;
 }
 
+TEST(ToolList, WithoutEngineOptionTheEngineBesideTheProgramIsLoaded) {
+    ToolRun run = RunTool({"list", "--json", ToolFixture("single.eml")}, "", false);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ParseJson(run.out)["children"][0]["name"].text, "data.bin");
+}
+
 TEST(ToolList, WorkDirectoryIsPrivateAndRemoved) {
     TempDir work;
     ToolRun run = RunTool({"list", "-r", "--work-dir", work.path(), ToolFixture("attached-mail.eml"),
