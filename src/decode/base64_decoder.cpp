@@ -1,0 +1,155 @@
+// Base64 bodies and groups.  The decoder scans the container's stream buffer
+// directly; four plain symbols in a row are decoded in one step, and
+// everything else (line ends, pads, a group split across lines or buffer
+// blocks) goes through the byte-at-a-time path with the same result.
+
+#include <array>
+#include <cstring>
+
+#include "decode/decoders.h"
+#include "decode/output_frame.h"
+
+namespace mimex {
+
+namespace {
+
+// Per byte: the symbol's 6-bit value, or one of these classes.
+constexpr uint8_t kPad = 0x40;     // "=": value 0, lowers the group's count
+constexpr uint8_t kSkip = 0x80;    // blank, tab, CR, LF
+constexpr uint8_t kInvalid = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeBase64Table() {
+    std::array<uint8_t, 256> table{};
+    for (auto& entry : table) entry = kInvalid;
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = static_cast<uint8_t>(i);
+        table['a' + i] = static_cast<uint8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(52 + i);
+    table['+'] = 62;
+    table['/'] = 63;
+    table['='] = kPad;
+    table[' '] = kSkip;
+    table['\t'] = kSkip;
+    table['\r'] = kSkip;
+    table['\n'] = kSkip;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
+
+// Output of one buffer block of input: at most one group more than the
+// block's full groups, since a group may have started in the block before.
+constexpr size_t kOutputBlock = (FileStream::kBufferSize / 4 + 1) * 3;
+
+// The base64 range body, over the stream positioned at the range's start.
+class Base64Body {
+public:
+    int Run(FileStream& container, uint64_t remaining, OutputFile& output, MimeError& reason) {
+        while (remaining > 0) {
+            if (container.Available() == 0 && !container.Fill()) {
+                // The range runs past the end of the container.
+                reason = container.Error() ? MimeError::IoError : MimeError::BadData;
+                return 1;
+            }
+            size_t count = container.Available();
+            if (count > remaining) count = static_cast<size_t>(remaining);
+            size_t produced = 0;
+            if (!DecodeBlock(container.Data(), count, produced)) {
+                reason = MimeError::BadData;
+                return 1;
+            }
+            if (!WriteAll(output, out_, produced)) {
+                reason = MimeError::WriteFailed;
+                return 1;
+            }
+            container.Consume(count);
+            remaining -= count;
+        }
+        // Symbols of an unfinished group are dropped.
+        return 0;
+    }
+
+private:
+    bool DecodeBlock(const unsigned char* in, size_t count, size_t& produced) {
+        unsigned char* out = out_;
+        size_t i = 0;
+        while (i < count) {
+            if (groupSize_ == 0) {
+                // Whole groups of plain symbols: no pad, no line end.
+                while (i + 4 <= count) {
+                    uint32_t a = kBase64[in[i]];
+                    uint32_t b = kBase64[in[i + 1]];
+                    uint32_t c = kBase64[in[i + 2]];
+                    uint32_t d = kBase64[in[i + 3]];
+                    if (((a | b | c | d) & 0xC0) != 0) break;
+                    uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+                    out[0] = static_cast<unsigned char>(bits >> 16);
+                    out[1] = static_cast<unsigned char>(bits >> 8);
+                    out[2] = static_cast<unsigned char>(bits);
+                    out += 3;
+                    i += 4;
+                }
+                if (i == count) break;
+            }
+            unsigned char symbol = in[i++];
+            uint8_t value = kBase64[symbol];
+            if (value == kSkip) continue;
+            if (value == kInvalid) return false;
+            group_[groupSize_++] = symbol;
+            if (groupSize_ == 4) {
+                groupSize_ = 0;
+                unsigned char bytes[3];
+                int n = 0;
+                if (!DecodeBase64Group(group_, bytes, n)) return false;
+                std::memcpy(out, bytes, static_cast<size_t>(n));
+                out += n;
+            }
+        }
+        produced = static_cast<size_t>(out - out_);
+        return true;
+    }
+
+    unsigned char group_[4] = {};
+    int groupSize_ = 0;
+    unsigned char out_[kOutputBlock];
+};
+
+}  // namespace
+
+bool IsBase64Symbol(int c) {
+    return c >= 0 && c < 256 && kBase64[static_cast<size_t>(c)] < kSkip;
+}
+
+bool DecodeBase64Group(const unsigned char symbols[4], unsigned char bytes[3], int& count) {
+    uint32_t values[4];
+    count = 3;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t value = kBase64[symbols[i]];
+        if (value == kPad) --count;
+        values[i] = value & 0x3F;  // a pad counts as 0
+    }
+    bytes[0] = static_cast<unsigned char>(values[0] * 4 + values[1] / 16);
+    bytes[1] = static_cast<unsigned char>(values[1] * 16 + values[2] / 4);
+    bytes[2] = static_cast<unsigned char>(values[2] * 64 + values[3]);
+    if (count <= 0) {
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+int DecodeBase64Range(FileStream& container, uint64_t start, uint64_t end, const char* outputPath,
+                      MimeError& reason) {
+    return RunIntoNewFile(outputPath, reason, [&](OutputFile& output, MimeError& why) {
+        if (!SeekTo(container, start)) {
+            why = MimeError::IoError;
+            return 1;
+        }
+        if (start >= end) return 0;
+        Base64Body body;
+        return body.Run(container, end - start, output, why);
+    });
+}
+
+}  // namespace mimex

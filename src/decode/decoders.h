@@ -1,0 +1,39 @@
+// The body decoders: base64, quoted-printable, uuencode and a raw copy for
+// 7bit and 8bit bodies.  Each creates its output file, streams the decoded
+// bytes into it and removes it again when it fails, so that a failed
+// extraction leaves nothing behind.  Results are 0 for success and 1 for
+// failure, with the reason in the caller's cell.
+#pragma once
+
+#include <cstdint>
+
+#include "parser/structure.h"
+#include "platform/file_stream.h"
+
+namespace mimex {
+
+// The bytes from start up to, not including, end.  An end of kOpenEnd (or any
+// end beyond the container) means "to the end of the container": base64 then
+// fails with BadData, the raw copy with IoError, and quoted-printable stops
+// at the end of the container with success.
+int DecodeBase64Range(FileStream& container, uint64_t start, uint64_t end, const char* outputPath,
+                      MimeError& reason);
+int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
+                               const char* outputPath, MimeError& reason);
+// Copies the range unchanged, less every CR and LF at its end.  A range that
+// holds nothing else fails with IoError.
+int CopyRawRange(FileStream& container, uint64_t start, uint64_t end, const char* outputPath,
+                 MimeError& reason);
+// Decodes the block whose begin line starts at beginOffset, up to its "end"
+// line or the end of the container.
+int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char* outputPath,
+                        MimeError& reason);
+
+// Four base64 symbols (pads "=" count as 0 wherever they stand) give three
+// bytes, of which the first count are the group's output: 3 less one for
+// every pad.  False, with count 0, for three or four pads.
+bool DecodeBase64Group(const unsigned char symbols[4], unsigned char bytes[3], int& count);
+// True for "A"-"Z", "a"-"z", "0"-"9", "+", "/" and the pad "=".
+bool IsBase64Symbol(int c);
+
+}  // namespace mimex

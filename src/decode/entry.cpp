@@ -1,0 +1,132 @@
+#include "decode/entry.h"
+
+#include <cstring>
+
+#include "decode/decoders.h"
+
+namespace mimex {
+
+namespace {
+
+bool EndsSpan(const PartNode* node) {
+    return node == nullptr || node->isEntry == 1 || node->kind == NodeKind::EndOfFile;
+}
+
+// The first node of the given kind from node on, along the file order.
+PartNode* FindFrom(PartNode* node, NodeKind kind) {
+    while (node != nullptr && node->kind != kind) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& decoder,
+                  PartNode*& nextCursor) {
+    if (name != nullptr && capacity > 0) name[0] = '\0';
+    found = 0;
+    nextCursor = nullptr;
+    if (node == nullptr || node->isEntry == 0 || node->kind == NodeKind::EndOfFile) return 0;
+
+    // A name that does not fit leaves the entry nameless.
+    bool named = false;
+    if (node->name != nullptr && name != nullptr) {
+        size_t length = std::strlen(node->name);
+        if (length < capacity) {
+            std::memcpy(name, node->name, length + 1);
+            named = true;
+        }
+    }
+
+    // The first begin line or body in the span decides.
+    PartNode* walk = node;
+    for (;;) {
+        if (walk->kind == NodeKind::UuBegin) {
+            found = 1;
+            decoder = static_cast<int>(TransferEncoding::UUEncode);
+            nextCursor = node->nextEntry;
+            return 0;
+        }
+        if (walk->kind == NodeKind::Body) {
+            // The entry carries the part's encoding, not the body node.
+            switch (node->encoding) {
+                case TransferEncoding::Base64:
+                case TransferEncoding::QuotedPrintable:
+                    found = 1;
+                    decoder = static_cast<int>(node->encoding);
+                    break;
+                case TransferEncoding::EightBit:
+                case TransferEncoding::SevenBit:
+                case TransferEncoding::None:
+                    // Plain bodies are files only when they are named.
+                    if (named) {
+                        found = 1;
+                        decoder = static_cast<int>(node->encoding == TransferEncoding::EightBit
+                                                       ? TransferEncoding::EightBit
+                                                       : TransferEncoding::SevenBit);
+                    }
+                    break;
+                default:
+                    // x-uuencode: its blocks are entries of their own.
+                    break;
+            }
+            nextCursor = node->nextEntry;
+            return 0;
+        }
+        walk = walk->next;
+        if (EndsSpan(walk)) {
+            nextCursor = walk;
+            return 0;
+        }
+    }
+}
+
+PartNode* FindNextChild(PartNode* cursor) {
+    char name[kNameSize];
+    while (cursor != nullptr) {
+        PartNode* entry = cursor;
+        int found = 0;
+        int decoder = 0;
+        ClassifyEntry(entry, name, sizeof name, found, decoder, cursor);
+        if (found == 1) return entry;
+    }
+    return nullptr;
+}
+
+int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeError& reason) {
+    if (entry == nullptr) return 1;
+    TransferEncoding encoding = entry->encoding;
+    if (encoding == TransferEncoding::None) {
+        if (entry->kind == NodeKind::UuBegin) {
+            entry->encoding = TransferEncoding::UUEncode;
+            encoding = TransferEncoding::UUEncode;
+        } else {
+            encoding = TransferEncoding::SevenBit;
+        }
+    }
+    switch (encoding) {
+        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::Base64:
+        case TransferEncoding::EightBit:
+        case TransferEncoding::SevenBit: {
+            PartNode* body = FindFrom(entry, NodeKind::Body);
+            if (body == nullptr) return 1;
+            uint64_t start = static_cast<uint64_t>(body->offset);
+            uint64_t end = body->next != nullptr ? static_cast<uint64_t>(body->next->offset) : kOpenEnd;
+            if (encoding == TransferEncoding::QuotedPrintable)
+                return DecodeQuotedPrintableRange(container, start, end, path, reason);
+            if (encoding == TransferEncoding::Base64)
+                return DecodeBase64Range(container, start, end, path, reason);
+            return CopyRawRange(container, start, end, path, reason);
+        }
+        case TransferEncoding::UUEncode: {
+            PartNode* begin = FindFrom(entry, NodeKind::UuBegin);
+            if (begin == nullptr) return 1;
+            return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset), path,
+                                       reason);
+        }
+        default:
+            return 1;
+    }
+}
+
+}  // namespace mimex

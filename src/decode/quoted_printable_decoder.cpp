@@ -1,0 +1,131 @@
+// Quoted-printable bodies, line by line.  Lines keep their line ends, so the
+// decoded file keeps the container's; a soft line break ("=" at the end of a
+// line) joins a line to the next.
+
+#include <array>
+
+#include "decode/decoders.h"
+#include "decode/output_frame.h"
+#include "parser/line_reader.h"
+
+namespace mimex {
+
+namespace {
+
+// Encoded lines longer than this, line end included, are malformed.
+constexpr int kMaxEncodedLine = 85;
+
+enum : uint8_t { kRefused = 0, kPlain = 1, kEquals = 2 };
+
+// Tab, LF, CR and the printable ASCII bytes are allowed; "=" is the escape.
+constexpr std::array<uint8_t, 256> MakeLineTable() {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0x20; c <= 0x7E; ++c) table[c] = kPlain;
+    table['\t'] = kPlain;
+    table['\n'] = kPlain;
+    table['\r'] = kPlain;
+    table['='] = kEquals;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kLineBytes = MakeLineTable();
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Blanks and tabs directly before the line end (LF or CR LF; the end of the
+// line when it has no LF) are removed; the first character always stays.
+int TrimBeforeLineEnd(unsigned char* line, int length) {
+    int ending = 0;
+    if (length > 0 && line[length - 1] == '\n') {
+        ending = (length > 1 && line[length - 2] == '\r') ? 2 : 1;
+    }
+    int text = length - ending;
+    int kept = text;
+    while (kept > 1 && (line[kept - 1] == ' ' || line[kept - 1] == '\t')) --kept;
+    if (kept == text) return length;
+    for (int i = 0; i < ending; ++i) line[kept + i] = line[text + i];
+    return kept + ending;
+}
+
+// Decodes one trimmed line into out (never longer than the line).  False for
+// a refused byte or a bad escape.
+bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
+    int written = 0;
+    int i = 0;
+    while (i < length) {
+        unsigned char c = line[i];
+        uint8_t kind = kLineBytes[c];
+        if (kind == kPlain) {
+            out[written++] = c;
+            ++i;
+            continue;
+        }
+        if (kind == kRefused) return false;
+        // "=": a soft line break drops the rest of the line, its end included.
+        if (i + 1 == length || line[i + 1] == '\r' || line[i + 1] == '\n') break;
+        if (i + 2 == length) {
+            // One byte follows and ends a line without LF: the "=" alone is
+            // dropped and that byte is taken as it is.
+            ++i;
+            continue;
+        }
+        int high = HexValue(line[i + 1]);
+        int low = HexValue(line[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out[written++] = static_cast<unsigned char>(high * 16 + low);
+        i += 3;
+    }
+    produced = written;
+    return true;
+}
+
+}  // namespace
+
+int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
+                               const char* outputPath, MimeError& reason) {
+    return RunIntoNewFile(outputPath, reason, [&](OutputFile& output, MimeError& why) {
+        if (!SeekTo(container, start)) {
+            why = MimeError::IoError;
+            return 1;
+        }
+        unsigned char line[kLineBufferSize];
+        unsigned char decoded[kLineBufferSize];
+        for (;;) {
+            int64_t position = container.Tell();
+            if (position < 0) {
+                why = MimeError::IoError;
+                return 1;
+            }
+            if (static_cast<uint64_t>(position) >= end) return 0;
+            int length = 0;
+            int newlineSeen = 0;
+            if (ReadLineKeepEnd(container, reinterpret_cast<char*>(line), kLineMax, length,
+                                newlineSeen, why) != 0)
+                return 1;
+            // The end of the container ends the range too, whatever its end
+            // offset says (the open end, or an end beyond the file).
+            if (length == 0 && newlineSeen == 0) return 0;
+            length = TrimBeforeLineEnd(line, length);
+            if (length > kMaxEncodedLine) {
+                why = MimeError::BadData;
+                return 1;
+            }
+            int produced = 0;
+            if (!DecodeLine(line, length, decoded, produced)) {
+                why = MimeError::BadData;
+                return 1;
+            }
+            if (!WriteAll(output, decoded, static_cast<size_t>(produced))) {
+                why = MimeError::WriteFailed;
+                return 1;
+            }
+        }
+    });
+}
+
+}  // namespace mimex

@@ -1,0 +1,142 @@
+// Uuencoded blocks: the begin line, then data lines up to the "end" line or
+// the end of the container.  Each data line starts with its byte count; the
+// group of four symbols carries over into the next line, the count does not.
+
+#include <array>
+#include <cstring>
+
+#include "decode/decoders.h"
+#include "decode/output_frame.h"
+#include "parser/line_reader.h"
+
+namespace mimex {
+
+namespace {
+
+constexpr uint8_t kNotSymbol = 0xFF;
+
+// 0x20 to 0x5F stand for 0 to 63; the grave accent (0x60) also for 0.
+constexpr std::array<uint8_t, 256> MakeUuTable() {
+    std::array<uint8_t, 256> table{};
+    for (auto& entry : table) entry = kNotSymbol;
+    for (int c = 0x20; c <= 0x60; ++c) table[c] = static_cast<uint8_t>((c - 0x20) & 0x3F);
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kUu = MakeUuTable();
+
+// Decoded bytes are gathered here and handed on in blocks.
+constexpr size_t kPending = 16 * 1024;
+constexpr int kMaxLineBytes = 45;  // the count byte "M"
+
+class UuBody {
+public:
+    explicit UuBody(OutputFile& output) : output_(output) {}
+
+    // One data line (without its line end, not empty, not "end").
+    bool DecodeLine(const unsigned char* line, int length, MimeError& reason) {
+        unsigned char lead = line[0];
+        if (lead == ' ') return true;  // a line that starts with a blank is skipped
+        int count;
+        if (lead == '`') {
+            count = 0;
+        } else if (lead >= '!' && lead <= 'M') {
+            count = lead - 0x20;
+        } else {
+            reason = MimeError::BadData;
+            return false;
+        }
+        if (used_ + kMaxLineBytes > kPending && !Flush(reason)) return false;
+        unsigned char* out = pending_ + used_;
+        int i = 1;
+        while (count > 0 && i < length) {
+            if (groupSize_ == 0 && count >= 3) {
+                // Whole groups that are written whole.
+                while (count >= 3 && i + 4 <= length) {
+                    uint32_t a = kUu[line[i]];
+                    uint32_t b = kUu[line[i + 1]];
+                    uint32_t c = kUu[line[i + 2]];
+                    uint32_t d = kUu[line[i + 3]];
+                    if (((a | b | c | d) & 0xC0) != 0) break;  // a refused byte among them
+                    uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+                    out[0] = static_cast<unsigned char>(bits >> 16);
+                    out[1] = static_cast<unsigned char>(bits >> 8);
+                    out[2] = static_cast<unsigned char>(bits);
+                    out += 3;
+                    count -= 3;
+                    i += 4;
+                }
+                if (count <= 0 || i >= length) break;
+            }
+            uint8_t value = kUu[line[i++]];
+            if (value == kNotSymbol) {
+                reason = MimeError::BadData;
+                return false;
+            }
+            group_[groupSize_++] = value;
+            if (groupSize_ == 4) {
+                groupSize_ = 0;
+                unsigned char bytes[3] = {
+                    static_cast<unsigned char>(group_[0] * 4 + group_[1] / 16),
+                    static_cast<unsigned char>(group_[1] * 16 + group_[2] / 4),
+                    static_cast<unsigned char>(group_[2] * 64 + group_[3]),
+                };
+                int take = count < 3 ? count : 3;
+                std::memcpy(out, bytes, static_cast<size_t>(take));
+                out += take;
+                count -= 3;
+            }
+        }
+        // Whatever follows once the count is used up is ignored.
+        used_ = static_cast<size_t>(out - pending_);
+        return true;
+    }
+
+    bool Flush(MimeError& reason) {
+        bool ok = WriteAll(output_, pending_, used_);
+        used_ = 0;
+        if (!ok) reason = MimeError::WriteFailed;
+        return ok;
+    }
+
+private:
+    OutputFile& output_;
+    uint32_t group_[4] = {};
+    int groupSize_ = 0;
+    size_t used_ = 0;
+    unsigned char pending_[kPending];
+};
+
+}  // namespace
+
+int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char* outputPath,
+                        MimeError& reason) {
+    return RunIntoNewFile(outputPath, reason, [&](OutputFile& output, MimeError& why) {
+        if (!SeekTo(container, beginOffset)) {
+            why = MimeError::IoError;
+            return 1;
+        }
+        char line[kLineBufferSize];
+        int length = 0;
+        int newlineSeen = 0;
+        // The begin line: its name and mode were taken when the list was built.
+        if (ReadLine(container, line, kLineMax, length, newlineSeen, why) != 0) return 1;
+        if (newlineSeen == 0) {
+            why = MimeError::BadData;
+            return 1;
+        }
+        UuBody body(output);
+        for (;;) {
+            if (ReadLine(container, line, kLineMax, length, newlineSeen, why) != 0) return 1;
+            if (length == 3 && std::memcmp(line, "end", 3) == 0) break;
+            if (length > 0 &&
+                !body.DecodeLine(reinterpret_cast<const unsigned char*>(line), length, why))
+                return 1;
+            // A line without a line end was the container's last.
+            if (newlineSeen == 0) break;
+        }
+        return body.Flush(why) ? 0 : 1;
+    });
+}
+
+}  // namespace mimex
