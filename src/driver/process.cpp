@@ -1,16 +1,236 @@
+// Process: recognition, the walk over the entries, the calls into the host
+// and the handling of its replies.  The order of the host calls is the
+// contract with hosts.
 #include "engine/mime_engine.h"
+
+#include "driver/mime_document.h"
+#include "items/child_item.h"
+#include "parser/structure.h"
+#include "platform/platform.h"
 
 namespace mimex {
 
-// Processing arrives with the document object; until then every container
-// is refused.
-KovStatus MimeEngine::Process(IChildProcessor*, IItemObject*, IExtractionSink*, uint16_t* reply,
-                              char* rebuiltPath, int32_t* recognised, int32_t* declined) {
+namespace {
+
+const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr};
+
+// The container's IItemInfo side: the conversion to the second base.
+IItemInfo* InfoOf(IItemObject* container) { return container; }
+
+// Host buffers are terminated here, whatever the host wrote into them.
+void Terminate(char* buffer) { buffer[KOV_PATH_SIZE - 1] = '\0'; }
+
+}  // namespace
+
+KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* container,
+                              IExtractionSink* sink, uint16_t* reply, char* rebuiltPath,
+                              int32_t* recognised, int32_t* declined) {
+    if (childProcessor == nullptr || container == nullptr || sink == nullptr || reply == nullptr ||
+        rebuiltPath == nullptr || recognised == nullptr || declined == nullptr)
+        return ERR_INVALID_ARG;
     *reply = 0;
-    rebuiltPath[0] = '\0';
     *recognised = 0;
-    *declined = 1;
-    return E_FAIL;
+    *declined = 0;
+    rebuiltPath[0] = '\0';
+
+    MimeDocument document;
+    KovStatus status = RecognizeContainer(container, document, recognised);
+    if (status < 0 || *recognised == 0) {
+        *declined = 1;
+        return S_OK;
+    }
+    static_cast<IItem*>(container)->SetTypeCode(KOV_TYPE_MAIL);
+
+    int32_t proceed = 1;
+    status = sink->OnObjectBegin(InfoOf(container), &proceed);
+    if (status < 0 || proceed == 0) return status;
+
+    KovStatus walk = WalkEntries(childProcessor, container, sink, document, reply, rebuiltPath);
+    KovStatus close = CloseDocument(&document);
+    if (walk == 1) {
+        *declined = 1;
+        return S_OK;
+    }
+    if (close < 0 && walk >= 0) return ERR_REBUILD_FAILED;
+    return walk;
+}
+
+KovStatus MimeEngine::RecognizeContainer(IItemObject* container, MimeDocument& document,
+                                         int32_t* recognised) {
+    *recognised = 0;
+    int32_t matches = 0;
+    if (MatchesExtensionFilter(InfoOf(container), kMailExtensions, &matches) == S_OK &&
+        matches == 0)
+        return S_OK;
+    char path[KOV_PATH_SIZE] = {};
+    static_cast<IItem*>(container)->GetPath(path);
+    Terminate(path);
+    KovStatus opened = document.Open(path);
+    if (opened == S_OK) {
+        *recognised = 1;
+        return S_OK;
+    }
+    return opened == MimeDocument::kNotMail ? S_OK : ERR_OPEN_FAILED;
+}
+
+// 1 when the container holds no entry at all.
+KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
+                                  IExtractionSink* sink, MimeDocument& document, uint16_t* reply,
+                                  char* rebuiltPath) {
+    PartNode* entry = nullptr;
+    if (document.FirstEntry(&entry) < 0) return 1;
+    for (;;) {
+        KovStatus status = sink->CheckAbort();
+        if (status < 0) return status;
+
+        char displayName[KOV_PATH_SIZE];
+        status = document.GetDisplayName(entry, displayName, sizeof displayName);
+        if (status < 0) return status;
+        static_cast<IItem*>(container)->SetCharset(entry->charset);
+
+        int32_t proceed = 1;
+        status = sink->OnChildFound(InfoOf(container), displayName, &proceed);
+        if (status < 0) return status;
+        if (proceed != 0) {
+            int32_t goOn = 0;
+            status = ExtractChild(childProcessor, container, sink, document, entry, displayName,
+                                  reply, rebuiltPath, &goOn);
+            if (status < 0) return status;
+            if (goOn == 0 || *reply == static_cast<uint16_t>(ReplyCode::Delete)) return S_OK;
+        }
+        PartNode* next = nullptr;
+        if (document.NextEntry(entry, &next) < 0) return S_OK;
+        entry = next;
+    }
+}
+
+KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
+                                   IExtractionSink* sink, MimeDocument& document, PartNode* entry,
+                                   const char* displayName, uint16_t* reply, char* rebuiltPath,
+                                   int32_t* goOn) {
+    *goOn = 0;
+    const char* extension = nullptr;
+    FindExtension(displayName, &extension);
+    char workPath[KOV_PATH_SIZE];
+    if (MakeWorkFile(extension, workPath) < 0 && MakeWorkFile(".dat", workPath) < 0)
+        return ERR_TEMP_FILE;
+
+    if (document.ExtractEntry(entry, workPath) < 0) {
+        platform::RemoveFile(workPath);
+        return sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, goOn);
+    }
+
+    uint32_t valueC = 0;
+    static_cast<IItem*>(container)->GetValueC(&valueC);
+    ChildItem child;
+    child.SetParent(InfoOf(container));
+    child.SetName(displayName);
+    child.SetPath(workPath);
+    child.SetValueA(valueC);
+    child.SetValueB(valueC);
+    child.SetValueC(valueC);
+    child.SetCharset(entry->charset);
+
+    uint16_t childReply = 0;
+    char childPath[KOV_PATH_SIZE] = {};
+    int32_t keep = 0;
+    KovStatus status =
+        childProcessor->ProcessChild(static_cast<IItem*>(&child), sink, &childReply, childPath);
+    if (status < 0) {
+        platform::RemoveFile(workPath);
+        return status;
+    }
+    Terminate(childPath);
+    KovStatus result = ApplyReply(container, document, entry, workPath, childReply, childPath,
+                                  reply, rebuiltPath, &keep);
+    if (result >= 0) *goOn = 1;
+    if (keep == 0) platform::RemoveFile(workPath);
+    return result;
+}
+
+KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document, PartNode* entry,
+                                 const char* workPath, uint16_t childReply, const char* childPath,
+                                 uint16_t* reply, char* rebuiltPath, int32_t* keep) {
+    *keep = 0;
+    IItem* item = container;
+    uint32_t mayChange = 0;
+    uint32_t valueA = 0;
+    int32_t nested = 0;
+    int32_t depth = 0;
+    item->GetValueC(&mayChange);
+    item->GetValueA(&valueA);
+    item->GetNesting(&nested, &depth);
+
+    auto markReplaced = [&](const char* path) {
+        char* newName = nullptr;
+        char* newType = nullptr;
+        item->GetNewNameBuffer(&newName);
+        item->GetNewTypeBuffer(&newType);
+        return document.MarkReplaced(entry, path, newName, newType);
+    };
+
+    switch (static_cast<ReplyCode>(childReply)) {
+    case ReplyCode::Unchanged:
+        return S_OK;
+    case ReplyCode::ChangedInPlace: {
+        if (mayChange == 0) return ERR_UPDATE_REFUSED;
+        KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
+        if (status < 0) return status;
+        if (markReplaced(workPath) < 0) return ERR_CHANGE_FAILED;
+        *keep = 1;
+        *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+        return S_OK;
+    }
+    case ReplyCode::ReplaceWithFile: {
+        if (mayChange == 0) return ERR_REPLACE_REFUSED;
+        KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
+        if (status < 0) {
+            platform::RemoveFile(childPath);
+            return status;
+        }
+        if (markReplaced(childPath) < 0) {
+            platform::RemoveFile(childPath);
+            return ERR_CHANGE_FAILED;
+        }
+        *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+        return S_OK;
+    }
+    case ReplyCode::Delete:
+        if (mayChange != 0) {
+            KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
+            if (status < 0) return status;
+            if (document.MarkDeleted(entry) < 0) return ERR_CHANGE_FAILED;
+            *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+            return S_OK;
+        }
+        if (valueA != 0 || nested != 0) {
+            *reply = static_cast<uint16_t>(ReplyCode::Delete);
+            return S_OK;
+        }
+        return ERR_DELETE_REFUSED;
+    }
+    return ERR_NOT_FOUND;
+}
+
+KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& document,
+                                        uint16_t* reply, char* rebuiltPath) {
+    if (*reply != 0) return S_OK;
+    char name[KOV_PATH_SIZE] = {};
+    static_cast<IItem*>(container)->GetName(name);
+    Terminate(name);
+    const char* extension = nullptr;
+    FindExtension(name, &extension);
+    if (MakeWorkFile(extension, rebuiltPath) < 0) {
+        rebuiltPath[0] = '\0';
+        return ERR_TEMP_FILE;
+    }
+    if (document.SetOutputPath(rebuiltPath) < 0) return ERR_CHANGE_FAILED;
+    return S_OK;
+}
+
+KovStatus MimeEngine::CloseDocument(MimeDocument* document) {
+    if (document == nullptr) return ERR_NULL_DOCUMENT;
+    return document->Close() < 0 ? ERR_REBUILD_FAILED : S_OK;
 }
 
 }  // namespace mimex

@@ -1,0 +1,101 @@
+// The engine object's lasting state: construction, the work directory, the
+// extension filter and the two operations that hosts may call but that have
+// no effect.
+#include "engine/engine_base.h"
+
+#include "items/ascii.h"
+#include "platform/platform.h"
+
+#include <cstring>
+
+namespace mimex {
+
+namespace {
+
+// Hosts expect this many files to be open at once in the process.
+constexpr unsigned kOpenFileLimit = 2048;
+
+}  // namespace
+
+EngineBase::EngineBase() {
+    SeedWorkNames();
+    workDirectory_[0] = '\0';
+    extensionFilter_ = 0;
+    // Process-wide and raised at every construction; a refusal is harmless.
+    platform::RaiseOpenFileLimit(kOpenFileLimit);
+}
+
+EngineBase::~EngineBase() = default;
+
+KovStatus EngineBase::SetWorkDirectory(const char* path) {
+    std::lock_guard<std::mutex> guard(lock_);
+
+    if (path != nullptr) {
+        // A path that does not fit the buffer with its terminator is refused
+        // rather than cut: a cut path names some other directory.
+        size_t length = strnlen(path, sizeof workDirectory_);
+        if (length >= sizeof workDirectory_) {
+            workDirectory_[0] = '\0';
+            return ERR_TEMP_DIR;
+        }
+        std::memcpy(workDirectory_, path, length + 1);
+    } else if (!platform::GetTempDirectory(workDirectory_, sizeof workDirectory_)) {
+        workDirectory_[0] = '\0';
+    }
+
+    // The empty directory means the current directory: nothing to check.
+    if (workDirectory_[0] == '\0') return S_OK;
+
+    bool usable;
+    switch (platform::QueryPath(workDirectory_)) {
+        case platform::PathKind::Directory: usable = true; break;
+        case platform::PathKind::Other: usable = false; break;
+        case platform::PathKind::Missing:
+        default: usable = platform::MakeDirectory(workDirectory_); break;
+    }
+    if (!usable) {
+        // A failed call never leaves the previous directory in place.
+        workDirectory_[0] = '\0';
+        return ERR_TEMP_DIR;
+    }
+    return S_OK;
+}
+
+KovStatus EngineBase::SetExtensionFilter(int32_t enabled) {
+    extensionFilter_ = enabled;
+    return S_OK;
+}
+
+KovStatus EngineBase::ReservedA(int32_t) { return S_OK; }
+
+KovStatus EngineBase::ReservedB(int32_t) { return S_OK; }
+
+KovStatus EngineBase::MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
+                                             int32_t* matches) {
+    if (containerInfo == nullptr || list == nullptr || matches == nullptr) return ERR_INVALID_ARG;
+    if (extensionFilter_ == 0) {
+        *matches = 1;
+        return S_OK;
+    }
+    *matches = 0;
+
+    // The host's item may fail or leave the buffer unterminated; the buffer
+    // is read as a terminated string in any case.
+    char name[KOV_PATH_SIZE];
+    name[0] = '\0';
+    containerInfo->GetName(name);
+    name[sizeof name - 1] = '\0';
+
+    const char* extension = nullptr;
+    if (FindExtension(name, &extension) != S_OK) extension = "";
+
+    for (const char* const* entry = list; *entry != nullptr; ++entry) {
+        if (EqualsIgnoringAsciiCase(extension, *entry)) {
+            *matches = 1;
+            break;
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace mimex

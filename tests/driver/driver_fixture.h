@@ -1,0 +1,85 @@
+// The frame of every driver test: an engine loaded from the plug-in, a work
+// directory that must hold nothing but host-owned files when the test ends,
+// a host directory for containers and replacement files, and the recorded
+// host calls.
+#pragma once
+
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <deque>
+#include <vector>
+
+namespace mimex::test {
+
+// A multipart mail with a text part (no child) and two base64 attachments.
+inline const char kTwoAttachments[] =
+    "From: a@example.com\r\n"
+    "Subject: two\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+    "\r\n"
+    "preamble\r\n"
+    "--XX\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "body text\r\n"
+    "--XX\r\n"
+    "Content-Type: application/octet-stream; name=\"a.txt\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "aGVsbG8=\r\n"
+    "--XX\r\n"
+    "Content-Type: application/octet-stream; name=\"report.PDF\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "UERG\r\n"
+    "--XX--\r\n";
+
+class DriverTest : public ::testing::Test {
+public:
+    static EngineLibrary& Library() {
+        static EngineLibrary library;
+        return library;
+    }
+
+    void SetUp() override {
+        engine = Library().Create();
+        ASSERT_EQ(engine->SetWorkDirectory(work.path().c_str()), S_OK);
+    }
+
+    void TearDown() override {
+        Library().Destroy(engine);
+        // Nothing of the engine's may stay behind: only rebuilt containers,
+        // which belong to the host.
+        for (const std::string& name : work.List())
+            EXPECT_TRUE(hostOwned.count(work.File(name)) == 1) << "left in the work directory: " << name;
+    }
+
+    // Writes a container into the host directory.
+    HostItem& Container(const std::string& name, const std::string& content) {
+        containers.emplace_back(host.Write(name, content), name, &log);
+        return containers.back();
+    }
+
+    ProcessResult Run(HostItem& container) {
+        ProcessResult result = RunProcess(engine, processor, container, sink);
+        if (result.rebuiltPath[0] != '\0') hostOwned.insert(result.rebuiltPath);
+        return result;
+    }
+
+    TempDir work;
+    TempDir host;
+    CallLog log;
+    RecordingSink sink{log};
+    ScriptedProcessor processor{log, host.path()};
+    IKovEngine* engine = nullptr;
+    std::deque<HostItem> containers;
+    std::set<std::string> hostOwned;
+};
+
+}  // namespace mimex::test

@@ -1,0 +1,106 @@
+// An engine whose lasting state can be read and set by the tests, and small
+// guards for the process state that some tests change.
+#pragma once
+
+#include "engine/engine_base.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mimex::test {
+
+class ProbeEngine final : public EngineBase {
+public:
+    KovStatus Process(IChildProcessor*, IItemObject*, IExtractionSink*, uint16_t*, char*,
+                      int32_t*, int32_t*) override {
+        return E_FAIL;
+    }
+    std::string WorkDirectory() const { return workDirectory_; }
+    uint32_t& Counter() { return nameCounter_; }
+    std::string Prefix() const { return prefixLetters_; }
+    int32_t Filter() const { return extensionFilter_; }
+};
+
+// Sets or unsets an environment variable for the life of the guard.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir) {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer) != nullptr) old_ = buffer;
+        if (::chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~ScopedCwd() {
+        if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
+    }
+
+private:
+    std::string old_;
+};
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// Permission bits of a path, or -1 when it cannot be queried.
+inline int Mode(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+inline bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates nested directories under base so that the deepest one's path has
+// exactly `length` characters, and returns that path.
+inline std::string MakeDirectoryOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t room = length - path.size() - 1;  // after the '/'
+        // Keep each level well inside the file-name limit and never leave a
+        // remainder too short for a further level.
+        size_t level = room > 200 ? 100 : room;
+        path += '/';
+        path.append(level, 'd');
+        ::mkdir(path.c_str(), 0700);
+    }
+    return path;
+}
+
+// The four hexadecimal digits at the end of a work name without extension.
+inline unsigned NumberOf(const std::string& name) {
+    return static_cast<unsigned>(std::stoul(name.substr(name.size() - 4), nullptr, 16));
+}
+
+}  // namespace mimex::test

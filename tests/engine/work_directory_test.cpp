@@ -1,0 +1,170 @@
+#include "engine/engine_probe.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mimex {
+namespace {
+
+using test::ProbeEngine;
+using test::ScopedEnv;
+using test::TempDir;
+
+TEST(WorkDirectory, StartsEmptyWithFilterOff) {
+    ProbeEngine engine;
+    EXPECT_EQ(engine.WorkDirectory(), "");
+    EXPECT_EQ(engine.Filter(), 0);
+}
+
+TEST(WorkDirectory, NullTakesTheTemporaryDirectoryWithTrailingSeparator) {
+    TempDir tmp;
+    std::string withSlash = tmp.path() + "/";
+    struct Case {
+        const char* tmpdir;  // null: unset
+        std::string expected;
+    } cases[] = {
+        {tmp.path().c_str(), withSlash},
+        {withSlash.c_str(), withSlash},
+        {nullptr, "/tmp/"},
+        {"", "/tmp/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
+        ScopedEnv env("TMPDIR", c.tmpdir);
+        ProbeEngine engine;
+        EXPECT_EQ(engine.SetWorkDirectory(nullptr), S_OK);
+        EXPECT_EQ(engine.WorkDirectory(), c.expected);
+    }
+}
+
+TEST(WorkDirectory, TemporaryDirectoryThatDoesNotFitGivesEmptyDirectory) {
+    // 258 characters and the added separator and terminator need 260 bytes;
+    // one more does not fit, which counts as a failed system query.
+    TempDir tmp;
+    std::string fits = test::MakeDirectoryOfLength(tmp.path(), 258);
+    std::string tooLong = test::MakeDirectoryOfLength(tmp.path(), 259);
+    {
+        ScopedEnv env("TMPDIR", fits.c_str());
+        ProbeEngine engine;
+        EXPECT_EQ(engine.SetWorkDirectory(nullptr), S_OK);
+        EXPECT_EQ(engine.WorkDirectory(), fits + "/");
+    }
+    {
+        ScopedEnv env("TMPDIR", tooLong.c_str());
+        ProbeEngine engine;
+        ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+        EXPECT_EQ(engine.SetWorkDirectory(nullptr), S_OK);
+        EXPECT_EQ(engine.WorkDirectory(), "");
+    }
+}
+
+TEST(WorkDirectory, EmptyPathMeansTheCurrentDirectory) {
+    TempDir tmp;
+    test::ScopedCwd cwd(tmp.path());
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    EXPECT_EQ(engine.SetWorkDirectory(""), S_OK);
+    EXPECT_EQ(engine.WorkDirectory(), "");
+
+    char path[KOV_PATH_SIZE];
+    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    std::string name = path;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_EQ(name.substr(0, 4), "TM" + engine.Prefix());
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_TRUE(test::FileExists(tmp.File(name)));
+}
+
+TEST(WorkDirectory, NoWorkDirectoryMeansTheCurrentDirectory) {
+    TempDir tmp;
+    test::ScopedCwd cwd(tmp.path());
+    ProbeEngine engine;
+    char path[KOV_PATH_SIZE];
+    ASSERT_EQ(engine.MakeWorkFile(".txt", path), S_OK);
+    EXPECT_EQ(tmp.List(), std::vector<std::string>{path});
+}
+
+TEST(WorkDirectory, ExistingFileIsRefusedAndClearsTheEarlierDirectory) {
+    TempDir tmp;
+    std::string file = tmp.Write("plain", "x");
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    ASSERT_EQ(engine.WorkDirectory(), tmp.path());
+
+    EXPECT_EQ(engine.SetWorkDirectory(file.c_str()), ERR_TEMP_DIR);
+    EXPECT_EQ(engine.WorkDirectory(), "");
+    EXPECT_EQ(test::ReadFile(file), "x");
+}
+
+TEST(WorkDirectory, MissingDirectoryIsCreatedPrivate) {
+    TempDir tmp;
+    test::ScopedUmask umask(0);
+    std::string dir = tmp.File("work");
+    ProbeEngine engine;
+    EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
+    EXPECT_EQ(engine.WorkDirectory(), dir);
+    EXPECT_TRUE(test::IsDirectory(dir));
+    EXPECT_EQ(test::Mode(dir), 0700);
+
+    // Setting it again finds the directory that is now there.
+    EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
+}
+
+TEST(WorkDirectory, MissingParentIsRefused) {
+    TempDir tmp;
+    std::string dir = tmp.File("a/b");
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), ERR_TEMP_DIR);
+    EXPECT_EQ(engine.WorkDirectory(), "");
+    EXPECT_FALSE(test::FileExists(tmp.File("a")));
+}
+
+TEST(WorkDirectory, PathMustFitTheBufferWithItsTerminator) {
+    TempDir tmp;
+    std::string longest = test::MakeDirectoryOfLength(tmp.path(), 259);
+    std::string existingTooLong = test::MakeDirectoryOfLength(tmp.path(), 260);
+    ASSERT_EQ(existingTooLong.size(), 260u);
+    ASSERT_TRUE(test::IsDirectory(existingTooLong));
+    ProbeEngine engine;
+
+    EXPECT_EQ(engine.SetWorkDirectory(longest.c_str()), S_OK);
+    EXPECT_EQ(engine.WorkDirectory(), longest);
+
+    // Refused even though the directory exists: it cannot be stored whole.
+    EXPECT_EQ(engine.SetWorkDirectory(existingTooLong.c_str()), ERR_TEMP_DIR);
+    EXPECT_EQ(engine.WorkDirectory(), "");
+
+    // A missing directory of that length is not created either, nor is a
+    // shortened form of it.
+    std::string missing = longest + "x";
+    std::string veryLong = tmp.path() + "/" + std::string(3000, 'z');
+    EXPECT_EQ(engine.SetWorkDirectory(missing.c_str()), ERR_TEMP_DIR);
+    EXPECT_EQ(engine.SetWorkDirectory(veryLong.c_str()), ERR_TEMP_DIR);
+    EXPECT_FALSE(test::FileExists(missing));
+    EXPECT_EQ(engine.WorkDirectory(), "");
+}
+
+TEST(EngineSwitches, AnyNonzeroFilterValueIsStoredAndTheReservedOperationsChangeNothing) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    for (int32_t value : {2, -1, 1, 0, INT32_MIN}) {
+        EXPECT_EQ(engine.SetExtensionFilter(value), S_OK);
+        EXPECT_EQ(engine.Filter(), value);
+    }
+    engine.SetExtensionFilter(7);
+    uint32_t counter = engine.Counter();
+    for (int32_t value : {0, 1, -1, INT32_MAX}) {
+        EXPECT_EQ(engine.ReservedA(value), S_OK);
+        EXPECT_EQ(engine.ReservedB(value), S_OK);
+    }
+    EXPECT_EQ(engine.Filter(), 7);
+    EXPECT_EQ(engine.Counter(), counter);
+    EXPECT_EQ(engine.WorkDirectory(), tmp.path());
+}
+
+}  // namespace
+}  // namespace mimex

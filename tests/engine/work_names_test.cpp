@@ -1,0 +1,361 @@
+#include "engine/engine_probe.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mimex {
+namespace {
+
+using test::NumberOf;
+using test::ProbeEngine;
+using test::TempDir;
+
+std::string Hex4(unsigned n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", n);
+    return text;
+}
+
+// The name that the counter value n gives in dir.
+std::string NameFor(const ProbeEngine& engine, const std::string& dir, unsigned n) {
+    return dir + "/TM" + engine.Prefix() + Hex4(n);
+}
+
+uint32_t ExpectedSeed(uint32_t t, const void* object) {
+    uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
+    return (t + 11u * a) % 65535u;
+}
+
+TEST(WorkNames, SeedComesFromTimeAndAddressAndPrefixFromProcessId) {
+    for (int i = 0; i < 3; ++i) {
+        uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+        auto engine = std::make_unique<ProbeEngine>();
+        uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+        uint32_t counter = engine->Counter();
+        EXPECT_LT(counter, 65535u);
+        bool matched = false;
+        for (uint32_t t = before; t <= after; ++t)
+            matched = matched || counter == ExpectedSeed(t, engine.get());
+        EXPECT_TRUE(matched) << counter;
+    }
+
+    uint32_t p = static_cast<uint32_t>(::getpid());
+    std::string prefix = {static_cast<char>('A' + p % 26), static_cast<char>('A' + (p / 26) % 26)};
+    EXPECT_EQ(ProbeEngine().Prefix(), prefix);
+}
+
+TEST(WorkNames, CounterAdvancesByAttemptStrideAndWrapsBeforeFFFF) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    struct Case {
+        uint32_t before;
+        uint32_t attempt;
+        uint32_t after;
+    } cases[] = {
+        {10, 0, 0x000B},    {0x000B, 1, 0x00D4}, {0x00D4, 2, 0x0265}, {0xFFFD, 0, 0xFFFE},
+        {0xFFFE, 0, 0x0000}, {0xFFFE, 1, 0x00C8}, {0, 49, 0x2649},    {0xFF00, 2, 0x0092},
+    };
+    char name[KOV_PATH_SIZE];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        engine.Counter() = c.before;
+        ASSERT_EQ(engine.FormatWorkName(name, c.attempt), S_OK);
+        EXPECT_EQ(engine.Counter(), c.after);
+        EXPECT_EQ(name, NameFor(engine, tmp.path(), c.after));
+    }
+
+    uint32_t counter = engine.Counter();
+    EXPECT_EQ(engine.FormatWorkName(nullptr, 0), ERR_INVALID_ARG);
+    EXPECT_EQ(engine.Counter(), counter);
+}
+
+TEST(WorkNames, SeparatorIsAddedOnlyWhenTheDirectoryDoesNotEndInOne) {
+    TempDir tmp;
+    ASSERT_EQ(::mkdir(tmp.File("back\\").c_str(), 0700), 0);
+    struct Case {
+        std::string dir;
+        std::string expectedStart;
+    } cases[] = {
+        {tmp.path(), tmp.path() + "/TM"},
+        {tmp.path() + "/", tmp.path() + "/TM"},
+        // Only '/' separates here; a trailing backslash is part of the name.
+        {tmp.File("back\\"), tmp.File("back\\") + "/TM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        ProbeEngine engine;
+        ASSERT_EQ(engine.SetWorkDirectory(c.dir.c_str()), S_OK);
+        engine.Counter() = 10;
+        char name[KOV_PATH_SIZE];
+        ASSERT_EQ(engine.FormatWorkName(name, 0), S_OK);
+        EXPECT_EQ(name, c.expectedStart + engine.Prefix() + "000B");
+    }
+}
+
+TEST(WorkNames, MakesEmptyPrivateFilesWithConsecutiveNumbers) {
+    TempDir tmp;
+    test::ScopedUmask umask(0);
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    engine.Counter() = 0xFFFD;
+    char path[KOV_PATH_SIZE];
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+        made.push_back(path);
+        EXPECT_EQ(test::ReadFile(path), "");
+        EXPECT_EQ(test::Mode(path), 0600);
+    }
+    EXPECT_EQ(made[0], NameFor(engine, tmp.path(), 0xFFFE));
+    EXPECT_EQ(made[1], NameFor(engine, tmp.path(), 0x0000));
+    EXPECT_EQ(made[2], NameFor(engine, tmp.path(), 0x0001));
+}
+
+TEST(WorkNames, ExtensionIsSanitisedAndCut) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    std::string longest(300, 'e');
+    longest[0] = '.';
+    struct Case {
+        std::string extension;
+        std::string expectedSuffix;
+    } cases[] = {
+        {".pdf", ".pdf"},
+        {".PDF", ".PDF"},
+        {".abcdefghijklmn", ".abcdefghijk"},  // 15 characters cut to 12
+        {".d<o>c", ".d_o_c"},
+        {".caf\xE9", ".caf_"},
+        {".a/b\\c:d|e\"", ".a_b_c_d_e_"},
+        {".", "."},
+        {"", ""},
+        {longest, longest.substr(0, 12)},
+    };
+    char path[KOV_PATH_SIZE];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension.substr(0, 20));
+        ASSERT_EQ(engine.MakeWorkFile(c.extension.c_str(), path), S_OK);
+        EXPECT_EQ(path, NameFor(engine, tmp.path(), engine.Counter()) + c.expectedSuffix);
+        EXPECT_TRUE(test::FileExists(path));
+    }
+}
+
+TEST(WorkNames, CollisionRetriesSkipAheadAndGiveUpAfterFiftyAttempts) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+
+    // The numbers one call tries, from a counter of 10.
+    std::vector<unsigned> numbers;
+    unsigned n = 10;
+    for (unsigned attempt = 0; attempt < 51; ++attempt) {
+        n = (attempt * 200 + n + 1) % 65535;
+        numbers.push_back(n);
+    }
+    ASSERT_EQ(numbers[1], numbers[0] + 201);
+    ASSERT_EQ(numbers[2], numbers[1] + 401);
+
+    char path[KOV_PATH_SIZE];
+    // First name taken: the second attempt is the first number plus 201.
+    test::WriteFile(NameFor(engine, tmp.path(), numbers[0]) + ".txt", "taken");
+    engine.Counter() = 10;
+    ASSERT_EQ(engine.MakeWorkFile(".txt", path), S_OK);
+    EXPECT_EQ(path, NameFor(engine, tmp.path(), numbers[1]) + ".txt");
+    EXPECT_EQ(test::ReadFile(NameFor(engine, tmp.path(), numbers[0]) + ".txt"), "taken");
+
+    // 49 names taken: the last attempt succeeds.
+    TempDir other;
+    ASSERT_EQ(engine.SetWorkDirectory(other.path().c_str()), S_OK);
+    for (unsigned i = 0; i < 49; ++i) test::WriteFile(NameFor(engine, other.path(), numbers[i]), "");
+    engine.Counter() = 10;
+    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    EXPECT_EQ(path, NameFor(engine, other.path(), numbers[49]));
+
+    // All 50 taken: refused after exactly 50 attempts, nothing new created.
+    TempDir full;
+    ASSERT_EQ(engine.SetWorkDirectory(full.path().c_str()), S_OK);
+    for (unsigned i = 0; i < 50; ++i) test::WriteFile(NameFor(engine, full.path(), numbers[i]), "");
+    engine.Counter() = 10;
+    EXPECT_EQ(engine.MakeWorkFile(nullptr, path), ERR_TEMP_FILE);
+    EXPECT_EQ(engine.Counter(), numbers[49]);
+    EXPECT_EQ(full.List().size(), 50u);
+}
+
+TEST(WorkNames, DanglingLinkCountsAsTakenAndIsNotFollowed) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    engine.Counter() = 10;
+    std::string target = tmp.File("target");
+    ASSERT_EQ(::symlink(target.c_str(), NameFor(engine, tmp.path(), 11).c_str()), 0);
+
+    char path[KOV_PATH_SIZE];
+    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    EXPECT_EQ(path, NameFor(engine, tmp.path(), 11 + 201));
+    EXPECT_FALSE(test::FileExists(target));
+}
+
+TEST(WorkNames, FailureOtherThanANameTakenStopsAfterOneAttempt) {
+    TempDir tmp;
+    std::string dir = tmp.File("gone");
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
+    ASSERT_EQ(::rmdir(dir.c_str()), 0);
+    engine.Counter() = 10;
+    char path[KOV_PATH_SIZE];
+    EXPECT_EQ(engine.MakeWorkFile(".txt", path), ERR_TEMP_FILE);
+    EXPECT_EQ(engine.Counter(), 11u);
+    EXPECT_EQ(engine.MakeWorkFile(nullptr, nullptr), ERR_INVALID_ARG);
+}
+
+TEST(WorkNames, CreateExclusiveReportsWhetherTheNameExisted) {
+    TempDir tmp;
+    ProbeEngine engine;
+    int32_t existed = -1;
+    std::string fresh = tmp.File("fresh");
+    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), &existed), S_OK);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(test::ReadFile(fresh), "");
+
+    existed = -1;
+    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), &existed), ERR_TEMP_FILE);
+    EXPECT_EQ(existed, 1);
+
+    existed = -1;
+    EXPECT_EQ(engine.CreateExclusive(tmp.File("none/x").c_str(), &existed), ERR_TEMP_FILE);
+    EXPECT_EQ(existed, 0);
+
+    EXPECT_EQ(engine.CreateExclusive(nullptr, &existed), ERR_INVALID_ARG);
+    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), nullptr), ERR_INVALID_ARG);
+}
+
+// The names must stay inside their 260 bytes whatever the directory's
+// length; the bytes after the buffer are watched.
+struct GuardedPath {
+    char path[KOV_PATH_SIZE];
+    char guard[64];
+};
+
+TEST(WorkNames, LongDirectoryNeverOverrunsTheName) {
+    TempDir tmp;
+    struct Case {
+        size_t dirLength;
+        const char* extension;
+        KovStatus status;
+        std::string suffix;
+    } cases[] = {
+        {250, nullptr, S_OK, ""},     // exactly 259 characters
+        {250, ".pdf", S_OK, ""},      // no room left for the extension
+        {248, ".pdf", S_OK, ".p"},    // the extension is cut to fit
+        {251, nullptr, ERR_TEMP_FILE, ""},
+        {259, ".pdf", ERR_TEMP_FILE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirLength);
+        std::string dir = test::MakeDirectoryOfLength(tmp.path(), c.dirLength);
+        ProbeEngine engine;
+        ASSERT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
+        GuardedPath buffer;
+        std::memset(&buffer, 0x5A, sizeof buffer);
+        EXPECT_EQ(engine.MakeWorkFile(c.extension, buffer.path), c.status);
+        for (char g : buffer.guard) ASSERT_EQ(g, 0x5A);
+        ASSERT_NE(std::memchr(buffer.path, '\0', sizeof buffer.path), nullptr);
+        if (c.status == S_OK) {
+            EXPECT_EQ(buffer.path, NameFor(engine, dir, engine.Counter()) + c.suffix);
+            EXPECT_TRUE(test::FileExists(buffer.path));
+            EXPECT_LE(std::strlen(buffer.path), 259u);
+        }
+    }
+}
+
+TEST(WorkNames, FindExtensionTakesTheTextFromTheLastDotOfTheLastComponent) {
+    ProbeEngine engine;
+    struct Case {
+        const char* name;
+        int offset;  // -1: no extension
+    } cases[] = {
+        {"report.final.pdf", 12},
+        {"D:\\old.mail\\readme", -1},
+        {"/srv/old.mail/readme", -1},
+        {"old.mail/", -1},
+        {"archive.", 7},
+        {"dir/archive.tar.gz", 15},
+        {"notes", -1},
+        {"", -1},
+        {".profile", 0},
+        {"a.b c", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* extension = "unchanged";
+        KovStatus status = engine.FindExtension(c.name, &extension);
+        if (c.offset < 0) {
+            EXPECT_EQ(status, ERR_NOT_FOUND);
+            EXPECT_EQ(extension, nullptr);
+        } else {
+            EXPECT_EQ(status, S_OK);
+            EXPECT_EQ(extension, c.name + c.offset);
+        }
+    }
+    const char* extension = nullptr;
+    EXPECT_EQ(engine.FindExtension(nullptr, &extension), ERR_INVALID_ARG);
+    EXPECT_EQ(engine.FindExtension("a.b", nullptr), ERR_INVALID_ARG);
+}
+
+TEST(WorkNames, SanitizeReplacesUnsafeBytesOnly) {
+    ProbeEngine engine;
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {".d<o>c", ".d_o_c"},
+        {".\xE9", "._"},
+        {std::string(".\x01\x1F\x80\xFF", 5), ".____"},
+        {".\"/:<>\\|", "._______"},
+        {".*?. \x7F~", ".*?. \x7F~"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.in.begin(), c.in.end());
+        text.push_back('\0');
+        EXPECT_EQ(engine.SanitizeExtension(text.data()), S_OK);
+        EXPECT_EQ(std::string(text.data()), c.out);
+    }
+    EXPECT_EQ(engine.SanitizeExtension(nullptr), ERR_NOT_FOUND);
+}
+
+TEST(WorkNames, ThreadsNeverShareANumber) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    constexpr int kThreads = 8;
+    constexpr int kNames = 2000;
+    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&engine, &names, t] {
+            char name[KOV_PATH_SIZE];
+            for (int i = 0; i < kNames; ++i) {
+                engine.FormatWorkName(name, 0);
+                names[t].push_back(name);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::string> unique;
+    for (const auto& list : names) unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kNames));
+}
+
+}  // namespace
+}  // namespace mimex

@@ -1,0 +1,179 @@
+// A host of our own, as a real scanner would be: container items, a child
+// processor whose replies come from a script, and an event sink that records
+// every call.  It talks to the engine only through the public header.
+#pragma once
+
+#include "mimeengine.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mimex::test {
+
+// Everything the host objects saw, in order, one line per call.
+class CallLog {
+public:
+    void Add(const std::string& line);
+    std::vector<std::string> Lines() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A container item of the host.
+class HostItem final : public IItemObject {
+public:
+    explicit HostItem(std::string path, std::string name = "", CallLog* log = nullptr);
+
+    std::string name;
+    std::string path;
+    IItemInfo* parent = nullptr;
+    int32_t charset = KOV_CHARSET_CP1252;
+    uint32_t valueA = 0, valueB = 0, valueC = 0, typeCode = 0;
+    int64_t rangeA = -1, rangeB = -1;
+    char newName[KOV_PATH_SIZE] = {};
+    char newType[KOV_TYPE_SIZE] = {};
+    std::map<std::string, int32_t> properties;
+    CallLog* log;
+
+    KovStatus GetName(char* out) override;
+    KovStatus GetCharset(int32_t* out) override;
+    KovStatus GetParent(IItemInfo** out) override;
+    KovStatus GetDepth(int32_t* out) override;
+    KovStatus GetPath(char* out) override;
+    KovStatus GetValueA(uint32_t* out) override;
+    KovStatus GetNesting(int32_t* hasParent, int32_t* depth) override;
+    KovStatus GetValueB(uint32_t* out) override;
+    KovStatus GetValueC(uint32_t* out) override;
+    KovStatus GetProperty(const char* key, int32_t* out) override;
+    KovStatus SetProperty(const char* key, int32_t value) override;
+    KovStatus RemoveProperty(const char* key) override;
+    KovStatus ConvertName(const char* source, char* destination, uint32_t length,
+                          int32_t towardsAnsi) override;
+    KovStatus GetNewNameBuffer(char** out) override;
+    KovStatus SetNewName(const char* text, bool propagate) override;
+    KovStatus GetNewTypeBuffer(char** out) override;
+    KovStatus SetNewType(const char* text, bool propagate) override;
+    KovStatus SetName(const char* text) override;
+    KovStatus SetCharset(int32_t value) override;
+    KovStatus SetParent(IItemInfo* value) override;
+    KovStatus SetPath(const char* text) override;
+    KovStatus SetValueA(uint32_t value) override;
+    KovStatus SetValueB(uint32_t value) override;
+    KovStatus SetValueC(uint32_t value) override;
+    KovStatus SetTypeCode(uint32_t value) override;
+    KovStatus SetRangeA(int64_t value) override;
+    KovStatus SetRangeB(int64_t value) override;
+    KovStatus GetTypeCode(uint32_t* out) override;
+    KovStatus GetRangeA(int64_t* out) override;
+    KovStatus GetRangeB(int64_t* out) override;
+};
+
+// What the sink answers.  Statuses default to S_OK.
+struct SinkScript {
+    KovStatus objectBeginStatus = S_OK;
+    bool clearObjectBegin = false;
+    KovStatus childFoundStatus = S_OK;
+    bool clearChildFound = false;
+    KovStatus childFailedStatus = S_OK;
+    bool childFailedGoOn = false;
+    // CheckAbort fails (with abortStatus) on this call, counted from 1; 0: never.
+    int failCheckAbortAt = 0;
+    KovStatus abortStatus = E_FAIL;
+};
+
+class RecordingSink final : public IExtractionSink {
+public:
+    explicit RecordingSink(CallLog& log) : log_(log) {}
+    SinkScript script;
+
+    KovStatus OnObjectBegin(IItemInfo* container, int32_t* proceed) override;
+    KovStatus OnChildFound(IItemInfo* container, const char* name, int32_t* proceed) override;
+    KovStatus OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
+                            int32_t* goOn) override;
+    KovStatus CheckAbort() override;
+
+private:
+    CallLog& log_;
+    int checkAbortCalls_ = 0;
+};
+
+// One child as the processor saw it.
+struct SeenChild {
+    std::string name;
+    std::string path;
+    std::string content;
+    int32_t charset = -1;
+    uint32_t valueA = 0, valueB = 0, valueC = 0;
+    int32_t depth = -1;
+};
+
+// The answer to one child.
+struct ChildAction {
+    uint16_t reply = 0;
+    KovStatus status = S_OK;
+    // For reply 2: the content of a new host file handed to the engine.
+    std::string replacement;
+    // Set on the child with propagation to the parent (the container).
+    std::string newName;
+    std::string newType;
+    // Process the child as a container in its turn, with this engine;
+    // an answer of reply 2 then hands over the nested rebuilt file.
+    IKovEngine* nestedEngine = nullptr;
+    std::function<void(IItem* child)> before;  // runs first, if set
+};
+
+class ScriptedProcessor final : public IChildProcessor {
+public:
+    ScriptedProcessor(CallLog& log, std::string hostDir) : log_(log), hostDir_(std::move(hostDir)) {}
+    // Answers in order; children beyond the script get reply 0.
+    std::vector<ChildAction> script;
+    std::vector<SeenChild> seen;
+    // Nested results: what the inner Process returned, per nested child.
+    std::vector<KovStatus> nestedStatus;
+    std::vector<uint16_t> nestedReply;
+    // Host files handed to the engine with reply 2.
+    std::vector<std::string> handedFiles;
+
+    KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+                           char* path) override;
+
+private:
+    CallLog& log_;
+    std::string hostDir_;
+    size_t next_ = 0;
+    int fileCounter_ = 0;
+};
+
+// The plug-in, loaded with dlopen as a host loads it.
+class EngineLibrary {
+public:
+    EngineLibrary();
+    ~EngineLibrary();
+    IKovEngine* Create();
+    void Destroy(IKovEngine* engine);
+
+private:
+    void* handle_ = nullptr;
+    KovNewMimeEngineFn create_ = nullptr;
+    KovDeleteMimeEngineFn destroy_ = nullptr;
+};
+
+// The four result cells of Process.
+struct ProcessResult {
+    KovStatus status = 0;
+    uint16_t reply = 0xFFFF;
+    char rebuiltPath[KOV_PATH_SIZE] = "unset";
+    int32_t recognised = -1;
+    int32_t declined = -1;
+};
+
+ProcessResult RunProcess(IKovEngine* engine, IChildProcessor& processor, HostItem& container,
+                         IExtractionSink& sink);
+
+}  // namespace mimex::test
