@@ -3,6 +3,8 @@
 // line) joins a line to the next.
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "decode/decoders.h"
 #include "decode/output_frame.h"
@@ -30,12 +32,22 @@ constexpr std::array<uint8_t, 256> MakeLineTable() {
 
 constexpr std::array<uint8_t, 256> kLineBytes = MakeLineTable();
 
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// Hexadecimal digits of either case and their values; kNotHex for the rest.
+// A table, since the digits of escapes come in no predictable order.
+constexpr uint8_t kNotHex = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+    std::array<uint8_t, 256> table{};
+    for (auto& entry : table) entry = kNotHex;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<uint8_t>(10 + i);
+        table['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return table;
 }
+
+constexpr std::array<uint8_t, 256> kHexValue = MakeHexTable();
 
 // Blanks and tabs directly before the line end (LF or CR LF; the end of the
 // line when it has no LF) are removed; the first character always stays.
@@ -52,12 +64,50 @@ int TrimBeforeLineEnd(unsigned char* line, int length) {
     return kept + ending;
 }
 
-// Decodes one trimmed line into out (never longer than the line).  False for
-// a refused byte or a bad escape.
+// Eight bytes at a time: the high bit of every byte of the result is set
+// for "=" and for bytes below 0x20 or from 0x7F up, exactly so for the
+// lowest such byte (borrows may mark bytes above it too).
+inline uint64_t SpecialBytes(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t equalsDiff = word ^ (kOnes * '=');
+    uint64_t equals = (equalsDiff - kOnes) & ~equalsDiff & kHigh;
+    uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+    uint64_t upper = (word | ((word & ~kHigh) + kOnes)) & kHigh;
+    return equals | control | upper;
+}
+
+// Decodes one trimmed line into out, which has room for the line and 8
+// bytes more.  False for a refused byte or a bad escape.
 bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
     int written = 0;
     int i = 0;
     while (i < length) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Runs of printable bytes are copied a word at a time, and the
+            // escapes between them decoded on the way; any other byte that
+            // needs a look goes through the rules below.
+            while (i + 8 <= length) {
+                uint64_t word;
+                std::memcpy(&word, line + i, 8);
+                std::memcpy(out + written, &word, 8);
+                int plain = std::countr_zero(SpecialBytes(word)) / 8;  // 8 when none
+                i += plain;
+                written += plain;
+                if (plain == 8) continue;
+                if (line[i] == '=' && i + 2 < length) {
+                    unsigned high = kHexValue[line[i + 1]];
+                    unsigned low = kHexValue[line[i + 2]];
+                    if (((high | low) & 0xF0) == 0) {
+                        out[written++] = static_cast<unsigned char>(high * 16 + low);
+                        i += 3;
+                        continue;
+                    }
+                }
+                break;
+            }
+            if (i == length) break;
+        }
         unsigned char c = line[i];
         uint8_t kind = kLineBytes[c];
         if (kind == kPlain) {
@@ -66,6 +116,15 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
             continue;
         }
         if (kind == kRefused) return false;
+        if (i + 2 < length) {
+            unsigned high = kHexValue[line[i + 1]];
+            unsigned low = kHexValue[line[i + 2]];
+            if (((high | low) & 0xF0) == 0) {
+                out[written++] = static_cast<unsigned char>(high * 16 + low);
+                i += 3;
+                continue;
+            }
+        }
         // "=": a soft line break drops the rest of the line, its end included.
         if (i + 1 == length || line[i + 1] == '\r' || line[i + 1] == '\n') break;
         if (i + 2 == length) {
@@ -74,11 +133,7 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
             ++i;
             continue;
         }
-        int high = HexValue(line[i + 1]);
-        int low = HexValue(line[i + 2]);
-        if (high < 0 || low < 0) return false;
-        out[written++] = static_cast<unsigned char>(high * 16 + low);
-        i += 3;
+        return false;  // "=" and two bytes that are no hexadecimal pair
     }
     produced = written;
     return true;
@@ -94,7 +149,7 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
             return 1;
         }
         unsigned char line[kLineBufferSize];
-        unsigned char decoded[kLineBufferSize];
+        unsigned char decoded[kLineBufferSize + 8];
         for (;;) {
             int64_t position = container.Tell();
             if (position < 0) {
