@@ -139,6 +139,76 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
     return true;
 }
 
+// Exact per-byte tests, eight bytes at a time: the high bit of each byte of
+// the result is set when the byte passes.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+
+inline uint64_t BytesEqual(uint64_t word, uint8_t value) {
+    uint64_t diff = word ^ (kOnes * value);
+    return ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+}
+inline uint64_t BytesFrom7F(uint64_t word) {
+    return (word | ((word & kLowBits) + kOnes)) & kHighBits;
+}
+// One bit per byte, from the bytes' high bits.
+inline uint64_t GatherHighBits(uint64_t bits) {
+    return ((bits >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The common line, decoded without a branch per byte or per run: text of
+// printable bytes, escapes with hexadecimal pairs, and perhaps a soft line
+// break at the end.  The line is copied whole, and again after
+// every escape from the byte behind it, each copy landing two bytes further
+// back.  line (length at most kMaxEncodedLine) and out must have 96 bytes of
+// room beyond the line.  False, with out spoilt, for any other line: the
+// exact rules then decide.
+bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
+    constexpr size_t kCopy = 96;  // more than any line that gets here
+    int ending = 0;
+    if (length > 0 && line[length - 1] == '\n') ending = (length > 1 && line[length - 2] == '\r') ? 2 : 1;
+    int text = length - ending;
+
+    uint64_t equals[2] = {0, 0};
+    uint64_t refused = 0;  // control bytes and 0x7F up
+    int at = 0;
+    auto scan = [&](uint64_t inside) {
+        uint64_t word;
+        std::memcpy(&word, line + at, 8);
+        // Any control byte (a tab too, which is rare) sends the line to the
+        // exact rules; borrows never mark a byte when there is none.
+        refused |= (((word - kOnes * 0x20) & ~word) | BytesFrom7F(word)) & kHighBits & inside;
+        equals[at / 64] |= GatherHighBits(BytesEqual(word, '=') & inside) << (at % 64);
+        at += 8;
+    };
+    while (at + 8 <= text) scan(~0ull);
+    if (at < text) scan((1ull << (8 * (text - at))) - 1);  // the bytes before the line end
+    if (refused != 0) return false;
+    bool soft = text > 0 && line[text - 1] == '=';
+    if (soft) equals[(text - 1) / 64] &= ~(1ull << ((text - 1) % 64));
+
+    std::memcpy(out, line, kCopy);
+    unsigned bad = 0;
+    int escapes = 0;
+    for (int half = 0; half < 2; ++half) {
+        for (uint64_t bits = equals[half]; bits != 0; bits &= bits - 1) {
+            int at = half * 64 + std::countr_zero(bits);
+            unsigned high = kHexValue[line[at + 1]];
+            unsigned low = kHexValue[line[at + 2]];
+            // Both digits must be hexadecimal and inside the text.
+            bad |= high | low | (at + 2 < text ? 0u : 0x100u);
+            int to = at - 2 * escapes;
+            out[to] = static_cast<unsigned char>(high * 16 + low);
+            std::memcpy(out + to + 1, line + at + 3, kCopy);
+            ++escapes;
+        }
+    }
+    if ((bad & ~0x0Fu) != 0) return false;
+    produced = (soft ? text - 1 : length) - 2 * escapes;
+    return true;
+}
+
 }  // namespace
 
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
@@ -149,7 +219,7 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
             return 1;
         }
         unsigned char line[kLineBufferSize];
-        unsigned char decoded[kLineBufferSize + 8];
+        unsigned char decoded[kLineBufferSize + 8];  // room for whole-word stores
         for (;;) {
             int64_t position = container.Tell();
             if (position < 0) {
@@ -171,7 +241,9 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                 return 1;
             }
             int produced = 0;
-            if (!DecodeLine(line, length, decoded, produced)) {
+            bool common = std::endian::native == std::endian::little &&
+                          DecodeCommonLine(line, length, decoded, produced);
+            if (!common && !DecodeLine(line, length, decoded, produced)) {
                 why = MimeError::BadData;
                 return 1;
             }
