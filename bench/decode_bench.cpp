@@ -1,6 +1,7 @@
 // Decoding speed of the body decoders over 100 MiB of encoded input each
 // (the file stays in the page cache after the first run; output goes to a
-// scratch file).  Figures are bytes of encoded input per second.
+// scratch file).  Figures are bytes of encoded input per second; Google
+// Benchmark counts them in units of 1024 (M/s is MiB/s).
 
 #include <benchmark/benchmark.h>
 
@@ -69,29 +70,51 @@ const std::string& Base64Input() {
     return path;
 }
 
-// Text with an escaped byte in every tenth position and soft line breaks.
+// Lines of up to 76 characters ending in soft line breaks or CR LF.  The
+// text is words and blanks with an escaped byte for about one character in
+// `escapeEvery` (accented letters of a European text come to about one in
+// fifty; one in ten is text with many of them).
+std::string MakeQuotedPrintable(uint32_t escapeEvery, uint32_t seed) {
+    static const char* const kWords[] = {"the",  "mail", "engine", "decodes", "quoted",
+                                         "text", "with", "some",   "escapes", "lines"};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(kInputSize + 100);
+    uint32_t state = seed;
+    while (text.size() + 80 <= kInputSize) {
+        size_t lineStart = text.size();
+        while (text.size() - lineStart < 70) {
+            uint32_t r = NextRandom(state);
+            if (r % escapeEvery == 0) {
+                text += '=';
+                text += kHex[(r >> 4) & 15];
+                text += kHex[(r >> 8) & 15];
+            } else if (escapeEvery <= 10) {
+                text += static_cast<char>('a' + r % 26);
+            } else {
+                text += kWords[(r >> 4) % 10];
+                text += ' ';
+            }
+        }
+        if (text.back() == ' ') text.back() = '.';
+        text += (NextRandom(state) % 4 != 0) ? "=\r\n" : "\r\n";
+    }
+    return text;
+}
+
 const std::string& QuotedPrintableInput() {
     static const std::string path = [] {
-        std::string text;
-        text.reserve(kInputSize + 100);
-        uint32_t state = 2;
-        static const char kHex[] = "0123456789ABCDEF";
-        while (text.size() + 80 <= kInputSize) {
-            size_t lineStart = text.size();
-            while (text.size() - lineStart < 72) {
-                uint32_t r = NextRandom(state);
-                if (r % 10 == 0) {
-                    text += '=';
-                    text += kHex[(r >> 4) & 15];
-                    text += kHex[(r >> 8) & 15];
-                } else {
-                    text += static_cast<char>('a' + r % 26);
-                }
-            }
-            text += (NextRandom(state) & 1) ? "=\r\n" : "\r\n";
-        }
         std::string p = Dir().Path("qp.txt");
-        WriteOnce(p, text);
+        WriteOnce(p, MakeQuotedPrintable(50, 2));
+        return p;
+    }();
+    return path;
+}
+
+const std::string& DenseQuotedPrintableInput() {
+    static const std::string path = [] {
+        std::string p = Dir().Path("qp-dense.txt");
+        WriteOnce(p, MakeQuotedPrintable(10, 4));
         return p;
     }();
     return path;
@@ -158,6 +181,13 @@ void QuotedPrintable(benchmark::State& state) {
                });
 }
 
+void QuotedPrintableDense(benchmark::State& state) {
+    RunDecoder(state, DenseQuotedPrintableInput(),
+               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
+                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out, r);
+               });
+}
+
 void Uuencode(benchmark::State& state) {
     RunDecoder(state, UuencodeInput(),
                [](mimex::FileStream& s, uint64_t, const char* out, mimex::MimeError& r) {
@@ -174,6 +204,7 @@ void RawCopy(benchmark::State& state) {
 
 BENCHMARK(Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(QuotedPrintable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(QuotedPrintableDense)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Uuencode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RawCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -106,6 +106,32 @@ private:
     unsigned char pending_[kPending + 1];  // + 1 for the wide stores
 };
 
+// The length of a data line without its line end, as its count byte tells
+// it, when that and one more byte lie in the window; else 0.
+size_t ExpectedLineLength(const unsigned char* data, size_t window) {
+    if (window == 0 || data[0] < '!' || data[0] > 'M') return 0;
+    size_t length = 1 + static_cast<size_t>((data[0] - 0x20 + 2) / 3) * 4;
+    return length + 1 < window ? length : 0;
+}
+
+// True when no line feed and no NUL stands among the count bytes at data.
+bool NoFeedOrNul(const unsigned char* data, size_t count) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t at = 0;
+    uint64_t found = 0;
+    for (; at + 8 <= count; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        uint64_t feeds = word ^ (kOnes * '\n');
+        // Some byte is zero exactly when a borrow reaches a high bit.
+        found |= ((word - kOnes) & ~word) | ((feeds - kOnes) & ~feeds);
+    }
+    for (; at < count; ++at)
+        if (data[at] == '\n' || data[at] == '\0') return false;
+    return (found & kHigh) == 0;
+}
+
 // The next line as ReadLine gives it (line end removed).  A line that lies
 // whole in the stream's buffer, with no NUL byte and not too long, is left
 // there and line points at it; any other goes through ReadLine into buffer,
@@ -115,6 +141,19 @@ int NextLine(FileStream& container, char* buffer, const unsigned char*& line, in
     size_t window = container.Available();
     if (window > static_cast<size_t>(kLineMax) + 1) window = static_cast<size_t>(kLineMax) + 1;
     const unsigned char* data = container.Data();
+    // A data line usually ends where its count byte says: check that guess
+    // first, which needs no search for the line feed.
+    if (size_t guess = ExpectedLineLength(data, window); guess != 0) {
+        size_t count = data[guess] == '\n' ? guess : guess + 1;  // guess + 1: after a CR
+        if (count < window && data[count] == '\n' && NoFeedOrNul(data, count)) {
+            line = data;
+            length = static_cast<int>(count);
+            if (data[length - 1] == '\r') --length;
+            newlineSeen = 1;
+            container.Consume(count + 1);
+            return 0;
+        }
+    }
     if (const void* feed = std::memchr(data, '\n', window); feed != nullptr) {
         size_t count = static_cast<size_t>(static_cast<const unsigned char*>(feed) - data);
         if (std::memchr(data, '\0', count) == nullptr) {
