@@ -87,7 +87,7 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason) {
     char line[kLineBufferSize];
     field[0] = '\0';
-    int count = 0;   // characters consumed into the field, dropped ones included
+    int count = 0;   // lengths of the appended lines, their marking blanks included
     int stored = 0;  // characters in the field buffer
     bool first = true;
     for (;;) {
@@ -111,13 +111,15 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
             }
             return 0;
         }
+        // A line that does not fit is dropped and does not count: a later,
+        // shorter continuation line may still be appended.
         if (count + length < max - 1) {
             int skip = first ? 0 : 1;
             std::memcpy(field + stored, line + skip, static_cast<size_t>(length - skip));
             stored += length - skip;
             field[stored] = '\0';
+            count += length;
         }
-        count += length;
         first = false;
     }
 }

@@ -1,0 +1,390 @@
+#include "parser/scanner.h"
+
+#include "parser/line_reader.h"
+#include "parser/tokenizer.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace mimex {
+
+namespace {
+
+using Handler = int (*)(FileStream&, MimeStructure&, MimeError&, ScanCursor&);
+
+int Fail(MimeError& reason, MimeError why) {
+    reason = why;
+    return 1;
+}
+
+// Tell with the failure the scanner reports for it.
+bool Position(FileStream& stream, Offset& position, MimeError& reason) {
+    position = stream.Tell();
+    if (position < 0) {
+        reason = MimeError::IoError;
+        return false;
+    }
+    return true;
+}
+
+// The position of the end of the file, where the EndOfFile node stands.
+bool EndPosition(FileStream& stream, Offset& position, MimeError& reason) {
+    if (!stream.SeekEnd()) {
+        reason = MimeError::IoError;
+        return false;
+    }
+    return Position(stream, position, reason);
+}
+
+void SetState(ScanCursor& cursor, ScanState state) {
+    cursor.state = static_cast<int>(state);
+    cursor.blockFlag = 0;
+}
+
+bool Equals(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool StartsWithDashes(const char* line) { return line[0] == '-' && line[1] == '-'; }
+
+// The uuencoded-block search of a body.  Whether a body is searched is
+// decided once, when its state is entered: bodies of named entries, and of
+// entries declared base64 or quoted-printable, are not (unless declared
+// x-uuencode).
+class UuSearch {
+public:
+    explicit UuSearch(const MimeStructure& s) {
+        TransferEncoding encoding = GetEntryEncoding(s);
+        searched_ = encoding == TransferEncoding::UUEncode ||
+                    (encoding != TransferEncoding::Base64 &&
+                     encoding != TransferEncoding::QuotedPrintable &&
+                     (s.currentEntry == nullptr || s.currentEntry->name == nullptr));
+    }
+
+    bool searched() const { return searched_; }
+
+    // One body line (line end removed) that started at lineStart; the stream
+    // stands just after it.
+    int Step(FileStream& stream, MimeStructure& s, const char* line, Offset lineStart,
+             MimeError& reason) {
+        if (!inside_) {
+            char name[kLineBufferSize];
+            if (ParseBeginLine(line, name) == 0) return 0;
+            if (AppendNode(s, NodeKind::UuBegin, lineStart, 1, reason) != 0) return 1;
+            if (SetEntryName(s, name) != 0) return Fail(reason, MimeError::NoMemory);
+            inside_ = true;
+            return 0;
+        }
+        if (std::strcmp(line, "end") != 0) return 0;
+        Offset after = 0;
+        if (!Position(stream, after, reason)) return 1;
+        if (AppendNode(s, NodeKind::UuEnd, after, 1, reason) != 0) return 1;
+        inside_ = false;
+        return 0;
+    }
+
+private:
+    bool searched_ = false;
+    bool inside_ = false;
+};
+
+enum class Delimiter { None, Open, Close };
+
+// A line beginning with "--", checked against the innermost boundary only.
+// Trailing white space is removed from the line first; a close delimiter
+// pops the boundary.
+Delimiter TestDelimiter(MimeStructure& s, char* line) {
+    TrimTrailingSpace(line);
+    size_t length = std::strlen(line);
+    if (length > 4 && line[length - 1] == '-' && line[length - 2] == '-' &&
+        MatchCloseBoundary(s, line) == 1)
+        return Delimiter::Close;
+    if (MatchBoundary(s, line) == 1) return Delimiter::Open;
+    return Delimiter::None;
+}
+
+// Appends the node of a delimiter line and names the state that follows it:
+// the enclosing multipart's text after a close delimiter, the part's headers
+// after a delimiter.
+int TakeDelimiter(MimeStructure& s, Delimiter which, Offset lineStart, ScanCursor& cursor,
+                  MimeError& reason) {
+    if (which == Delimiter::Close) {
+        if (AppendNode(s, NodeKind::CloseBoundary, lineStart, 0, reason) != 0) return 1;
+        SetState(cursor, ScanState::Preamble);
+    } else {
+        if (AppendNode(s, NodeKind::Boundary, lineStart, 1, reason) != 0) return 1;
+        SetState(cursor, ScanState::PartHeaders);
+    }
+    return 0;
+}
+
+// The Content-Type handling shared by both header states, after the node
+// has been appended.  multipart is set when the type is multipart (before
+// its boundary is looked for).
+int ExamineContentType(MimeStructure& s, const char* field, bool& multipart, MimeError& reason) {
+    char type[kLineBufferSize];
+    char subtype[kLineBufferSize];
+    char value[kLineBufferSize];
+    multipart = false;
+    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
+        return Fail(reason, MimeError::BadHeader);
+    int found = 0;
+    if (Equals(type, "application") || Equals(type, "text") || Equals(type, "image")) {
+        if (FindParameter(field, "name", value, found, nullptr, 1) != 0)
+            return Fail(reason, MimeError::BadHeader);
+        if (found) SetEntryName(s, value);  // a name that cannot be kept is only lost
+    } else if (Equals(type, "multipart")) {
+        multipart = true;
+        if (FindParameter(field, "boundary", value, found, nullptr, 1) != 0 || !found)
+            return Fail(reason, MimeError::BadHeader);
+        if (PushBoundary(s, value, reason) != 0) return 1;
+    } else if (Equals(type, "message") && Equals(subtype, "rfc822")) {
+        SetEntryRfc822(s, 1);
+    }
+    return 0;
+}
+
+int ExamineDisposition(MimeStructure& s, const char* field, MimeError& reason) {
+    char value[kLineBufferSize];
+    int found = 0;
+    if (FindParameter(field, "filename", value, found, nullptr, 1) != 0)
+        return Fail(reason, MimeError::BadHeader);
+    if (found) SetEntryName(s, value);
+    return 0;
+}
+
+int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reason) {
+    char type[kLineBufferSize];
+    char subtype[kLineBufferSize];
+    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
+        return Fail(reason, MimeError::BadData);
+    static const struct {
+        const char* value;
+        TransferEncoding encoding;
+    } kEncodings[] = {
+        {"quoted-printable", TransferEncoding::QuotedPrintable},
+        {"base64", TransferEncoding::Base64},
+        {"8bit", TransferEncoding::EightBit},
+        {"7bit", TransferEncoding::SevenBit},
+        {"x-uuencode", TransferEncoding::UUEncode},
+    };
+    for (const auto& known : kEncodings) {
+        if (Equals(type, known.value)) {
+            SetEntryEncoding(s, known.encoding);
+            break;
+        }
+    }
+    return 0;
+}
+
+// Reads one header field and where it began.
+int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, MimeError& reason) {
+    if (!Position(stream, offset, reason)) return 1;
+    if (ReadHeaderField(stream, field, kLineMax, reason) != 0) return 1;
+    kind = ClassifyHeader(field);
+    return 0;
+}
+
+int ScanTopHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    char field[kLineBufferSize];
+    Offset offset = 0;
+    NodeKind kind = NodeKind::None;
+    if (ReadField(stream, field, offset, kind, reason) != 0) return 1;
+    // Only the first field of a block is an entry.
+    int isEntry = cursor.blockFlag == 0 ? 1 : 0;
+    auto record = [&]() {
+        if (AppendNode(s, kind, offset, isEntry, reason) != 0) return 1;
+        ClearFlag(s, StructureFlag::NoHeaderYet);
+        return 0;
+    };
+
+    switch (kind) {
+    case NodeKind::ContentType: {
+        if (record() != 0) return 1;
+        bool multipart = false;
+        int result = ExamineContentType(s, field, multipart, reason);
+        // Set once a multipart type is seen, even when its boundary is bad.
+        if (multipart) SetFlag(s, StructureFlag::MultipartSeen);
+        if (result != 0) return 1;
+        cursor.blockFlag = 1;
+        return 0;
+    }
+    case NodeKind::MimeVersion: {
+        if (record() != 0) return 1;
+        char type[kLineBufferSize];
+        char subtype[kLineBufferSize];
+        if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
+            return Fail(reason, MimeError::BadHeader);
+        cursor.blockFlag = 1;
+        return 0;
+    }
+    case NodeKind::HeaderEnd: {
+        if (HasFlag(s, StructureFlag::NoHeaderYet)) return Fail(reason, MimeError::BadHeader);
+        if (AppendNode(s, kind, offset, isEntry, reason) != 0) return 1;
+        SetFlag(s, StructureFlag::HeaderEndSeen);
+        int rfc822 = 0;
+        GetEntryRfc822(s, rfc822);
+        if (rfc822 == 1)
+            SetState(cursor, ScanState::TopHeaders);  // the embedded message's headers follow
+        else if (HasFlag(s, StructureFlag::MultipartSeen))
+            SetState(cursor, ScanState::Preamble);
+        else
+            SetState(cursor, ScanState::SingleBody);
+        return 0;
+    }
+    case NodeKind::NonHeader:
+        // Lines without a colon are admitted only in the header blocks of
+        // embedded messages.
+        if (!HasFlag(s, StructureFlag::HeaderEndSeen)) return Fail(reason, MimeError::BadHeader);
+        [[fallthrough]];
+    case NodeKind::Header:
+    case NodeKind::ContentTransferEncoding:
+    case NodeKind::ContentDisposition:
+        if (record() != 0) return 1;
+        if (kind == NodeKind::ContentDisposition && ExamineDisposition(s, field, reason) != 0)
+            return 1;
+        if (kind == NodeKind::ContentTransferEncoding &&
+            ExamineTransferEncoding(s, field, reason) != 0)
+            return 1;
+        cursor.blockFlag = 1;
+        return 0;
+    default:
+        return Fail(reason, MimeError::BadHeader);
+    }
+}
+
+int ScanSingleBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    UuSearch search(s);
+    Offset start = 0;
+    if (!Position(stream, start, reason)) return 1;
+    if (AppendNode(s, NodeKind::Body, start, 0, reason) != 0) return 1;
+
+    char line[kLineBufferSize];
+    while (!stream.Eof()) {
+        Offset lineStart = 0;
+        if (!Position(stream, lineStart, reason)) return 1;
+        int length = 0;
+        int newlineSeen = 0;
+        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        if (length == 0 && newlineSeen == 0) break;
+        if (search.searched() && search.Step(stream, s, line, lineStart, reason) != 0) return 1;
+    }
+
+    Offset end = 0;
+    if (!EndPosition(stream, end, reason)) return 1;
+    if (AppendNode(s, NodeKind::EndOfFile, end, 1, reason) != 0) return 1;
+    SetState(cursor, ScanState::Done);
+    return 0;
+}
+
+int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    Offset start = 0;
+    if (!Position(stream, start, reason)) return 1;
+    if (AppendNode(s, NodeKind::Preamble, start, 0, reason) != 0) return 1;
+
+    // Preamble and epilogue lines are never searched for uuencoded blocks.
+    char line[kLineBufferSize];
+    while (!stream.Eof()) {
+        Offset lineStart = 0;
+        if (!Position(stream, lineStart, reason)) return 1;
+        int length = 0;
+        int newlineSeen = 0;
+        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        if (length == 0 && newlineSeen == 0) break;
+        if (!StartsWithDashes(line)) continue;
+        Delimiter which = TestDelimiter(s, line);
+        if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
+    }
+
+    if (s.boundaryTop != nullptr) return Fail(reason, MimeError::Unterminated);
+    Offset end = 0;
+    if (!EndPosition(stream, end, reason)) return 1;
+    if (AppendNode(s, NodeKind::EndOfFile, end, 1, reason) != 0) return 1;
+    SetState(cursor, ScanState::Done);
+    return 0;
+}
+
+int ScanPartHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    char field[kLineBufferSize];
+    Offset offset = 0;
+    NodeKind kind = NodeKind::None;
+    if (ReadField(stream, field, offset, kind, reason) != 0) return 1;
+
+    // No node of a part's header block is an entry: the part's delimiter is,
+    // and it is what the setters annotate.
+    switch (kind) {
+    case NodeKind::Header:
+    case NodeKind::MimeVersion:
+        return AppendNode(s, kind, offset, 0, reason);
+    case NodeKind::ContentDisposition:
+        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        return ExamineDisposition(s, field, reason);
+    case NodeKind::ContentTransferEncoding:
+        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        return ExamineTransferEncoding(s, field, reason);
+    case NodeKind::ContentType: {
+        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        bool multipart = false;
+        if (ExamineContentType(s, field, multipart, reason) != 0) return 1;
+        if (multipart) cursor.blockFlag = 1;  // its header end leads to its preamble
+        return 0;
+    }
+    case NodeKind::HeaderEnd: {
+        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        int rfc822 = 0;
+        GetEntryRfc822(s, rfc822);
+        if (rfc822 == 1)
+            SetState(cursor, ScanState::TopHeaders);  // an embedded message's headers follow
+        else if (cursor.blockFlag != 0)
+            SetState(cursor, ScanState::Preamble);  // a nested multipart
+        else
+            SetState(cursor, ScanState::PartBody);
+        return 0;
+    }
+    default:
+        return Fail(reason, MimeError::BadHeader);
+    }
+}
+
+int ScanPartBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    UuSearch search(s);
+    Offset start = 0;
+    if (!Position(stream, start, reason)) return 1;
+    if (AppendNode(s, NodeKind::Body, start, 0, reason) != 0) return 1;
+
+    char line[kLineBufferSize];
+    for (;;) {
+        // A part body must end at a delimiter of its multipart.
+        if (stream.Eof()) return Fail(reason, MimeError::BadData);
+        Offset lineStart = 0;
+        if (!Position(stream, lineStart, reason)) return 1;
+        int length = 0;
+        int newlineSeen = 0;
+        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        if (length == 0 && newlineSeen == 0) return Fail(reason, MimeError::BadData);
+        if (StartsWithDashes(line)) {
+            Delimiter which = TestDelimiter(s, line);
+            if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
+            continue;  // other "--" lines are not searched
+        }
+        if (search.searched() && search.Step(stream, s, line, lineStart, reason) != 0) return 1;
+    }
+}
+
+// Indexed by ScanState.
+constexpr Handler kHandlers[] = {
+    ScanTopHeaders, ScanSingleBody, ScanPreamble, ScanPartHeaders, ScanPartBody,
+};
+
+}  // namespace
+
+int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure) {
+    InitStructure(structure);
+    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0};
+    for (;;) {
+        if (cursor.state == static_cast<int>(ScanState::Done)) return 0;
+        if (cursor.state < 0 || cursor.state > static_cast<int>(ScanState::Done))
+            return Fail(reason, MimeError::BadState);
+        if (kHandlers[cursor.state](stream, structure, reason, cursor) != 0) return 1;
+    }
+}
+
+}  // namespace mimex

@@ -1,0 +1,35 @@
+// The structure scanner: reads a container once, line by line, and builds its
+// structure list.  A scan that reaches its end is what makes a file a mail
+// file.
+#pragma once
+
+#include "parser/structure.h"
+#include "platform/file_stream.h"
+
+namespace mimex {
+
+enum class ScanState : int {
+    TopHeaders = 0,   // one field of a top-level (or embedded message) header block
+    SingleBody = 1,   // the body of a message that is not multipart, to the end
+    Preamble = 2,     // text up to a delimiter of the innermost multipart
+    PartHeaders = 3,  // one field of a part's header block
+    PartBody = 4,     // a part's body, up to a delimiter
+    Done = 5,
+};
+
+// The scanner's state.  blockFlag belongs to the current header block and is
+// cleared on every change of state: in the top-level header state it says
+// that a field of the block has been recorded (only the first becomes an
+// entry); in the part header state that the part declared a multipart type.
+struct ScanCursor {
+    int state;
+    int blockFlag;
+};
+
+// Scans the stream from its current position (the start of the file) into
+// structure, which is initialised first.  0 when the scan reached its end;
+// 1 on failure with reason written, the nodes appended so far left in the
+// structure for the caller to release with FreeStructure.
+int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure);
+
+}  // namespace mimex

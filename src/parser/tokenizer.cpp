@@ -1,0 +1,250 @@
+#include "parser/tokenizer.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace mimex {
+
+namespace {
+
+// The 17 RFC 822 specials of ReadRfc822Token.  CR and LF are not among them,
+// and neither is the period, so "1.0" and "x.txt" are atoms.
+constexpr const char kRfc822Specials[] = "()<>@,;:\\\"/[]?= \t";
+
+bool IsRfc822Special(char c) { return c != '\0' && std::strchr(kRfc822Specials, c) != nullptr; }
+
+bool IsDelimiter(const char* delimiters, char c) {
+    return c != '\0' && std::strchr(delimiters, c) != nullptr;
+}
+
+bool IsSpecialToken(const char* token, int isSpecial, char which) {
+    return isSpecial == 1 && token[0] == which && token[1] == '\0';
+}
+
+}  // namespace
+
+int NextToken(const char* text, const char* delimiters, int& position, int& length, char* token,
+              int max) {
+    length = 0;
+    while (IsDelimiter(delimiters, text[position])) ++position;
+    if (text[position] == '\0') return 0;
+    while (text[position] != '\0' && !IsDelimiter(delimiters, text[position]) && length < max)
+        token[length++] = text[position++];
+    token[length] = '\0';
+    return 1;
+}
+
+int SplitContentType(const char* field, char* type, char* subtype, int* valueStart,
+                     int* valueLength) {
+    static constexpr const char kValueDelimiters[] = " \t/;";
+    char name[kTokenMax + 4];
+    int position = 0;
+    int length = 0;
+    if (NextToken(field, " \t", position, length, name, kTokenMax) == 0) return 1;
+    // The value begins after the one delimiter that ended the field name.
+    int start = position + 1;
+
+    int typeLength = 0;
+    if (NextToken(field, kValueDelimiters, position, typeLength, type, kTokenMax) == 0) return 1;
+    int extent = typeLength;
+    char after = field[position];
+    if (after == ';') {
+        subtype[0] = '\0';
+    } else {
+        if (after == '/') extent = typeLength + 1;
+        int subtypeLength = 0;
+        if (NextToken(field, kValueDelimiters, position, subtypeLength, subtype, kTokenMax) != 0) {
+            extent += subtypeLength;
+        } else {
+            subtype[0] = '\0';
+            extent = static_cast<int>(std::strlen(field)) - start;
+        }
+    }
+    if (valueStart != nullptr) *valueStart = start;
+    if (valueLength != nullptr) *valueLength = extent;
+    return 0;
+}
+
+int ReadRfc822Token(const char* text, int& position, int& length, char* token, int& isSpecial,
+                    int keepLineEnds) {
+    length = 0;
+    // An atom; stored header text may carry line ends, which are stepped
+    // over unless the caller wants them kept.
+    while (text[position] != '\0' && !IsRfc822Special(text[position]) && length < kTokenMax) {
+        char c = text[position++];
+        if (keepLineEnds == 0 && (c == '\r' || c == '\n')) continue;
+        token[length++] = c;
+    }
+    if (length > 0) {
+        token[length] = '\0';
+        isSpecial = 0;
+        return 1;
+    }
+
+    char c = text[position];
+    if (c == '"') {
+        // A quoted string closes only at a quote followed by a semicolon or
+        // by the end of the text; other quotes belong to the string.  Beyond
+        // kTokenMax characters the string is still consumed, but not copied.
+        ++position;
+        while (text[position] != '\0') {
+            if (text[position] == '"' && (text[position + 1] == ';' || text[position + 1] == '\0'))
+                break;
+            if (length < kTokenMax) token[length++] = text[position];
+            ++position;
+        }
+        if (text[position] == '"') ++position;
+        token[length] = '\0';
+        isSpecial = 0;
+        return 1;
+    }
+    if (c == '(') {
+        // Comments do not nest: the first closing parenthesis ends one.
+        ++position;
+        while (text[position] != '\0' && text[position] != ')') ++position;
+        if (text[position] == '\0') {
+            token[0] = '\0';
+            return 0;
+        }
+        ++position;
+        token[0] = ' ';
+        token[1] = '\0';
+        length = 1;
+        isSpecial = 1;
+        return 1;
+    }
+    if (c != '\0') {
+        token[0] = c;
+        token[1] = '\0';
+        length = 1;
+        ++position;
+        isSpecial = 1;
+        return 1;
+    }
+    token[0] = '\0';
+    return 0;
+}
+
+int NextSignificantToken(const char* text, int& position, int& length, char* token,
+                         int& isSpecial, int keepLineEnds) {
+    int result;
+    do {
+        result = ReadRfc822Token(text, position, length, token, isSpecial, keepLineEnds);
+    } while (result == 1 && (token[0] == ' ' || token[0] == '\t'));
+    return result;
+}
+
+int FindParameter(const char* field, const char* name, char* value, int& found,
+                  int* valuePosition, int keepLineEnds) {
+    enum : int {
+        kFieldName,
+        kColon,
+        kType,
+        kSlashOrSemicolon,
+        kSubtype,
+        kSemicolon,
+        kParameterName,
+        kEquals,
+        kValue,
+    };
+    constexpr int kWellFormed = 0;
+    constexpr int kMalformed = 1;
+
+    found = 0;
+    if (valuePosition != nullptr) *valuePosition = 0;
+
+    char token[kTokenMax + 4];
+    int position = 0;
+    int length = 0;
+    int isSpecial = 0;
+    int state = kFieldName;
+    bool nameMatches = false;
+    int afterEquals = 0;
+    for (;;) {
+        if (NextSignificantToken(field, position, length, token, isSpecial, keepLineEnds) == 0) {
+            // The field may end after the type, or anywhere in the parameters.
+            return state >= kSlashOrSemicolon && state != kSubtype ? kWellFormed : kMalformed;
+        }
+        bool atom = isSpecial == 0;
+        switch (state) {
+        case kFieldName:
+            if (!atom) return kMalformed;
+            state = kColon;
+            break;
+        case kColon:
+            if (!IsSpecialToken(token, isSpecial, ':')) return kMalformed;
+            state = kType;
+            break;
+        case kType:
+            if (!atom) return kMalformed;
+            state = kSlashOrSemicolon;
+            break;
+        case kSlashOrSemicolon:
+            if (IsSpecialToken(token, isSpecial, '/'))
+                state = kSubtype;
+            else if (IsSpecialToken(token, isSpecial, ';'))
+                state = kParameterName;
+            else
+                return kMalformed;
+            break;
+        case kSubtype:
+            if (!atom) return kMalformed;
+            state = kSemicolon;
+            break;
+        case kSemicolon:
+            if (!IsSpecialToken(token, isSpecial, ';')) return kMalformed;
+            state = kParameterName;
+            break;
+        case kParameterName:
+            if (!atom) return kMalformed;
+            nameMatches = strcasecmp(token, name) == 0;
+            state = kEquals;
+            break;
+        case kEquals:
+            if (!IsSpecialToken(token, isSpecial, '=')) return kMalformed;
+            afterEquals = position;
+            state = kValue;
+            break;
+        case kValue:
+            if (!atom) return kMalformed;
+            if (nameMatches) {
+                found = 1;
+                std::memcpy(value, token, static_cast<size_t>(length) + 1);
+                if (valuePosition != nullptr) *valuePosition = afterEquals;
+                return kWellFormed;
+            }
+            state = kSemicolon;
+            break;
+        }
+    }
+}
+
+int ParseBeginLine(const char* line, char* name) {
+    char keyword[kTokenMax + 4];
+    char mode[kTokenMax + 4];
+    int position = 0;
+    int keywordLength = 0;
+    int modeLength = 0;
+    if (NextToken(line, " \t", position, keywordLength, keyword, kTokenMax) == 0 ||
+        strcasecmp(keyword, "begin") != 0)
+        return 0;
+    if (NextToken(line, " \t", position, modeLength, mode, kTokenMax) == 0 || !IsOctalText(mode))
+        return 0;
+    // The name follows the keyword, one delimiter, the mode and one delimiter.
+    size_t index = static_cast<size_t>(keywordLength) + 1 + static_cast<size_t>(modeLength) + 1;
+    size_t lineLength = std::strlen(line);
+    if (index > lineLength) {
+        name[0] = '\0';
+    } else {
+        std::memcpy(name, line + index, lineLength - index + 1);
+    }
+    return 1;
+}
+
+bool IsOctalText(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text < '0' || *text > '7') return false;
+    return true;
+}
+
+}  // namespace mimex

@@ -1,0 +1,56 @@
+// Tokenizers over the text of one header field or one body line: a plain one
+// that splits at a set of delimiter characters, an RFC 822 one that knows
+// atoms, quoted strings, comments and specials, and the small grammars built
+// on them (media type, parameters, uuencode begin lines).
+//
+// Texts are terminated strings; positions are indices into them.  Token
+// buffers need max + 1 bytes (every caller passes 1000 and 1004-byte
+// buffers).  Nothing is allocated and nothing is read outside a text.
+#pragma once
+
+namespace mimex {
+
+// Longest token any of these routines copies.
+inline constexpr int kTokenMax = 1000;
+
+// Skips delimiters from position, then copies up to max characters up to the
+// next delimiter or the end of the text.  1 when a token was copied (position
+// then stands on the first character not copied), 0 when only delimiters were
+// left (the token buffer is not written).
+int NextToken(const char* text, const char* delimiters, int& position, int& length, char* token,
+              int max);
+
+// The field name, then the media type and subtype of a field such as
+// "Content-Type: text/plain; charset=x".  valueStart/valueLength receive the
+// extent of "type/subtype" when not null.  0 on success, 1 when the field has
+// no name or no type.
+int SplitContentType(const char* field, char* type, char* subtype, int* valueStart,
+                     int* valueLength);
+
+// One RFC 822 token: an atom (isSpecial 0), a quoted string without its
+// quotes (isSpecial 0), a comment (a single blank, isSpecial 1) or one special
+// character (isSpecial 1).  With keepLineEnds 0, CR and LF are stepped over
+// inside atoms.  1 when a token was read, 0 at the end of the text.
+int ReadRfc822Token(const char* text, int& position, int& length, char* token, int& isSpecial,
+                    int keepLineEnds);
+
+// ReadRfc822Token, skipping tokens that begin with a blank or a tab.
+int NextSignificantToken(const char* text, int& position, int& length, char* token,
+                         int& isSpecial, int keepLineEnds);
+
+// Looks for the parameter name (letter case ignored) in a field
+// "Name: type[/subtype] [; param=value]...".  found is 1 and value holds the
+// value when it is present; valuePosition (when not null) receives the index
+// just after its equals sign.  Returns 0 when the field is well formed up to
+// where the search stopped, 1 when it is malformed.
+int FindParameter(const char* field, const char* name, char* value, int& found,
+                  int* valuePosition, int keepLineEnds);
+
+// 1 when line is a uuencode begin line "begin <octal mode> <name>"; name then
+// receives the rest of the line after the mode and one delimiter.
+int ParseBeginLine(const char* line, char* name);
+
+// True when every character is an octal digit (an empty text included).
+bool IsOctalText(const char* text);
+
+}  // namespace mimex

@@ -1,0 +1,398 @@
+#include "parser/line_reader.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace mimex {
+namespace {
+
+// What one read gave.
+struct LineRead {
+    int result;
+    std::string line;
+    int length;
+    int newlineSeen;
+    MimeError reason;
+    Offset after;  // stream position after the read
+    bool operator==(const LineRead&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineRead& r) {
+    return out << "{result " << r.result << ", line[" << r.line.size() << "] '"
+               << r.line.substr(0, 20) << "', length " << r.length << ", newline "
+               << r.newlineSeen << ", reason " << static_cast<int>(r.reason) << ", after "
+               << r.after << "}";
+}
+
+using Reader = int (*)(FileStream&, char*, int, int&, int&, MimeError&);
+
+LineRead ReadOne(FileStream& stream, Reader reader, int max = kLineMax) {
+    std::vector<char> buffer(static_cast<size_t>(max) + 2, '#');
+    int length = -1;
+    int newlineSeen = -1;
+    MimeError reason = MimeError::None;
+    int result = reader(stream, buffer.data(), max, length, newlineSeen, reason);
+    return {result, buffer.data(), length, newlineSeen, reason, stream.Tell()};
+}
+
+// The line reader as a loop over single bytes: the behaviour that the
+// buffer-scanning reader must reproduce exactly.
+int ReferenceRead(FileStream& stream, char* buffer, int max, bool keepEnd, int& length,
+                  int& newlineSeen, MimeError& reason) {
+    int count = 0;
+    for (;;) {
+        int c = stream.GetByte();
+        if (c < 0) {
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = 0;
+            reason = MimeError::None;
+            return 0;
+        }
+        if (c == 0) {
+            buffer[count] = '\0';
+            reason = MimeError::BinaryData;
+            return 1;
+        }
+        if (c == '\n') {
+            if (keepEnd)
+                buffer[count++] = '\n';
+            else if (count > 0 && buffer[count - 1] == '\r')
+                --count;
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = 1;
+            reason = MimeError::None;
+            return 0;
+        }
+        if (count == max) {
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = 0;
+            reason = MimeError::LineTooLong;
+            return 1;
+        }
+        buffer[count++] = static_cast<char>(c);
+    }
+}
+
+int ReferenceReadLine(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
+    return ReferenceRead(s, b, max, false, l, n, r);
+}
+int ReferenceReadLineKeepEnd(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
+    return ReferenceRead(s, b, max, true, l, n, r);
+}
+
+// Reads the whole content line by line with a reader; after a failure the
+// reading goes on, as the readers leave the stream just past the failing byte.
+std::vector<LineRead> ReadAll(const std::string& path, Reader reader, int max = kLineMax) {
+    FileStream stream;
+    EXPECT_TRUE(stream.Open(path.c_str()));
+    std::vector<LineRead> reads;
+    for (;;) {
+        reads.push_back(ReadOne(stream, reader, max));
+        const LineRead& r = reads.back();
+        if (r.result == 0 && r.length == 0 && r.newlineSeen == 0) break;
+    }
+    return reads;
+}
+
+TEST(ReadLine, Table) {
+    struct Case {
+        const char* title;
+        std::string content;
+        std::vector<LineRead> reads;  // until the end-of-file pair
+    } cases[] = {
+        {"empty file", "", {{0, "", 0, 0, MimeError::None, 0}}},
+        {"CR LF", "abc\r\n", {{0, "abc", 3, 1, MimeError::None, 5}, {0, "", 0, 0, MimeError::None, 5}}},
+        {"LF", "abc\n", {{0, "abc", 3, 1, MimeError::None, 4}, {0, "", 0, 0, MimeError::None, 4}}},
+        {"no line end", "abc", {{0, "abc", 3, 0, MimeError::None, 3}, {0, "", 0, 0, MimeError::None, 3}}},
+        {"only one CR dropped", "a\r\r\nb\rc\n\r",
+         {{0, "a\r", 2, 1, MimeError::None, 4},
+          {0, "b\rc", 3, 1, MimeError::None, 8},
+          {0, "\r", 1, 0, MimeError::None, 9},
+          {0, "", 0, 0, MimeError::None, 9}}},
+        {"empty lines", "\n\r\n",
+         {{0, "", 0, 1, MimeError::None, 1},
+          {0, "", 0, 1, MimeError::None, 3},
+          {0, "", 0, 0, MimeError::None, 3}}},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir.Write("t", c.content);
+        EXPECT_EQ(ReadAll(path, ReadLine), c.reads) << c.title;
+    }
+}
+
+TEST(ReadLine, LineLimits) {
+    struct Case {
+        std::string content;
+        int result;
+        int length;
+        MimeError reason;
+        Offset after;
+    } cases[] = {
+        {std::string(1000, 'a') + "\n", 0, 1000, MimeError::None, 1001},
+        {std::string(1001, 'a') + "\n", 1, 1000, MimeError::LineTooLong, 1001},
+        {std::string(999, 'a') + "\r\n", 0, 999, MimeError::None, 1001},
+        {std::string(1000, 'a') + "\r\n", 1, 1000, MimeError::LineTooLong, 1001},
+        {std::string(1000, 'a'), 0, 1000, MimeError::None, 1000},
+        {std::string(1000, 'a') + std::string("\0", 1), 1, -1, MimeError::BinaryData, 1001},
+        {std::string(500, 'a') + std::string("\0", 1) + "\n", 1, -1, MimeError::BinaryData, 501},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir.Write("t", c.content);
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(path.c_str()));
+        LineRead r = ReadOne(stream, ReadLine);
+        EXPECT_EQ(r.result, c.result) << c.content.size();
+        EXPECT_EQ(r.reason, c.reason) << c.content.size();
+        EXPECT_EQ(r.length, c.length) << c.content.size();  // not written on a NUL
+        EXPECT_EQ(r.after, c.after) << c.content.size();
+        if (c.reason == MimeError::LineTooLong) {
+            EXPECT_EQ(r.line, std::string(1000, 'a'));
+        }
+    }
+}
+
+TEST(ReadLineKeepEnd, KeepsTheLineEnd) {
+    test::TempDir dir;
+    std::string path = dir.Write("t", "abc\r\n" + std::string(1000, 'x') + "\n" + "z");
+    std::vector<LineRead> reads = ReadAll(path, ReadLineKeepEnd);
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[0], (LineRead{0, "abc\r\n", 5, 1, MimeError::None, 5}));
+    EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x') + "\n", 1001, 1, MimeError::None, 1006}));
+    EXPECT_EQ(reads[2], (LineRead{0, "z", 1, 0, MimeError::None, 1007}));
+    EXPECT_EQ(reads[3], (LineRead{0, "", 0, 0, MimeError::None, 1007}));
+}
+
+// Random contents full of the bytes that matter, with lines around the
+// limit and around the stream's buffer boundaries, read by both readers
+// and by the byte-at-a-time reference: every result and position agrees.
+TEST(ReadLine, AgreesWithReadingByteByByte) {
+    std::mt19937 random(12345);
+    test::TempDir dir;
+    const size_t block = FileStream::kBufferSize;
+    for (int round = 0; round < 40; ++round) {
+        std::string content;
+        size_t target = block * (1 + round % 3) + static_cast<size_t>(random() % 3000);
+        while (content.size() < target) {
+            // Sometimes aim a line end at a buffer boundary.
+            size_t length;
+            if (random() % 4 == 0) {
+                size_t next = (content.size() / block + 1) * block;
+                length = next - content.size() - 2 + random() % 4;
+                if (length > 1100) length = random() % 1003;
+            } else {
+                length = random() % 5 == 0 ? 995 + random() % 10 : random() % 90;
+            }
+            for (size_t i = 0; i < length; ++i) {
+                unsigned pick = random() % 1000;
+                content += pick == 0 ? '\0' : pick < 20 ? '\r' : static_cast<char>('a' + pick % 26);
+            }
+            content += random() % 3 == 0 ? "\r\n" : "\n";
+        }
+        if (round % 2) content.pop_back();
+        std::string name = "r";
+        name += std::to_string(round);
+        std::string path = dir.Write(name, content);
+        for (int max : {kLineMax, 7}) {
+            EXPECT_EQ(ReadAll(path, ReadLine, max), ReadAll(path, ReferenceReadLine, max))
+                << "round " << round << " max " << max;
+            EXPECT_EQ(ReadAll(path, ReadLineKeepEnd, max),
+                      ReadAll(path, ReferenceReadLineKeepEnd, max))
+                << "round " << round << " max " << max;
+        }
+    }
+}
+
+TEST(ReadLine, EndOfFileIndicatorIsSetByTheReadThatFindsNoMoreBytes) {
+    test::TempDir dir;
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(dir.Write("t", "a\nb").c_str()));
+    EXPECT_EQ(ReadOne(stream, ReadLine).line, "a");
+    EXPECT_FALSE(stream.Eof());
+    EXPECT_EQ(ReadOne(stream, ReadLine).line, "b");
+    EXPECT_TRUE(stream.Eof());
+
+    ASSERT_TRUE(stream.Open(dir.Write("u", "a\n").c_str()));
+    EXPECT_EQ(ReadOne(stream, ReadLine).line, "a");
+    EXPECT_FALSE(stream.Eof());
+    EXPECT_EQ(ReadOne(stream, ReadLine).length, 0);
+    EXPECT_TRUE(stream.Eof());
+}
+
+// Positions past 4 GiB stay exact: a sparse file with a header block far
+// into it, read after a seek there.
+TEST(ReadHeaderField, PositionsPastFourGiB) {
+    test::TempDir dir;
+    std::string path = dir.File("sparse");
+    const Offset far = 5LL * 1024 * 1024 * 1024 + 3;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const char text[] = "A: 1\r\n b\r\nC: 2\r\n";
+    ASSERT_EQ(::pwrite(fd, text, sizeof text - 1, far), static_cast<ssize_t>(sizeof text - 1));
+    ::close(fd);
+
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str()));
+    ASSERT_TRUE(stream.Seek(far));
+    char field[kLineBufferSize];
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    EXPECT_STREQ(field, "A: 1b");
+    EXPECT_EQ(stream.Tell(), far + 10);  // moved back to the start of "C: 2"
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    EXPECT_STREQ(field, "C: 2");
+    EXPECT_EQ(stream.Tell(), far + 16);
+    EXPECT_EQ(stream.Size(), far + 16);
+}
+
+struct FieldRead {
+    int result;
+    std::string field;
+    MimeError reason;
+    Offset after;
+    bool operator==(const FieldRead&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldRead& r) {
+    return out << "{result " << r.result << ", field[" << r.field.size() << "] '"
+               << r.field.substr(0, 40) << "', reason " << static_cast<int>(r.reason)
+               << ", after " << r.after << "}";
+}
+
+std::vector<FieldRead> ReadFields(const std::string& content, int count) {
+    test::TempDir dir;
+    FileStream stream;
+    EXPECT_TRUE(stream.Open(dir.Write("h", content).c_str()));
+    std::vector<FieldRead> reads;
+    for (int i = 0; i < count; ++i) {
+        char field[kLineBufferSize];
+        MimeError reason = MimeError::None;
+        int result = ReadHeaderField(stream, field, kLineMax, reason);
+        reads.push_back({result, result == 0 ? field : "", result == 0 ? MimeError::None : reason,
+                         stream.Tell()});
+        if (result != 0) break;
+    }
+    return reads;
+}
+
+TEST(ReadHeaderField, FoldsAndEnds) {
+    const std::string content =
+        "Content-Type: multipart/mixed;\r\n\tboundary=x\r\nSubject: a\r\n   three\r\n\r\nbody\r\n";
+    EXPECT_EQ(ReadFields(content, 4),
+              (std::vector<FieldRead>{{0, "Content-Type: multipart/mixed;boundary=x", MimeError::None, 45},
+                                      {0, "Subject: a  three", MimeError::None, 67},
+                                      {0, "", MimeError::None, 69},
+                                      {0, "body", MimeError::None, 75}}));
+}
+
+TEST(ReadHeaderField, BlockEndingAtTheEndOfTheFile) {
+    EXPECT_EQ(ReadFields("A: 1\r\nB: 2\r\n c", 3),
+              (std::vector<FieldRead>{{0, "A: 1", MimeError::None, 6},
+                                      {0, "B: 2c", MimeError::None, 14},
+                                      {0, "", MimeError::None, 14}}));
+    EXPECT_EQ(ReadFields("", 1), (std::vector<FieldRead>{{0, "", MimeError::None, 0}}));
+}
+
+TEST(ReadHeaderField, Failures) {
+    EXPECT_EQ(ReadFields("\tSubject: x\r\n", 1),
+              (std::vector<FieldRead>{{1, "", MimeError::BadHeader, 13}}));
+    EXPECT_EQ(ReadFields(" x\r\n", 1), (std::vector<FieldRead>{{1, "", MimeError::BadHeader, 4}}));
+    EXPECT_EQ(ReadFields(std::string("A: 1\r\n b\0c\r\n", 12), 1),
+              (std::vector<FieldRead>{{1, "", MimeError::BinaryData, 9}}));
+    EXPECT_EQ(ReadFields("A: 1\r\n" + std::string(1001, 'c') + "\r\n", 1),
+              (std::vector<FieldRead>{{1, "", MimeError::LineTooLong, 1007}}));
+}
+
+TEST(ReadHeaderField, FieldLimit) {
+    const std::string f998 = "X: " + std::string(995, 'a');
+    const std::string f999 = "X: " + std::string(996, 'a');
+    const std::string f1000 = "X: " + std::string(997, 'a');
+    EXPECT_EQ(ReadFields(f998 + "\r\n", 1)[0].field, f998);
+    EXPECT_EQ(ReadFields(f999 + "\r\n", 1)[0].field, "");
+    EXPECT_EQ(ReadFields(f1000 + "\n", 1)[0].field, "");
+
+    // 900 + 98 = 998 fits; one more character does not.
+    const std::string first = "X: " + std::string(897, 'a');
+    EXPECT_EQ(ReadFields(first + "\r\n " + std::string(97, 'b') + "\r\n", 1)[0].field,
+              first + std::string(97, 'b'));
+    EXPECT_EQ(ReadFields(first + "\r\n " + std::string(98, 'b') + "\r\n", 1)[0].field, first);
+
+    // A dropped continuation line does not count: a later, shorter one of
+    // the same field is still appended, and the stream ends after both.
+    std::string content = first + "\r\n " + std::string(150, 'b') + "\r\n\tccc\r\nNext: 1\r\n";
+    std::vector<FieldRead> reads = ReadFields(content, 2);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].field, first + "ccc");
+    EXPECT_EQ(reads[1].field, "Next: 1");
+
+    // A dropped first line leaves room for its continuation lines.
+    EXPECT_EQ(ReadFields(f999 + "\r\n abc\r\n", 1)[0].field, "abc");
+}
+
+TEST(ClassifyHeader, Table) {
+    struct Case {
+        const char* field;
+        NodeKind kind;
+    } cases[] = {
+        {" x", NodeKind::Continuation},
+        {"\tContent-Type: a", NodeKind::Continuation},
+        {"", NodeKind::HeaderEnd},
+        {"Content-Type: text/plain", NodeKind::ContentType},
+        {"content-type: TEXT/PLAIN", NodeKind::ContentType},
+        {"Content-Type: ", NodeKind::ContentType},
+        {"Content-Type:text/plain", NodeKind::Header},
+        {"Content-Type:\ttext/plain", NodeKind::Header},
+        {"Content-Type", NodeKind::NonHeader},
+        {"Content-Disposition: attachment", NodeKind::ContentDisposition},
+        {"CONTENT-DISPOSITION: x", NodeKind::ContentDisposition},
+        {"Content-Transfer-Encoding: base64", NodeKind::ContentTransferEncoding},
+        {"Content-Transfer-Encoding:base64", NodeKind::Header},
+        {"MIME-Version: 1.0", NodeKind::MimeVersion},
+        {"Mime-version: 1.0", NodeKind::MimeVersion},
+        {"Note: see below", NodeKind::Header},
+        {"a:", NodeKind::Header},
+        {"no colon at all", NodeKind::NonHeader},
+        // Stored raw header text keeps its line ends; the rules are the same.
+        {"Content-Type: text/plain\r\n", NodeKind::ContentType},
+        {"\r\n", NodeKind::NonHeader},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClassifyHeader(c.field), c.kind) << c.field;
+}
+
+TEST(TrimTrailingSpace, Table) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"--b  \r\n", "--b"}, {"   ", " "}, {"", ""}, {"a", "a"}, {"\n", "\n"},
+        {"a \tb\t \n\r", "a \tb"}, {"x\r\n\r\n", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.before;
+        TrimTrailingSpace(text.data());
+        EXPECT_STREQ(text.c_str(), c.after) << c.before;
+    }
+}
+
+TEST(IsBlank, OnlyBlankAndTab) {
+    EXPECT_TRUE(IsBlank(' '));
+    EXPECT_TRUE(IsBlank('\t'));
+    EXPECT_FALSE(IsBlank('\r'));
+    EXPECT_FALSE(IsBlank('\n'));
+    EXPECT_FALSE(IsBlank('\0'));
+    EXPECT_FALSE(IsBlank('\v'));
+}
+
+}  // namespace
+}  // namespace mimex

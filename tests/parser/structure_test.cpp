@@ -1,0 +1,179 @@
+#include "parser/structure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mimex {
+namespace {
+
+class Structure : public testing::Test {
+protected:
+    Structure() { InitStructure(s); }
+    ~Structure() override { FreeStructure(s); }
+
+    PartNode* Append(NodeKind kind, Offset offset, int isEntry) {
+        MimeError reason = MimeError::None;
+        EXPECT_EQ(AppendNode(s, kind, offset, isEntry, reason), 0);
+        PartNode* last = s.first;
+        while (last != nullptr && last->next != nullptr) last = last->next;
+        return last;
+    }
+
+    MimeStructure s{};
+};
+
+TEST_F(Structure, Initialised) {
+    EXPECT_EQ(s.flags, static_cast<uint32_t>(StructureFlag::NoHeaderYet));
+    EXPECT_EQ(s.first, nullptr);
+    EXPECT_EQ(s.appendLink, &s.first);
+    EXPECT_EQ(s.currentEntry, nullptr);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+}
+
+TEST_F(Structure, NewNodeFields) {
+    PartNode* n = Append(NodeKind::Header, 5'000'000'000LL, 1);  // past 4 GiB
+    EXPECT_EQ(s.first, n);
+    EXPECT_EQ(s.currentEntry, n);
+    EXPECT_EQ(n->nextEntry, nullptr);
+    EXPECT_EQ(n->next, nullptr);
+    EXPECT_EQ(n->kind, NodeKind::Header);
+    EXPECT_EQ(n->offset, 5'000'000'000LL);
+    EXPECT_EQ(n->isEntry, 1);
+    EXPECT_EQ(n->encoding, TransferEncoding::None);
+    EXPECT_EQ(n->isRfc822, 0);
+    EXPECT_EQ(n->name, nullptr);
+    EXPECT_EQ(n->replacementPath, nullptr);
+    EXPECT_EQ(n->replacement, nullptr);
+    EXPECT_EQ(n->charset, 0);
+    EXPECT_EQ(n->wordEncoding, 'Q');
+    EXPECT_EQ(n->deleted, 0);
+    EXPECT_EQ(n->replaced, 0);
+    EXPECT_STREQ(n->NewName(), "");
+    EXPECT_STREQ(n->NewType(), "");
+    EXPECT_EQ(s.appendLink, &n->next);
+}
+
+TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 64u); }
+
+TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
+    Append(NodeKind::Preamble, 0, 0);
+    EXPECT_EQ(s.currentEntry, nullptr);
+    // Without a current entry the setters change nothing and the getters give 0.
+    SetEntryEncoding(s, TransferEncoding::Base64);
+    SetEntryRfc822(s, 1);
+    EXPECT_EQ(SetEntryName(s, "n"), 0);
+    EXPECT_EQ(GetEntryEncoding(s), TransferEncoding::None);
+    int flag = -1;
+    EXPECT_EQ(GetEntryRfc822(s, flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(s.first->name, nullptr);
+
+    PartNode* a = Append(NodeKind::Boundary, 10, 1);
+    PartNode* odd = Append(NodeKind::Header, 20, 2);  // stored, not linked
+    PartNode* b = Append(NodeKind::Boundary, 30, 1);
+    EXPECT_EQ(odd->isEntry, 2);
+    EXPECT_EQ(a->nextEntry, b);
+    EXPECT_EQ(odd->nextEntry, nullptr);
+    EXPECT_EQ(s.currentEntry, b);
+    std::vector<Offset> offsets;
+    for (PartNode* n = s.first; n != nullptr; n = n->next) offsets.push_back(n->offset);
+    EXPECT_EQ(offsets, (std::vector<Offset>{0, 10, 20, 30}));
+}
+
+TEST_F(Structure, SettersWorkOnTheCurrentEntry) {
+    PartNode* a = Append(NodeKind::Header, 0, 1);
+    SetEntryEncoding(s, TransferEncoding::QuotedPrintable);
+    SetEntryRfc822(s, 1);
+    EXPECT_EQ(SetEntryName(s, "first"), 0);
+    EXPECT_EQ(SetEntryName(s, "second"), 0);  // the first name is kept
+    EXPECT_STREQ(a->name, "first");
+    EXPECT_EQ(GetEntryEncoding(s), TransferEncoding::QuotedPrintable);
+    int flag = 0;
+    GetEntryRfc822(s, flag);
+    EXPECT_EQ(flag, 1);
+
+    Append(NodeKind::ContentType, 5, 0);  // not an entry: a stays current
+    SetEntryEncoding(s, TransferEncoding::Base64);
+    EXPECT_EQ(a->encoding, TransferEncoding::Base64);
+}
+
+TEST_F(Structure, BoundaryLengthAndTrimming) {
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(PushBoundary(s, std::string(70, 'b').c_str(), reason), 0);
+    EXPECT_EQ(PushBoundary(s, std::string(71, 'b').c_str(), reason), 1);
+    EXPECT_EQ(reason, MimeError::BadHeader);
+    reason = MimeError::None;
+    EXPECT_EQ(PushBoundary(s, (std::string(70, 'b') + " ").c_str(), reason), 1);
+    EXPECT_EQ(reason, MimeError::BadHeader);
+    EXPECT_EQ(PushBoundary(s, "abc \t", reason), 0);
+    EXPECT_STREQ(s.boundaryTop->text, "abc");
+    EXPECT_EQ(std::string(s.boundaryTop->below->text), std::string(70, 'b'));
+}
+
+TEST_F(Structure, MatchingComparesTheTopExactly) {
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(PushBoundary(s, "abc", reason), 0);
+    EXPECT_EQ(MatchBoundary(s, "--abc"), 1);
+    EXPECT_EQ(MatchBoundary(s, "--ABC"), 0);
+    EXPECT_EQ(MatchBoundary(s, "--abc--"), 0);
+    EXPECT_EQ(MatchBoundary(s, "--ab"), 0);
+    EXPECT_EQ(MatchBoundary(s, "-"), 0);
+    EXPECT_EQ(MatchBoundary(s, ""), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--abc"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--ABC--"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--abc--x"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--abc-"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, ""), 0);
+    ASSERT_NE(s.boundaryTop, nullptr);
+    EXPECT_EQ(MatchCloseBoundary(s, "--abc--"), 1);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+    EXPECT_EQ(MatchBoundary(s, "--abc"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--abc--"), 0);
+}
+
+TEST_F(Structure, OnlyTheInnermostBoundaryIsRecognised) {
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(PushBoundary(s, "outer", reason), 0);
+    ASSERT_EQ(PushBoundary(s, "inner", reason), 0);
+    EXPECT_EQ(MatchBoundary(s, "--outer"), 0);
+    EXPECT_EQ(MatchCloseBoundary(s, "--outer--"), 0);
+    EXPECT_EQ(MatchBoundary(s, "--inner"), 1);
+    EXPECT_EQ(MatchCloseBoundary(s, "--inner--"), 1);
+    EXPECT_EQ(MatchBoundary(s, "--outer"), 1);
+    EXPECT_EQ(MatchCloseBoundary(s, "--outer--"), 1);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+}
+
+TEST_F(Structure, FreeReleasesEverything) {
+    FreeStructure(s);  // empty: nothing to do
+    EXPECT_EQ(s.first, nullptr);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+
+    InitStructure(s);
+    MimeError reason = MimeError::None;
+    // More nodes than one storage chunk holds, names and boundaries: the
+    // sanitizer run checks that all of it is released.
+    for (int i = 0; i < 3000; ++i) {
+        Append(NodeKind::Header, i, i % 7 == 0 ? 1 : 0);
+        SetEntryName(s, "name");
+    }
+    s.first->replacementPath = CopyText("/tmp/x");
+    s.first->replacement = new NodeReplacement{};
+    ASSERT_EQ(PushBoundary(s, "a", reason), 0);
+    ASSERT_EQ(PushBoundary(s, "b", reason), 0);
+    FreeStructure(s);
+    EXPECT_EQ(s.first, nullptr);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+}
+
+TEST(CopyText, CopiesWithTerminator) {
+    char* copy = CopyText("abc");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "abc");
+    delete[] copy;
+}
+
+}  // namespace
+}  // namespace mimex
