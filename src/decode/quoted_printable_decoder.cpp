@@ -191,9 +191,12 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     std::memcpy(out, line, kCopy);
     unsigned bad = 0;
     int escapes = 0;
+    int next = 0;  // the first byte after the last escape
     for (int half = 0; half < 2; ++half) {
         for (uint64_t bits = equals[half]; bits != 0; bits &= bits - 1) {
             int at = half * 64 + std::countr_zero(bits);
+            if (at < next) return false;  // an "=" where a digit must stand
+            next = at + 3;
             unsigned high = kHexValue[line[at + 1]];
             unsigned low = kHexValue[line[at + 2]];
             // Both digits must be hexadecimal and inside the text.
