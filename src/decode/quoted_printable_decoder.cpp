@@ -64,50 +64,12 @@ int TrimBeforeLineEnd(unsigned char* line, int length) {
     return kept + ending;
 }
 
-// Eight bytes at a time: the high bit of every byte of the result is set
-// for "=" and for bytes below 0x20 or from 0x7F up, exactly so for the
-// lowest such byte (borrows may mark bytes above it too).
-inline uint64_t SpecialBytes(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    uint64_t equalsDiff = word ^ (kOnes * '=');
-    uint64_t equals = (equalsDiff - kOnes) & ~equalsDiff & kHigh;
-    uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
-    uint64_t upper = (word | ((word & ~kHigh) + kOnes)) & kHigh;
-    return equals | control | upper;
-}
-
-// Decodes one trimmed line into out, which has room for the line and 8
-// bytes more.  False for a refused byte or a bad escape.
+// Decodes one trimmed line into out (never longer than the line) by the
+// rules, byte by byte.  False for a refused byte or a bad escape.
 bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
     int written = 0;
     int i = 0;
     while (i < length) {
-        if constexpr (std::endian::native == std::endian::little) {
-            // Runs of printable bytes are copied a word at a time, and the
-            // escapes between them decoded on the way; any other byte that
-            // needs a look goes through the rules below.
-            while (i + 8 <= length) {
-                uint64_t word;
-                std::memcpy(&word, line + i, 8);
-                std::memcpy(out + written, &word, 8);
-                int plain = std::countr_zero(SpecialBytes(word)) / 8;  // 8 when none
-                i += plain;
-                written += plain;
-                if (plain == 8) continue;
-                if (line[i] == '=' && i + 2 < length) {
-                    unsigned high = kHexValue[line[i + 1]];
-                    unsigned low = kHexValue[line[i + 2]];
-                    if (((high | low) & 0xF0) == 0) {
-                        out[written++] = static_cast<unsigned char>(high * 16 + low);
-                        i += 3;
-                        continue;
-                    }
-                }
-                break;
-            }
-            if (i == length) break;
-        }
         unsigned char c = line[i];
         uint8_t kind = kLineBytes[c];
         if (kind == kPlain) {
@@ -116,15 +78,6 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
             continue;
         }
         if (kind == kRefused) return false;
-        if (i + 2 < length) {
-            unsigned high = kHexValue[line[i + 1]];
-            unsigned low = kHexValue[line[i + 2]];
-            if (((high | low) & 0xF0) == 0) {
-                out[written++] = static_cast<unsigned char>(high * 16 + low);
-                i += 3;
-                continue;
-            }
-        }
         // "=": a soft line break drops the rest of the line, its end included.
         if (i + 1 == length || line[i + 1] == '\r' || line[i + 1] == '\n') break;
         if (i + 2 == length) {
@@ -133,7 +86,11 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
             ++i;
             continue;
         }
-        return false;  // "=" and two bytes that are no hexadecimal pair
+        unsigned high = kHexValue[line[i + 1]];
+        unsigned low = kHexValue[line[i + 2]];
+        if (((high | low) & 0xF0) != 0) return false;  // no hexadecimal pair
+        out[written++] = static_cast<unsigned char>(high * 16 + low);
+        i += 3;
     }
     produced = written;
     return true;
@@ -157,17 +114,22 @@ inline uint64_t GatherHighBits(uint64_t bits) {
     return ((bits >> 7) * 0x0102040810204080ull) >> 56;
 }
 
+// The size of the copies of DecodeCommonLine: more than any line it takes.
+constexpr size_t kCommonCopy = 96;
+
 // The common line, decoded without a branch per byte or per run: text of
 // printable bytes, escapes with hexadecimal pairs, and perhaps a soft line
-// break at the end.  The line is copied whole, and again after
-// every escape from the byte behind it, each copy landing two bytes further
-// back.  line (length at most kMaxEncodedLine) and out must have 96 bytes of
-// room beyond the line.  False, with out spoilt, for any other line: the
-// exact rules then decide.
+// break at the end.  The line is copied whole, and again after every escape
+// from the byte behind it, each copy landing two bytes further back than
+// the last.  line and out must have room for kCommonCopy bytes beyond
+// kMaxEncodedLine + 3.  False, with out spoilt, for any other line: the
+// exact rules then decide.  Gives what DecodeLine gives for the lines it
+// takes.
 bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
-    constexpr size_t kCopy = 96;  // more than any line that gets here
+    if (length > kMaxEncodedLine) return false;
     int ending = 0;
-    if (length > 0 && line[length - 1] == '\n') ending = (length > 1 && line[length - 2] == '\r') ? 2 : 1;
+    if (length > 0 && line[length - 1] == '\n')
+        ending = (length > 1 && line[length - 2] == '\r') ? 2 : 1;
     int text = length - ending;
 
     uint64_t equals[2] = {0, 0};
@@ -188,7 +150,7 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     bool soft = text > 0 && line[text - 1] == '=';
     if (soft) equals[(text - 1) / 64] &= ~(1ull << ((text - 1) % 64));
 
-    std::memcpy(out, line, kCopy);
+    std::memcpy(out, line, kCommonCopy);
     unsigned bad = 0;
     int escapes = 0;
     int next = 0;  // the first byte after the last escape
@@ -203,7 +165,7 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
             bad |= high | low | (at + 2 < text ? 0u : 0x100u);
             int to = at - 2 * escapes;
             out[to] = static_cast<unsigned char>(high * 16 + low);
-            std::memcpy(out + to + 1, line + at + 3, kCopy);
+            std::memcpy(out + to + 1, line + at + 3, kCommonCopy);
             ++escapes;
         }
     }
@@ -221,8 +183,9 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
             why = MimeError::IoError;
             return 1;
         }
+        static_assert(kMaxEncodedLine + 3 + kCommonCopy <= kLineBufferSize);
         unsigned char line[kLineBufferSize];
-        unsigned char decoded[kLineBufferSize + 8];  // room for whole-word stores
+        unsigned char decoded[kLineBufferSize];
         for (;;) {
             int64_t position = container.Tell();
             if (position < 0) {
