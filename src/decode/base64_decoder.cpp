@@ -1,5 +1,5 @@
 // Base64 bodies and groups.  The decoder scans the container's stream buffer
-// directly; four plain symbols in a row are decoded in one step, and
+// directly; runs of plain symbols are decoded four or eight at a time, and
 // everything else (line ends, pads, a group split across lines or buffer
 // blocks) goes through the byte-at-a-time path with the same result.
 
