@@ -48,6 +48,8 @@ TEST(QuotedPrintableRange, EscapesAndSoftLineBreaks) {
         {"half-bad pair", "=4G\r\n", 1, MimeError::BadData, ""},
         {"digit and line end", "=4\n", 1, MimeError::BadData, ""},
         {"digit and CR LF", "=4\r\n", 1, MimeError::BadData, ""},
+        {"equals where a digit must stand", "ab==41cd\r\n", 1, MimeError::BadData, ""},
+        {"equals as second digit", "ab=4=41\r\n", 1, MimeError::BadData, ""},
         {"empty range", "", 0, MimeError::None, ""},
     };
     for (const auto& c : cases) Check(c);
