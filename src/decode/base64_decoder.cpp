@@ -1,5 +1,5 @@
 // Base64 bodies and groups.  The decoder scans the container's stream buffer
-// directly; four plain symbols in a row are decoded in one step, and
+// directly; runs of plain symbols are decoded four or eight at a time, and
 // everything else (line ends, pads, a group split across lines or buffer
 // blocks) goes through the byte-at-a-time path with the same result.
 
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decode/decoders.h"
+#include "decode/group_bits.h"
 #include "decode/output_frame.h"
 
 namespace mimex {
@@ -37,6 +38,9 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 }
 
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
+
+// The same values already shifted to their place in a group.
+constexpr ShiftedTables kShifted = MakeShiftedTables(kBase64);
 
 // Output of one buffer block of input: at most one group more than the
 // block's full groups, since a group may have started in the block before.
@@ -76,17 +80,21 @@ private:
         size_t i = 0;
         while (i < count) {
             if (groupSize_ == 0) {
-                // Whole groups of plain symbols: no pad, no line end.
+                // Whole groups of plain symbols (no pad, no line end), two
+                // at a time while the block lasts.
+                while (i + 8 <= count) {
+                    uint32_t first = GroupBits(kShifted, in + i);
+                    uint32_t second = GroupBits(kShifted, in + i + 4);
+                    if (((first | second) & kNotPlain) != 0) break;
+                    Store3(out, first);
+                    Store3(out + 3, second);
+                    out += 6;
+                    i += 8;
+                }
                 while (i + 4 <= count) {
-                    uint32_t a = kBase64[in[i]];
-                    uint32_t b = kBase64[in[i + 1]];
-                    uint32_t c = kBase64[in[i + 2]];
-                    uint32_t d = kBase64[in[i + 3]];
-                    if (((a | b | c | d) & 0xC0) != 0) break;
-                    uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
-                    out[0] = static_cast<unsigned char>(bits >> 16);
-                    out[1] = static_cast<unsigned char>(bits >> 8);
-                    out[2] = static_cast<unsigned char>(bits);
+                    uint32_t bits = GroupBits(kShifted, in + i);
+                    if ((bits & kNotPlain) != 0) break;
+                    Store3(out, bits);
                     out += 3;
                     i += 4;
                 }
@@ -112,7 +120,7 @@ private:
 
     unsigned char group_[4] = {};
     int groupSize_ = 0;
-    unsigned char out_[kOutputBlock];
+    unsigned char out_[kOutputBlock + 1];  // + 1 for the wide stores
 };
 
 }  // namespace

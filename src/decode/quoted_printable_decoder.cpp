@@ -3,6 +3,8 @@
 // line) joins a line to the next.
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "decode/decoders.h"
 #include "decode/output_frame.h"
@@ -30,12 +32,22 @@ constexpr std::array<uint8_t, 256> MakeLineTable() {
 
 constexpr std::array<uint8_t, 256> kLineBytes = MakeLineTable();
 
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// Hexadecimal digits of either case and their values; kNotHex for the rest.
+// A table, since the digits of escapes come in no predictable order.
+constexpr uint8_t kNotHex = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+    std::array<uint8_t, 256> table{};
+    for (auto& entry : table) entry = kNotHex;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<uint8_t>(10 + i);
+        table['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return table;
 }
+
+constexpr std::array<uint8_t, 256> kHexValue = MakeHexTable();
 
 // Blanks and tabs directly before the line end (LF or CR LF; the end of the
 // line when it has no LF) are removed; the first character always stays.
@@ -52,8 +64,8 @@ int TrimBeforeLineEnd(unsigned char* line, int length) {
     return kept + ending;
 }
 
-// Decodes one trimmed line into out (never longer than the line).  False for
-// a refused byte or a bad escape.
+// Decodes one trimmed line into out (never longer than the line) by the
+// rules, byte by byte.  False for a refused byte or a bad escape.
 bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
     int written = 0;
     int i = 0;
@@ -74,13 +86,91 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
             ++i;
             continue;
         }
-        int high = HexValue(line[i + 1]);
-        int low = HexValue(line[i + 2]);
-        if (high < 0 || low < 0) return false;
+        unsigned high = kHexValue[line[i + 1]];
+        unsigned low = kHexValue[line[i + 2]];
+        if (((high | low) & 0xF0) != 0) return false;  // no hexadecimal pair
         out[written++] = static_cast<unsigned char>(high * 16 + low);
         i += 3;
     }
     produced = written;
+    return true;
+}
+
+// Exact per-byte tests, eight bytes at a time: the high bit of each byte of
+// the result is set when the byte passes.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+
+inline uint64_t BytesEqual(uint64_t word, uint8_t value) {
+    uint64_t diff = word ^ (kOnes * value);
+    return ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+}
+inline uint64_t BytesFrom7F(uint64_t word) {
+    return (word | ((word & kLowBits) + kOnes)) & kHighBits;
+}
+// One bit per byte, from the bytes' high bits.
+inline uint64_t GatherHighBits(uint64_t bits) {
+    return ((bits >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The size of the copies of DecodeCommonLine: more than any line it takes.
+constexpr size_t kCommonCopy = 96;
+
+// The common line, decoded without a branch per byte or per run: text of
+// printable bytes, escapes with hexadecimal pairs, and perhaps a soft line
+// break at the end.  The line is copied whole, and again after every escape
+// from the byte behind it, each copy landing two bytes further back than
+// the last.  line and out must have room for kCommonCopy bytes beyond
+// kMaxEncodedLine + 3.  False, with out spoilt, for any other line: the
+// exact rules then decide.  Gives what DecodeLine gives for the lines it
+// takes.
+bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
+    if (length > kMaxEncodedLine) return false;
+    int ending = 0;
+    if (length > 0 && line[length - 1] == '\n')
+        ending = (length > 1 && line[length - 2] == '\r') ? 2 : 1;
+    int text = length - ending;
+
+    uint64_t equals[2] = {0, 0};
+    uint64_t refused = 0;  // control bytes and 0x7F up
+    int at = 0;
+    auto scan = [&](uint64_t inside) {
+        uint64_t word;
+        std::memcpy(&word, line + at, 8);
+        // Any control byte (a tab too, which is rare) sends the line to the
+        // exact rules; borrows never mark a byte when there is none.
+        refused |= (((word - kOnes * 0x20) & ~word) | BytesFrom7F(word)) & kHighBits & inside;
+        equals[at / 64] |= GatherHighBits(BytesEqual(word, '=') & inside) << (at % 64);
+        at += 8;
+    };
+    while (at + 8 <= text) scan(~0ull);
+    if (at < text) scan((1ull << (8 * (text - at))) - 1);  // the bytes before the line end
+    if (refused != 0) return false;
+    bool soft = text > 0 && line[text - 1] == '=';
+    if (soft) equals[(text - 1) / 64] &= ~(1ull << ((text - 1) % 64));
+
+    std::memcpy(out, line, kCommonCopy);
+    unsigned bad = 0;
+    int escapes = 0;
+    int next = 0;  // the first byte after the last escape
+    for (int half = 0; half < 2; ++half) {
+        for (uint64_t bits = equals[half]; bits != 0; bits &= bits - 1) {
+            int at = half * 64 + std::countr_zero(bits);
+            if (at < next) return false;  // an "=" where a digit must stand
+            next = at + 3;
+            unsigned high = kHexValue[line[at + 1]];
+            unsigned low = kHexValue[line[at + 2]];
+            // Both digits must be hexadecimal and inside the text.
+            bad |= high | low | (at + 2 < text ? 0u : 0x100u);
+            int to = at - 2 * escapes;
+            out[to] = static_cast<unsigned char>(high * 16 + low);
+            std::memcpy(out + to + 1, line + at + 3, kCommonCopy);
+            ++escapes;
+        }
+    }
+    if ((bad & ~0x0Fu) != 0) return false;
+    produced = (soft ? text - 1 : length) - 2 * escapes;
     return true;
 }
 
@@ -93,6 +183,7 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
             why = MimeError::IoError;
             return 1;
         }
+        static_assert(kMaxEncodedLine + 3 + kCommonCopy <= kLineBufferSize);
         unsigned char line[kLineBufferSize];
         unsigned char decoded[kLineBufferSize];
         for (;;) {
@@ -116,7 +207,9 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                 return 1;
             }
             int produced = 0;
-            if (!DecodeLine(line, length, decoded, produced)) {
+            bool common = std::endian::native == std::endian::little &&
+                          DecodeCommonLine(line, length, decoded, produced);
+            if (!common && !DecodeLine(line, length, decoded, produced)) {
                 why = MimeError::BadData;
                 return 1;
             }

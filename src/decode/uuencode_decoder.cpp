@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decode/decoders.h"
+#include "decode/group_bits.h"
 #include "decode/output_frame.h"
 #include "parser/line_reader.h"
 
@@ -24,6 +25,7 @@ constexpr std::array<uint8_t, 256> MakeUuTable() {
 }
 
 constexpr std::array<uint8_t, 256> kUu = MakeUuTable();
+constexpr ShiftedTables kShifted = MakeShiftedTables(kUu);
 
 // Decoded bytes are gathered here and handed on in blocks.
 constexpr size_t kPending = 16 * 1024;
@@ -52,20 +54,17 @@ public:
         while (count > 0 && i < length) {
             if (groupSize_ == 0 && count >= 3) {
                 // Whole groups that are written whole.
-                while (count >= 3 && i + 4 <= length) {
-                    uint32_t a = kUu[line[i]];
-                    uint32_t b = kUu[line[i + 1]];
-                    uint32_t c = kUu[line[i + 2]];
-                    uint32_t d = kUu[line[i + 3]];
-                    if (((a | b | c | d) & 0xC0) != 0) break;  // a refused byte among them
-                    uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
-                    out[0] = static_cast<unsigned char>(bits >> 16);
-                    out[1] = static_cast<unsigned char>(bits >> 8);
-                    out[2] = static_cast<unsigned char>(bits);
+                int groups = count / 3;
+                if (groups > (length - i) / 4) groups = (length - i) / 4;
+                int done = 0;
+                for (; done < groups; ++done) {
+                    uint32_t bits = GroupBits(kShifted, line + i);
+                    if ((bits & kNotPlain) != 0) break;  // a refused byte among them
+                    Store3(out, bits);
                     out += 3;
-                    count -= 3;
                     i += 4;
                 }
+                count -= 3 * done;
                 if (count <= 0 || i >= length) break;
             }
             uint8_t value = kUu[line[i++]];
@@ -104,8 +103,71 @@ private:
     uint32_t group_[4] = {};
     int groupSize_ = 0;
     size_t used_ = 0;
-    unsigned char pending_[kPending];
+    unsigned char pending_[kPending + 1];  // + 1 for the wide stores
 };
+
+// The length of a data line without its line end, as its count byte tells
+// it, when that and one more byte lie in the window; else 0.
+size_t ExpectedLineLength(const unsigned char* data, size_t window) {
+    if (window == 0 || data[0] < '!' || data[0] > 'M') return 0;
+    size_t length = 1 + static_cast<size_t>((data[0] - 0x20 + 2) / 3) * 4;
+    return length + 1 < window ? length : 0;
+}
+
+// True when no line feed and no NUL stands among the count bytes at data.
+bool NoFeedOrNul(const unsigned char* data, size_t count) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t at = 0;
+    uint64_t found = 0;
+    for (; at + 8 <= count; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        uint64_t feeds = word ^ (kOnes * '\n');
+        // Some byte is zero exactly when a borrow reaches a high bit.
+        found |= ((word - kOnes) & ~word) | ((feeds - kOnes) & ~feeds);
+    }
+    for (; at < count; ++at)
+        if (data[at] == '\n' || data[at] == '\0') return false;
+    return (found & kHigh) == 0;
+}
+
+// The next line as ReadLine gives it (line end removed).  A line that lies
+// whole in the stream's buffer, with no NUL byte and not too long, is left
+// there and line points at it; any other goes through ReadLine into buffer,
+// which then also reports its failures.
+int NextLine(FileStream& container, char* buffer, const unsigned char*& line, int& length,
+             int& newlineSeen, MimeError& reason) {
+    size_t window = container.Available();
+    if (window > static_cast<size_t>(kLineMax) + 1) window = static_cast<size_t>(kLineMax) + 1;
+    const unsigned char* data = container.Data();
+    // A data line usually ends where its count byte says: check that guess
+    // first, which needs no search for the line feed.
+    if (size_t guess = ExpectedLineLength(data, window); guess != 0) {
+        size_t count = data[guess] == '\n' ? guess : guess + 1;  // guess + 1: after a CR
+        if (count < window && data[count] == '\n' && NoFeedOrNul(data, count)) {
+            line = data;
+            length = static_cast<int>(count);
+            if (data[length - 1] == '\r') --length;
+            newlineSeen = 1;
+            container.Consume(count + 1);
+            return 0;
+        }
+    }
+    if (const void* feed = std::memchr(data, '\n', window); feed != nullptr) {
+        size_t count = static_cast<size_t>(static_cast<const unsigned char*>(feed) - data);
+        if (std::memchr(data, '\0', count) == nullptr) {
+            line = data;
+            length = static_cast<int>(count);
+            if (length > 0 && data[length - 1] == '\r') --length;
+            newlineSeen = 1;
+            container.Consume(count + 1);
+            return 0;
+        }
+    }
+    line = reinterpret_cast<const unsigned char*>(buffer);
+    return ReadLine(container, buffer, kLineMax, length, newlineSeen, reason);
+}
 
 }  // namespace
 
@@ -127,11 +189,10 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
         }
         UuBody body(output);
         for (;;) {
-            if (ReadLine(container, line, kLineMax, length, newlineSeen, why) != 0) return 1;
-            if (length == 3 && std::memcmp(line, "end", 3) == 0) break;
-            if (length > 0 &&
-                !body.DecodeLine(reinterpret_cast<const unsigned char*>(line), length, why))
-                return 1;
+            const unsigned char* data = nullptr;
+            if (NextLine(container, line, data, length, newlineSeen, why) != 0) return 1;
+            if (length == 3 && std::memcmp(data, "end", 3) == 0) break;
+            if (length > 0 && !body.DecodeLine(data, length, why)) return 1;
             // A line without a line end was the container's last.
             if (newlineSeen == 0) break;
         }

@@ -46,7 +46,9 @@ bool FileStream::Fill() {
         eof_ = true;
         return false;
     }
-    bufferStart_ += static_cast<int64_t>(end_);
+    // Continue from the current position, so bytes not yet consumed are
+    // read again rather than skipped.
+    bufferStart_ += static_cast<int64_t>(pos_);
     pos_ = end_ = 0;
     ssize_t got;
     do {

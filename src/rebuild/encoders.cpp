@@ -23,21 +23,35 @@ constexpr size_t kLinesPerBatch = 128;
 
 // Uuencode maps 0 to the backquote rather than a blank, so that lines never
 // end in white space that mail transports might strip.
-inline char UuChar(unsigned value) { return value == 0 ? '`' : static_cast<char>(value + 32); }
+constexpr char UuChar(unsigned value) { return value == 0 ? '`' : static_cast<char>(value + 32); }
+constexpr char Base64Char(unsigned value) { return kBase64Alphabet[value]; }
 
-inline void Base64Group(const unsigned char* b, char* out) {
-    out[0] = kBase64Alphabet[b[0] >> 2];
-    out[1] = kBase64Alphabet[((b[0] & 0x03) << 4) | (b[1] >> 4)];
-    out[2] = kBase64Alphabet[((b[1] & 0x0F) << 2) | (b[2] >> 6)];
-    out[3] = kBase64Alphabet[b[2] & 0x3F];
+// The two characters of every 12-bit value, so that a group of three bytes
+// costs two table lookups.
+struct PairTable {
+    char pairs[4096][2];
+};
+template <char (*Map)(unsigned)>
+constexpr PairTable MakePairTable() {
+    PairTable table{};
+    for (unsigned v = 0; v < 4096; ++v) {
+        table.pairs[v][0] = Map(v >> 6);
+        table.pairs[v][1] = Map(v & 0x3F);
+    }
+    return table;
 }
+constexpr PairTable kBase64Pairs = MakePairTable<Base64Char>();
+constexpr PairTable kUuPairs = MakePairTable<UuChar>();
 
-inline void UuGroup(const unsigned char* b, char* out) {
-    out[0] = UuChar(b[0] >> 2);
-    out[1] = UuChar(((b[0] & 0x03) << 4) | (b[1] >> 4));
-    out[2] = UuChar(((b[1] & 0x0F) << 2) | (b[2] >> 6));
-    out[3] = UuChar(b[2] & 0x3F);
+// b0 >> 2; low 2 bits of b0 and high 4 of b1; low 4 of b1 and high 2 of b2;
+// low 6 of b2: the four six-bit values are the two halves of 24 bits.
+inline void EncodeGroup(const PairTable& table, const unsigned char* b, char* out) {
+    unsigned bits = (unsigned{b[0]} << 16) | (unsigned{b[1]} << 8) | b[2];
+    std::memcpy(out, table.pairs[bits >> 12], 2);
+    std::memcpy(out + 2, table.pairs[bits & 0xFFF], 2);
 }
+inline void Base64Group(const unsigned char* b, char* out) { EncodeGroup(kBase64Pairs, b, out); }
+inline void UuGroup(const unsigned char* b, char* out) { EncodeGroup(kUuPairs, b, out); }
 
 inline char* PutLineEnd(char* p) {
     p[0] = '\r';

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +228,32 @@ TEST(ReadLine, EndOfFileIndicatorIsSetByTheReadThatFindsNoMoreBytes) {
     EXPECT_FALSE(stream.Eof());
     EXPECT_EQ(ReadOne(stream, ReadLine).length, 0);
     EXPECT_TRUE(stream.Eof());
+}
+
+// Positions past 4 GiB stay exact: a sparse file with a header block far
+// into it, read after a seek there.
+TEST(ReadHeaderField, PositionsPastFourGiB) {
+    test::TempDir dir;
+    std::string path = dir.File("sparse");
+    const Offset far = 5LL * 1024 * 1024 * 1024 + 3;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const char text[] = "A: 1\r\n b\r\nC: 2\r\n";
+    ASSERT_EQ(::pwrite(fd, text, sizeof text - 1, far), static_cast<ssize_t>(sizeof text - 1));
+    ::close(fd);
+
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str()));
+    ASSERT_TRUE(stream.Seek(far));
+    char field[kLineBufferSize];
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    EXPECT_STREQ(field, "A: 1b");
+    EXPECT_EQ(stream.Tell(), far + 10);  // moved back to the start of "C: 2"
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    EXPECT_STREQ(field, "C: 2");
+    EXPECT_EQ(stream.Tell(), far + 16);
+    EXPECT_EQ(stream.Size(), far + 16);
 }
 
 struct FieldRead {

@@ -44,7 +44,7 @@ struct ScanResult {
     int result = -1;
     MimeError reason = MimeError::None;
     std::vector<ActualNode> nodes;
-    std::vector<const PartNode*> entries;  // along the entry chain
+    std::vector<NodeKind> entries;  // kinds along the entry chain
 };
 
 // Scans content from a file; the structure is checked for its invariants
@@ -67,8 +67,12 @@ inline ScanResult Scan(const std::string& content) {
         if (n->isEntry == 1) flagged.push_back(n);
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
-    for (const PartNode* e = head; e != nullptr; e = e->nextEntry) out.entries.push_back(e);
-    EXPECT_EQ(out.entries, flagged) << "the entry chain visits exactly the entries";
+    std::vector<const PartNode*> chain;
+    for (const PartNode* e = head; e != nullptr; e = e->nextEntry) {
+        chain.push_back(e);
+        out.entries.push_back(e->kind);
+    }
+    EXPECT_EQ(chain, flagged) << "the entry chain visits exactly the entries";
     EXPECT_EQ(structure.currentEntry, flagged.empty() ? nullptr : flagged.back());
     if (out.result == 0) {
         EXPECT_EQ(structure.first, head) << "a scanned list begins with its first entry";

@@ -333,6 +333,31 @@ const StructureCase kStructureCases[] = {
       {K::Preamble, 8},
       {K::EndOfFile, 8, 1}}},
 
+
+    {"unnamed part bodies are searched; preamble, epilogue and \"--\" lines are not",
+     {"Content-Type: multipart/mixed; boundary=b\n", "\n", "begin 644 pre.txt\n", "--b\n",
+      "Content-Type: text/plain\n", "\n", "--begin 644 no\n", "begin 644 p.txt\n", "M86)C\n",
+      "end\n", "--b--\n", "begin 644 epi.txt\n", "end\n"},
+     {{K::ContentType, 0, 1},
+      {K::HeaderEnd, 1},
+      {K::Preamble, 2},
+      {K::Boundary, 3, 1},
+      {K::ContentType, 4},
+      {K::HeaderEnd, 5},
+      {K::Body, 6},
+      {K::UuBegin, 7, 1, E::None, 0, "p.txt"},
+      {K::UuEnd, 10, 1},
+      {K::CloseBoundary, 10},
+      {K::Preamble, 11},
+      {K::EndOfFile, 13, 1}}},
+
+    {"message/rfc822 header block at the end of the file",
+     {"Content-Type: message/rfc822\r\n"},
+     {{K::ContentType, 0, 1, E::None, 1},
+      {K::HeaderEnd, 1},
+      {K::HeaderEnd, 1, 1},
+      {K::Body, 1},
+      {K::EndOfFile, 1, 1}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, ScannedStructure, testing::ValuesIn(kStructureCases));
@@ -341,9 +366,7 @@ TEST(ScanStructure, EntryChainOfTheWorkedExamples) {
     test::ScanResult one = Scan(
         "From: a\r\nSubject: hi\r\nContent-Type: text/plain; name=\"x.txt\"\r\n\r\nbody\r\n");
     ASSERT_EQ(one.result, 0);
-    ASSERT_EQ(one.entries.size(), 2u);
-    EXPECT_EQ(one.entries[0]->kind, NodeKind::Header);
-    EXPECT_EQ(one.entries[1]->kind, NodeKind::EndOfFile);
+    EXPECT_EQ(one.entries, (std::vector<NodeKind>{NodeKind::Header, NodeKind::EndOfFile}));
 
     test::ScanResult two = Scan(
         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n\r\npre\r\n--XX\r\n"
@@ -351,9 +374,7 @@ TEST(ScanStructure, EntryChainOfTheWorkedExamples) {
         "Content-Type: application/octet-stream; name=a.bin\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--XX--\r\nepilogue\r\n");
     ASSERT_EQ(two.result, 0);
-    std::vector<NodeKind> kinds;
-    for (const PartNode* e : two.entries) kinds.push_back(e->kind);
-    EXPECT_EQ(kinds, (std::vector<NodeKind>{NodeKind::MimeVersion, NodeKind::Boundary,
+    EXPECT_EQ(two.entries, (std::vector<NodeKind>{NodeKind::MimeVersion, NodeKind::Boundary,
                                             NodeKind::Boundary, NodeKind::EndOfFile}));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace mimex {
@@ -505,6 +506,29 @@ TEST(CopyRange, RangesAndFailures) {
     EXPECT_EQ(reason, MimeError::IoError);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out).substr(0, 13), "2340123456789");
+}
+
+// Offsets past 4 GiB, in a sparse file that costs no disk space.
+TEST(CopyRange, SixtyFourBitOffsets) {
+    test::TempDir dir;
+    std::string path = dir.File("sparse");
+    const uint64_t far = (5ull << 30) + 3;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(far));
+        out << "far away\r\n";
+        if (!out) GTEST_SKIP() << "no sparse files here";
+    }
+    FileStream source;
+    ASSERT_TRUE(source.Open(path.c_str()));
+    EXPECT_EQ(GetStreamSize(source), static_cast<int64_t>(far + 10));
+    std::string out = dir.File("out");
+    OutputFile output;
+    ASSERT_TRUE(output.Create(out.c_str()));
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(CopyRange(source, output, far, far + 10, nullptr, nullptr, reason), 0);
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(test::ReadFile(out), "far away\r\n");
 }
 
 TEST(GetStreamSize, GivesTheSizeAndKeepsThePosition) {

@@ -1,0 +1,213 @@
+// Decoding speed of the body decoders over 100 MiB of encoded input each
+// (the file stays in the page cache after the first run; output goes to a
+// scratch file).  Figures are bytes of encoded input per second; Google
+// Benchmark counts them in units of 1024 (M/s is MiB/s).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "decode/decoders.h"
+#include "platform/file_stream.h"
+
+namespace {
+
+constexpr size_t kInputSize = 100u << 20;
+
+uint32_t NextRandom(uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+}
+
+class Scratch {
+public:
+    Scratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/decode-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string Path(const char* name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+Scratch& Dir() {
+    static Scratch scratch;
+    return scratch;
+}
+
+void WriteOnce(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// Lines of 76 symbols with CR LF, as mail programs write them.
+const std::string& Base64Input() {
+    static const std::string path = [] {
+        static const char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        text.reserve(kInputSize + 100);
+        uint32_t state = 1;
+        while (text.size() + 78 <= kInputSize) {
+            for (int i = 0; i < 76; ++i) text += kAlphabet[NextRandom(state) & 63];
+            text += "\r\n";
+        }
+        std::string p = Dir().Path("base64.txt");
+        WriteOnce(p, text);
+        return p;
+    }();
+    return path;
+}
+
+// Lines of up to 76 characters ending in soft line breaks or CR LF.  The
+// text is words and blanks with an escaped byte for about one character in
+// `escapeEvery` (accented letters of a European text come to about one in
+// fifty; one in ten is text with many of them).
+std::string MakeQuotedPrintable(uint32_t escapeEvery, uint32_t seed) {
+    static const char* const kWords[] = {"the",  "mail", "engine", "decodes", "quoted",
+                                         "text", "with", "some",   "escapes", "lines"};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(kInputSize + 100);
+    uint32_t state = seed;
+    while (text.size() + 80 <= kInputSize) {
+        size_t lineStart = text.size();
+        while (text.size() - lineStart < 70) {
+            uint32_t r = NextRandom(state);
+            if (r % escapeEvery == 0) {
+                text += '=';
+                text += kHex[(r >> 4) & 15];
+                text += kHex[(r >> 8) & 15];
+            } else if (escapeEvery <= 10) {
+                text += static_cast<char>('a' + r % 26);
+            } else {
+                text += kWords[(r >> 4) % 10];
+                text += ' ';
+            }
+        }
+        if (text.back() == ' ') text.back() = '.';
+        text += (NextRandom(state) % 4 != 0) ? "=\r\n" : "\r\n";
+    }
+    return text;
+}
+
+const std::string& QuotedPrintableInput() {
+    static const std::string path = [] {
+        std::string p = Dir().Path("qp.txt");
+        WriteOnce(p, MakeQuotedPrintable(50, 2));
+        return p;
+    }();
+    return path;
+}
+
+const std::string& DenseQuotedPrintableInput() {
+    static const std::string path = [] {
+        std::string p = Dir().Path("qp-dense.txt");
+        WriteOnce(p, MakeQuotedPrintable(10, 4));
+        return p;
+    }();
+    return path;
+}
+
+// Full lines of 45 bytes (count "M" and 60 symbols) and the end line.
+const std::string& UuencodeInput() {
+    static const std::string path = [] {
+        std::string text = "begin 644 big.bin\n";
+        text.reserve(kInputSize + 100);
+        uint32_t state = 3;
+        while (text.size() + 62 + 4 <= kInputSize) {
+            text += 'M';
+            for (int i = 0; i < 60; ++i) {
+                uint32_t value = NextRandom(state) & 63;
+                text += static_cast<char>(value == 0 ? '`' : value + 0x20);
+            }
+            text += '\n';
+        }
+        text += "end\n";
+        std::string p = Dir().Path("uu.txt");
+        WriteOnce(p, text);
+        return p;
+    }();
+    return path;
+}
+
+template <typename Decode>
+void RunDecoder(benchmark::State& state, const std::string& input, Decode decode) {
+    mimex::FileStream stream;
+    if (!stream.Open(input.c_str())) {
+        state.SkipWithError("cannot open input");
+        return;
+    }
+    uint64_t size = static_cast<uint64_t>(stream.Size());
+    std::string output = Dir().Path("out.bin");
+    for (auto _ : state) {
+        mimex::MimeError reason = mimex::MimeError::None;
+        if (decode(stream, size, output.c_str(), reason) != 0) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        // Each child gets a fresh, empty work file: truncating the last
+        // run's output is not part of decoding.
+        state.PauseTiming();
+        std::remove(output.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    std::remove(output.c_str());
+}
+
+void Base64(benchmark::State& state) {
+    RunDecoder(state, Base64Input(),
+               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
+                   return mimex::DecodeBase64Range(s, 0, size, out, r);
+               });
+}
+
+void QuotedPrintable(benchmark::State& state) {
+    RunDecoder(state, QuotedPrintableInput(),
+               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
+                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out, r);
+               });
+}
+
+void QuotedPrintableDense(benchmark::State& state) {
+    RunDecoder(state, DenseQuotedPrintableInput(),
+               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
+                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out, r);
+               });
+}
+
+void Uuencode(benchmark::State& state) {
+    RunDecoder(state, UuencodeInput(),
+               [](mimex::FileStream& s, uint64_t, const char* out, mimex::MimeError& r) {
+                   return mimex::DecodeUuencodeBlock(s, 0, out, r);
+               });
+}
+
+void RawCopy(benchmark::State& state) {
+    RunDecoder(state, QuotedPrintableInput(),
+               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
+                   return mimex::CopyRawRange(s, 0, size, out, r);
+               });
+}
+
+BENCHMARK(Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(QuotedPrintable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(QuotedPrintableDense)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Uuencode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(RawCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

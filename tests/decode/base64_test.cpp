@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "decode/decoders.h"
+#include "decode_test_util.h"
+
+namespace mimex {
+namespace {
+
+using test::DecodeAll;
+using test::DecodeRange;
+using test::RangeDecoder;
+
+struct Base64Case {
+    const char* label;
+    std::string body;
+    int result;
+    MimeError reason;
+    std::string output;
+};
+
+TEST(Base64Range, DecodesAlphabetPaddingAndLineBreaks) {
+    const Base64Case cases[] = {
+        {"plain group", "QUJD", 0, MimeError::None, "ABC"},
+        {"one pad", "QUI=", 0, MimeError::None, "AB"},
+        {"two pads", "QQ==", 0, MimeError::None, "A"},
+        {"groups after a padded group", "QQ==QUJD", 0, MimeError::None, "AABC"},
+        {"pad inside a group", "Q=JD", 0, MimeError::None, "@\x02"},
+        {"two lines", "QUJD\r\nQUJD", 0, MimeError::None, "ABCABC"},
+        {"group across a line break", "QU\r\nJD\n", 0, MimeError::None, "ABC"},
+        {"blanks and tabs between symbols", " Q U\tJ D ", 0, MimeError::None, "ABC"},
+        {"unfinished group dropped", "QUJDQUJ", 0, MimeError::None, "ABC"},
+        {"bytes 0 to 47", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v", 0,
+         MimeError::None, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 12) +
+                              "\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a"
+                              "\x1b\x1c\x1d\x1e\x1f !\"#$%&'()*+,-./"},
+        {"upper symbols", "+/+/", 0, MimeError::None, "\xfb\xff\xbf"},
+        {"last symbols", "wxyz0123456789+/", 0, MimeError::None,
+         "\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf"},
+        {"three pads", "Q===", 1, MimeError::BadData, ""},
+        {"four pads", "====", 1, MimeError::BadData, ""},
+        {"minus", "QU-JD", 1, MimeError::BadData, ""},
+        {"full stop after data", "QUJD.", 1, MimeError::BadData, ""},
+        {"8-bit byte", "QUJD\xe9", 1, MimeError::BadData, ""},
+        {"NUL byte", std::string("QU\0JD", 5), 1, MimeError::BadData, ""},
+        {"vertical tab is no blank", "QUJD\v", 1, MimeError::BadData, ""},
+        {"empty range", "", 0, MimeError::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto outcome = DecodeAll(RangeDecoder::Base64, c.body);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result == 0) {
+            EXPECT_TRUE(outcome.fileLeft);
+            EXPECT_EQ(outcome.output, c.output);
+        } else {
+            EXPECT_EQ(outcome.reason, c.reason);
+            EXPECT_FALSE(outcome.fileLeft);
+        }
+    }
+}
+
+TEST(Base64Range, ReadsOnlyTheRange) {
+    // The delimiter lines around the body would be refused if they were read.
+    std::string container = "--b\r\nQUJD\r\n--b--\r\n";
+    auto outcome = DecodeRange(RangeDecoder::Base64, container, 5, 11);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "ABC");
+    // A start at or past the end gives an empty file.
+    outcome = DecodeRange(RangeDecoder::Base64, container, 11, 5);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.fileLeft);
+    EXPECT_EQ(outcome.output, "");
+}
+
+TEST(Base64Range, EndBeyondTheContainerIsBadData) {
+    for (uint64_t end : {uint64_t{100}, kOpenEnd}) {
+        auto outcome = DecodeRange(RangeDecoder::Base64, "QUJD\r\n", 0, end);
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.reason, MimeError::BadData);
+        EXPECT_FALSE(outcome.fileLeft);
+    }
+}
+
+TEST(Base64Range, LargeBodyAcrossBufferBlocks) {
+    // Lines whose length is no multiple of four put groups across line ends,
+    // and the odd start offset puts them across the stream's buffer blocks.
+    std::string data = test::PseudoRandomBytes(3 * FileStream::kBufferSize + 1001);
+    for (size_t lineLength : {size_t{76}, size_t{77}, size_t{3}}) {
+        SCOPED_TRACE(lineLength);
+        std::string body = test::EncodeBase64(data, lineLength);
+        std::string container = "X-Head: 1\r\n\r\n" + body + "--b--\r\n";
+        auto outcome = DecodeRange(RangeDecoder::Base64, container, 13, 13 + body.size());
+        ASSERT_EQ(outcome.result, 0);
+        EXPECT_TRUE(outcome.output == data);
+    }
+    // A refused byte far into the body is still found.
+    std::string body = test::EncodeBase64(data, 76);
+    body[body.size() - 10] = '*';
+    auto outcome = DecodeAll(RangeDecoder::Base64, body);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.reason, MimeError::BadData);
+    EXPECT_FALSE(outcome.fileLeft);
+}
+
+TEST(Base64Group, CountsPadsWhereverTheyStand) {
+    struct GroupCase {
+        const char* symbols;
+        bool ok;
+        int count;
+        const char* bytes;
+    };
+    const GroupCase cases[] = {
+        {"QUJD", true, 3, "ABC"}, {"QUI=", true, 2, "AB"},  {"QQ==", true, 1, "A"},
+        {"=QUJ", true, 2, "\x01\x05"}, {"Q===", false, 0, ""}, {"====", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbols);
+        unsigned char bytes[3] = {0xAA, 0xAA, 0xAA};
+        int count = -1;
+        EXPECT_EQ(DecodeBase64Group(reinterpret_cast<const unsigned char*>(c.symbols), bytes, count),
+                  c.ok);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(count)),
+                  c.bytes);
+    }
+}
+
+TEST(Base64Symbol, ExactlyTheSixtyFiveSymbols) {
+    std::string symbols;
+    for (int c = -1; c <= 256; ++c)
+        if (IsBase64Symbol(c)) symbols += static_cast<char>(c);
+    EXPECT_EQ(symbols, "+/0123456789=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
+}  // namespace
+}  // namespace mimex

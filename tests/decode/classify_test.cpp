@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/entry.h"
+#include "structure_builder.h"
+
+namespace mimex {
+namespace {
+
+using test::ListBuilder;
+using K = NodeKind;
+using E = TransferEncoding;
+
+constexpr int kUntouched = -7;  // the decoder cell keeps it when nothing is found
+
+struct Step {
+    int found;
+    int decoder;
+    PartNode* next;
+    std::string name;
+};
+
+Step Classify(PartNode* node, size_t capacity = kNameSize) {
+    std::vector<char> name(capacity + 1, 'X');
+    Step step{-1, kUntouched, reinterpret_cast<PartNode*>(1), ""};
+    EXPECT_EQ(ClassifyEntry(node, name.data(), capacity, step.found, step.decoder, step.next), 0);
+    step.name = name.data();
+    return step;
+}
+
+void ExpectStep(PartNode* node, int found, int decoder, PartNode* next, const char* label) {
+    SCOPED_TRACE(label);
+    Step step = Classify(node);
+    EXPECT_EQ(step.found, found);
+    EXPECT_EQ(step.decoder, found == 1 ? decoder : kUntouched);
+    EXPECT_EQ(step.next, next);
+}
+
+// The children that enumeration yields from the list's first node on.
+std::vector<PartNode*> Children(PartNode* first) {
+    std::vector<PartNode*> children;
+    for (PartNode* child = FindNextChild(first); child != nullptr;
+         child = FindNextChild(child->nextEntry))
+        children.push_back(child);
+    return children;
+}
+
+// Header, ContentTransferEncoding, HeaderEnd, Body, EndOfFile.
+struct SinglePart {
+    ListBuilder list;
+    PartNode* entry;
+    PartNode* body;
+    PartNode* end;
+    SinglePart(E encoding, const char* name) {
+        entry = list.Entry(K::Header, 0);
+        list.Add(K::ContentTransferEncoding, 10);
+        list.Encoding(encoding);
+        if (name != nullptr) list.Name(name);
+        list.Add(K::HeaderEnd, 40);
+        body = list.Add(K::Body, 42);
+        end = list.Entry(K::EndOfFile, 100);
+    }
+};
+
+TEST(ClassifyEntry, SinglePartMessages) {
+    struct Case {
+        const char* label;
+        E encoding;
+        const char* name;
+        int found;
+        int decoder;
+    };
+    const Case cases[] = {
+        {"base64 without a name", E::Base64, nullptr, 1, 2},
+        {"quoted-printable without a name", E::QuotedPrintable, nullptr, 1, 1},
+        {"base64 with a name", E::Base64, "a.bin", 1, 2},
+        {"7bit with a name", E::SevenBit, "a.txt", 1, 5},
+        {"8bit with a name", E::EightBit, "a.txt", 1, 4},
+        {"no encoding with a name", E::None, "a.txt", 1, 5},
+        {"7bit without a name", E::SevenBit, nullptr, 0, 0},
+        {"8bit without a name", E::EightBit, nullptr, 0, 0},
+        {"no encoding without a name", E::None, nullptr, 0, 0},
+        {"x-uuencode with a name", E::UUEncode, "a.txt", 0, 0},
+        {"unknown encoding value", static_cast<E>(9), "a.txt", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SinglePart message(c.encoding, c.name);
+        // Whatever the outcome, the search goes on at the next entry.
+        ExpectStep(message.entry, c.found, c.decoder, message.end, c.label);
+        EXPECT_EQ(Classify(message.entry).name, c.name != nullptr ? c.name : "");
+    }
+}
+
+TEST(ClassifyEntry, TheEntryNodesEncodingDecides) {
+    SinglePart message(E::None, nullptr);
+    message.body->encoding = E::Base64;
+    ExpectStep(message.entry, 0, 0, message.end, "body node's own encoding is ignored");
+}
+
+TEST(ClassifyEntry, NamesThatDoNotFitCountAsNone) {
+    for (size_t length : {size_t{259}, size_t{260}, size_t{400}}) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'n');
+        SinglePart message(E::SevenBit, name.c_str());
+        Step step = Classify(message.entry);
+        EXPECT_EQ(step.found, length < kNameSize ? 1 : 0);
+        EXPECT_EQ(step.name, length < kNameSize ? name : "");
+        // A name that does not fit does not stop an encoded body.
+        message.entry->encoding = E::Base64;
+        EXPECT_EQ(Classify(message.entry).found, 1);
+    }
+    // A small buffer: the name must be shorter than the capacity.
+    SinglePart message(E::SevenBit, "abc");
+    EXPECT_EQ(Classify(message.entry, 4).found, 1);
+    EXPECT_EQ(Classify(message.entry, 3).found, 0);
+    EXPECT_EQ(Classify(message.entry, 3).name, "");
+}
+
+TEST(ClassifyEntry, NodesThatEndTheSearch) {
+    SinglePart message(E::Base64, nullptr);
+    ExpectStep(nullptr, 0, 0, nullptr, "null");
+    ExpectStep(message.body, 0, 0, nullptr, "not an entry");
+    ExpectStep(message.end, 0, 0, nullptr, "end of container");
+    EXPECT_EQ(Classify(nullptr).name, "");
+}
+
+TEST(ClassifyEntry, MultipartMessage) {
+    // MIME-Version, Content-Type multipart/mixed, a plain text part without
+    // a name, a named base64 part, the epilogue.
+    ListBuilder list;
+    PartNode* top = list.Entry(K::MimeVersion, 0);
+    list.Add(K::ContentType, 18);
+    list.Add(K::HeaderEnd, 60);
+    list.Add(K::Preamble, 62);
+    PartNode* text = list.Entry(K::Boundary, 80);
+    list.Add(K::ContentType, 86);
+    list.Add(K::HeaderEnd, 112);
+    list.Add(K::Body, 114);
+    PartNode* attachment = list.Entry(K::Boundary, 130);
+    list.Name("a.bin");
+    list.Encoding(E::Base64);
+    list.Add(K::ContentType, 136);
+    list.Add(K::ContentTransferEncoding, 190);
+    list.Add(K::HeaderEnd, 225);
+    list.Add(K::Body, 227);
+    list.Add(K::CloseBoundary, 240);
+    list.Add(K::Preamble, 248);
+    PartNode* end = list.Entry(K::EndOfFile, 260);
+
+    ExpectStep(top, 0, 0, text, "top-level headers: the span ends at the first boundary");
+    ExpectStep(text, 0, 0, attachment, "unnamed text part");
+    ExpectStep(attachment, 1, 2, end, "named base64 part");
+    EXPECT_EQ(Classify(attachment).name, "a.bin");
+    EXPECT_EQ(Children(list.First()), std::vector<PartNode*>{attachment});
+}
+
+TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
+    ListBuilder list;
+    list.Entry(K::ContentType, 0);  // multipart/mixed, boundary out
+    list.Add(K::HeaderEnd, 40);
+    list.Add(K::Preamble, 42);
+    // A message/rfc822 part: its header end leads to the embedded message's
+    // header block, whose first field is an entry; its body is preamble text.
+    PartNode* rfc822 = list.Entry(K::Boundary, 42);
+    rfc822->isRfc822 = 1;
+    list.Add(K::ContentType, 49);
+    list.Add(K::HeaderEnd, 80);
+    PartNode* embedded = list.Entry(K::Header, 82);
+    list.Add(K::ContentTransferEncoding, 100);
+    list.Encoding(E::Base64);
+    list.Add(K::HeaderEnd, 130);
+    list.Add(K::Preamble, 132);
+    // A nested multipart part.
+    PartNode* nested = list.Entry(K::Boundary, 200);
+    list.Add(K::ContentType, 207);
+    list.Add(K::HeaderEnd, 250);
+    list.Add(K::Preamble, 252);
+    PartNode* inner = list.Entry(K::Boundary, 260);
+    list.Name("in.txt");
+    list.Add(K::ContentType, 266);
+    list.Add(K::HeaderEnd, 300);
+    list.Add(K::Body, 302);
+    list.Add(K::CloseBoundary, 320);
+    list.Add(K::Preamble, 328);
+    list.Add(K::CloseBoundary, 330);
+    list.Add(K::Preamble, 338);
+    PartNode* end = list.Entry(K::EndOfFile, 340);
+
+    ExpectStep(rfc822, 0, 0, embedded, "message/rfc822 part");
+    // The embedded message's body has no body node: nothing to extract.
+    ExpectStep(embedded, 0, 0, nested, "embedded message without a body node");
+    ExpectStep(nested, 0, 0, inner, "nested multipart part");
+    ExpectStep(inner, 1, 5, end, "named part of the nested multipart");
+    EXPECT_EQ(Children(list.First()), std::vector<PartNode*>{inner});
+}
+
+TEST(ClassifyEntry, UuencodeBlocks) {
+    // A message without a name whose body holds two uuencoded blocks.
+    ListBuilder list;
+    PartNode* top = list.Entry(K::Header, 0);
+    list.Add(K::HeaderEnd, 15);
+    list.Add(K::Body, 17);
+    PartNode* first = list.Entry(K::UuBegin, 30);
+    list.Name("a.txt");
+    PartNode* firstEnd = list.Entry(K::UuEnd, 70);
+    PartNode* second = list.Entry(K::UuBegin, 90);
+    list.Name("b.txt");
+    PartNode* secondEnd = list.Entry(K::UuEnd, 130);
+    PartNode* end = list.Entry(K::EndOfFile, 150);
+
+    ExpectStep(top, 0, 0, first, "unnamed text around the blocks");
+    ExpectStep(first, 1, 3, firstEnd, "begin line");
+    EXPECT_EQ(Classify(first).name, "a.txt");
+    ExpectStep(firstEnd, 0, 0, second, "node after the end line");
+    ExpectStep(secondEnd, 0, 0, end, "node after the last end line");
+    EXPECT_EQ(Children(list.First()), (std::vector<PartNode*>{first, second}));
+
+    // Declared x-uuencode: the header entry yields nothing, the block does.
+    ListBuilder declared;
+    PartNode* header = declared.Entry(K::ContentTransferEncoding, 0);
+    declared.Encoding(E::UUEncode);
+    declared.Name("named.txt");
+    declared.Add(K::HeaderEnd, 30);
+    declared.Add(K::Body, 32);
+    PartNode* block = declared.Entry(K::UuBegin, 32);
+    declared.Name("u.bin");
+    ExpectStep(header, 0, 0, block, "x-uuencode headers");
+    ExpectStep(block, 1, 3, nullptr, "block that runs to the end of the list");
+    EXPECT_EQ(Children(declared.First()), std::vector<PartNode*>{block});
+}
+
+TEST(ClassifyEntry, TheFirstBodyOrBeginLineDecides) {
+    // A begin line that is not the entry node itself: the body before it
+    // decides (here: an unnamed plain body, nothing).
+    ListBuilder list;
+    PartNode* entry = list.Entry(K::Header, 0);
+    list.Add(K::HeaderEnd, 10);
+    list.Add(K::Body, 12);
+    list.Add(K::UuBegin, 20, 0);
+    list.Add(K::Body, 40);
+    PartNode* end = list.Entry(K::EndOfFile, 60);
+    ExpectStep(entry, 0, 0, end, "body before a begin line");
+    entry->encoding = E::Base64;
+    ExpectStep(entry, 1, 2, end, "encoded body before a begin line");
+
+    // Without body or begin line the span ends at the list's end.
+    ListBuilder headersOnly;
+    PartNode* lone = headersOnly.Entry(K::Header, 0);
+    headersOnly.Add(K::HeaderEnd, 10);
+    ExpectStep(lone, 0, 0, nullptr, "span running to the end of the list");
+}
+
+}  // namespace
+}  // namespace mimex

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "decode/entry.h"
+#include "decode_test_util.h"
+#include "structure_builder.h"
+
+namespace mimex {
+namespace {
+
+using test::ListBuilder;
+using K = NodeKind;
+using E = TransferEncoding;
+
+Offset At(const std::string& text, const std::string& part) {
+    size_t position = text.find(part);
+    EXPECT_NE(position, std::string::npos) << part;
+    return static_cast<Offset>(position);
+}
+
+// A container on disk with its stream open.
+struct Container {
+    test::TempDir dir;
+    std::string text;
+    FileStream stream;
+    std::string output = dir.File("child.bin");
+
+    explicit Container(std::string content) : text(std::move(content)) {
+        std::string path = dir.Write("mail.eml", text);
+        EXPECT_TRUE(stream.Open(path.c_str()));
+    }
+    test::Outcome Decode(PartNode* entry) {
+        std::remove(output.c_str());
+        MimeError reason = MimeError::None;
+        int result = DecodeEntry(stream, entry, output.c_str(), reason);
+        return test::Collect(output, result, reason);
+    }
+};
+
+const std::string kMultipart =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+    "\r\n"
+    "preamble\r\n"
+    "--XX\r\n"
+    "Content-Type: text/plain; name=\"t.txt\"\r\n"
+    "\r\n"
+    "plain text\r\n"
+    "\r\n"
+    "--XX\r\n"
+    "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "QUJD\r\n"
+    "--XX\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "caf=C3=A9=\r\n"
+    "!\r\n"
+    "--XX--\r\n"
+    "epilogue\r\n";
+
+TEST(DecodeEntry, MultipartPartsEndAtTheirBoundaries) {
+    Container mail(kMultipart);
+    const std::string& t = mail.text;
+    ListBuilder list;
+    list.Entry(K::MimeVersion, 0);
+    list.Add(K::ContentType, At(t, "Content-Type: multipart"));
+    list.Add(K::HeaderEnd, At(t, "\r\n\r\npreamble") + 2);
+    list.Add(K::Preamble, At(t, "preamble"));
+    PartNode* text = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain; name"));
+    list.Name("t.txt");
+    list.Add(K::Body, At(t, "plain text"));
+    PartNode* binary = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: application"));
+    list.Name("a.bin");
+    list.Encoding(E::Base64);
+    list.Add(K::Body, At(t, "QUJD"));
+    PartNode* qp = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain\r\n"));
+    list.Encoding(E::QuotedPrintable);
+    list.Add(K::Body, At(t, "caf="));
+    list.Add(K::CloseBoundary, At(t, "--XX--"));
+    list.Add(K::Preamble, At(t, "epilogue"));
+    list.Entry(K::EndOfFile, static_cast<Offset>(t.size()));
+
+    auto outcome = mail.Decode(text);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "plain text");
+    EXPECT_EQ(text->encoding, E::None);  // decoded as 7bit, not stored
+
+    outcome = mail.Decode(binary);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "ABC");
+
+    outcome = mail.Decode(qp);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "caf\xc3\xa9!\r\n");
+}
+
+TEST(DecodeEntry, UuencodeBeginEntryGetsItsEncodingStored) {
+    Container mail("Subject: files\r\n\r\nsee below\r\nbegin 644 a.txt\r\n#86)C\r\nend\r\nbye\r\n");
+    const std::string& t = mail.text;
+    ListBuilder list;
+    list.Entry(K::Header, 0);
+    list.Add(K::HeaderEnd, At(t, "\r\n\r\n") + 2);
+    list.Add(K::Body, At(t, "see below"));
+    PartNode* begin = list.Entry(K::UuBegin, At(t, "begin"));
+    list.Name("a.txt");
+    list.Entry(K::UuEnd, At(t, "bye"));
+    list.Entry(K::EndOfFile, static_cast<Offset>(t.size()));
+
+    ASSERT_EQ(begin->encoding, E::None);
+    auto outcome = mail.Decode(begin);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "abc");
+    EXPECT_EQ(begin->encoding, E::UUEncode);
+    // A second decoding takes the same road.
+    outcome = mail.Decode(begin);
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.output, "abc");
+}
+
+TEST(DecodeEntry, BodyWithoutAFollowingNodeRunsToTheContainerEnd) {
+    // Quoted-printable decodes to the end; base64 and the raw copy fail there.
+    struct Case {
+        E encoding;
+        std::string body;
+        int result;
+        MimeError reason;
+        std::string output;
+    };
+    const Case cases[] = {
+        {E::QuotedPrintable, "a=3Db\r\nc\r\n", 0, MimeError::None, "a=b\r\nc\r\n"},
+        {E::Base64, "QUJD\r\n", 1, MimeError::BadData, ""},
+        {E::SevenBit, "text\r\n", 1, MimeError::IoError, ""},
+        {E::EightBit, "text\r\n", 1, MimeError::IoError, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.encoding));
+        Container mail("Subject: x\r\n\r\n" + c.body);
+        ListBuilder list;
+        PartNode* entry = list.Entry(K::Header, 0);
+        list.Name("n.txt");
+        list.Encoding(c.encoding);
+        list.Add(K::HeaderEnd, 12);
+        list.Add(K::Body, 14);
+        auto outcome = mail.Decode(entry);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.fileLeft, c.result == 0);
+        if (c.result == 0)
+            EXPECT_EQ(outcome.output, c.output);
+        else
+            EXPECT_EQ(outcome.reason, c.reason);
+    }
+}
+
+TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
+    Container mail("Subject: x\r\n\r\nbody\r\n");
+    ListBuilder list;
+    PartNode* entry = list.Entry(K::Header, 0);
+    list.Add(K::HeaderEnd, 12);
+    list.Entry(K::EndOfFile, 20);
+
+    struct Case {
+        NodeKind kind;
+        E encoding;
+    };
+    for (auto [kind, encoding] : {Case{K::Header, E::Base64}, Case{K::Header, E::UUEncode},
+                                  Case{K::Header, static_cast<E>(6)}}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        entry->kind = kind;
+        entry->encoding = encoding;
+        MimeError reason = MimeError::None;
+        std::remove(mail.output.c_str());
+        EXPECT_EQ(DecodeEntry(mail.stream, entry, mail.output.c_str(), reason), 1);
+        EXPECT_EQ(reason, MimeError::None);
+        EXPECT_FALSE(test::FileExists(mail.output));
+    }
+    MimeError reason = MimeError::None;
+    EXPECT_EQ(DecodeEntry(mail.stream, nullptr, mail.output.c_str(), reason), 1);
+}
+
+TEST(DecodeEntry, DecoderFailureRemovesTheFile) {
+    Container mail("Subject: x\r\n\r\nQU*D\r\n");
+    ListBuilder list;
+    PartNode* entry = list.Entry(K::Header, 0);
+    list.Encoding(E::Base64);
+    list.Add(K::HeaderEnd, 12);
+    list.Add(K::Body, 14);
+    list.Entry(K::EndOfFile, static_cast<Offset>(mail.text.size()));
+    auto outcome = mail.Decode(entry);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.reason, MimeError::BadData);
+    EXPECT_FALSE(outcome.fileLeft);
+}
+
+}  // namespace
+}  // namespace mimex

@@ -1,0 +1,142 @@
+// Helpers of the decoding tests: run a decoder over a container written into
+// a temporary directory and collect what it left behind.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "decode/decoders.h"
+#include "parser/structure.h"
+#include "platform/file_stream.h"
+#include "support/temp_dir.h"
+
+namespace mimex {
+
+inline void PrintTo(MimeError reason, std::ostream* os) {
+    *os << "MimeError(" << static_cast<int>(reason) << ")";
+}
+
+namespace test {
+
+enum class RangeDecoder { Base64, QuotedPrintable, Raw };
+
+struct Outcome {
+    int result = -1;
+    MimeError reason = MimeError::None;
+    bool fileLeft = false;  // whether the output path exists afterwards
+    std::string output;     // its content when it exists
+};
+
+inline const char* Name(RangeDecoder decoder) {
+    switch (decoder) {
+        case RangeDecoder::Base64: return "base64";
+        case RangeDecoder::QuotedPrintable: return "quoted-printable";
+        case RangeDecoder::Raw: return "raw";
+    }
+    return "?";
+}
+
+inline int RunRangeDecoder(RangeDecoder decoder, FileStream& container, uint64_t start,
+                           uint64_t end, const char* path, MimeError& reason) {
+    switch (decoder) {
+        case RangeDecoder::Base64:
+            return DecodeBase64Range(container, start, end, path, reason);
+        case RangeDecoder::QuotedPrintable:
+            return DecodeQuotedPrintableRange(container, start, end, path, reason);
+        case RangeDecoder::Raw:
+            return CopyRawRange(container, start, end, path, reason);
+    }
+    return -1;
+}
+
+inline Outcome Collect(const std::string& path, int result, MimeError reason) {
+    Outcome outcome;
+    outcome.result = result;
+    outcome.reason = reason;
+    outcome.fileLeft = FileExists(path);
+    if (outcome.fileLeft) outcome.output = ReadFile(path);
+    return outcome;
+}
+
+// Decodes container[start, end) (offsets into the written container).
+inline Outcome DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
+                           uint64_t end) {
+    TempDir dir;
+    std::string input = dir.Write("container.eml", container);
+    std::string output = dir.File("out.bin");
+    FileStream stream;
+    if (!stream.Open(input.c_str())) return Outcome{};
+    MimeError reason = MimeError::None;
+    int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
+    return Collect(output, result, reason);
+}
+
+// Decodes the whole container as the range.
+inline Outcome DecodeAll(RangeDecoder decoder, const std::string& container) {
+    return DecodeRange(decoder, container, 0, container.size());
+}
+
+inline Outcome DecodeUuencode(const std::string& container, uint64_t beginOffset = 0) {
+    TempDir dir;
+    std::string input = dir.Write("container.eml", container);
+    std::string output = dir.File("out.bin");
+    FileStream stream;
+    if (!stream.Open(input.c_str())) return Outcome{};
+    MimeError reason = MimeError::None;
+    int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
+    return Collect(output, result, reason);
+}
+
+// Reference encoders for round trips over larger inputs.
+inline std::string EncodeBase64(const std::string& data, size_t lineLength) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string symbols;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t bits = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) bits |= static_cast<unsigned char>(data[i + 1]) << 8;
+        if (i + 2 < data.size()) bits |= static_cast<unsigned char>(data[i + 2]);
+        symbols += kAlphabet[(bits >> 18) & 63];
+        symbols += kAlphabet[(bits >> 12) & 63];
+        symbols += i + 1 < data.size() ? kAlphabet[(bits >> 6) & 63] : '=';
+        symbols += i + 2 < data.size() ? kAlphabet[bits & 63] : '=';
+    }
+    std::string text;
+    for (size_t i = 0; i < symbols.size(); i += lineLength)
+        text += symbols.substr(i, lineLength) + "\r\n";
+    return text;
+}
+
+// Data lines of up to 45 bytes, with the grave accent for zero values.
+inline std::string EncodeUuencodeLines(const std::string& data) {
+    auto symbol = [](uint32_t value) { return static_cast<char>(value == 0 ? '`' : value + 0x20); };
+    std::string text;
+    for (size_t line = 0; line < data.size(); line += 45) {
+        size_t count = data.size() - line < 45 ? data.size() - line : 45;
+        text += static_cast<char>(0x20 + count);
+        for (size_t i = 0; i < count; i += 3) {
+            uint32_t bits = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                bits <<= 8;
+                if (i + k < count) bits |= static_cast<unsigned char>(data[line + i + k]);
+            }
+            for (int shift = 18; shift >= 0; shift -= 6) text += symbol((bits >> shift) & 63);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Deterministic bytes of every value.
+inline std::string PseudoRandomBytes(size_t count, uint32_t seed = 12345) {
+    std::string data(count, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = static_cast<char>(seed >> 23);
+    }
+    return data;
+}
+
+}  // namespace test
+}  // namespace mimex

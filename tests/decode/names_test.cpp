@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/charsets.h"
+#include "decode/names.h"
+#include "structure_builder.h"
+
+namespace mimex {
+namespace {
+
+struct Decoded {
+    int result;
+    std::string text;
+    int32_t charset;
+    char letter;
+};
+
+// Decodes into a buffer with guard bytes after capacity.
+Decoded Decode(const std::string& raw, unsigned capacity = kNameSize) {
+    std::vector<char> buffer(capacity + 16, '#');
+    Decoded d{-1, "", -5, 'x'};
+    d.result = DecodeEncodedWords(buffer.data(), capacity, raw.c_str(), d.charset, d.letter);
+    for (size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written past";
+    if (capacity > 0) d.text = std::string(buffer.data(), strnlen(buffer.data(), capacity));
+    return d;
+}
+
+TEST(DecodeEncodedWords, DisplayNameExamples) {
+    struct Case {
+        std::string raw;
+        std::string text;
+        int32_t charset;
+        char letter;
+    };
+    const Case cases[] = {
+        {"=?ISO-8859-1?Q?caf=E9.txt?=", "caf\xe9.txt", 34, 'Q'},
+        {"=?iso-8859-1?q?caf=e9.txt?=", "caf\xe9.txt", 34, 'Q'},
+        {"=?utf-8?B?QUJD?=", "ABC", 10, 'B'},
+        {"=?windows-1252?Q?a_b?=", "a b", 131, 'Q'},
+        {"=?x-unknown?Q?abc?=", "abc", 0, 'Q'},
+        {"report.txt", "report.txt", 0, 'Q'},
+        {"a=b c", "a=bc", 0, 'Q'},
+        {"=?ISO-8859-1?Q?abc", "", 0, 'Q'},
+        {"=?ISO-8859-1?X?abc?= tail", "?abc?=tail", 0, 'Q'},
+        {"=?ISO-8859-1?Q?a=ZZ?=", "", 34, 'Q'},
+        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b", 34, 'Q'},
+        // Text around words, and several words.
+        {"pre =?utf-8?Q?mid?= post", "pre mid post", 10, 'Q'},
+        {"=?utf-8?Q?a?==?x-none?Q?b?=", "ab", 10, 'Q'},
+        {"=?utf-8?Q?a?==?latin1?B?Yg==?=", "ab", 40, 'B'},
+        // The letter of a word that broke off after its letter stays.
+        {"=?utf-8?B?QUJD?==?utf-8?Qx", "ABC", 10, 'Q'},
+        {"=?utf-8?B?QUJD?= =?utf-8?Q?", "ABC ", 10, 'Q'},
+        // No letter: the last one read stands.
+        {"=?utf-8??QUJD?=", "QUJD", 10, 'Q'},
+        {"=?utf-8?b?QUJD?==?utf-8??QUJD?=", "ABCABC", 10, 'B'},
+        {"=??Q?abc?=", "abc", 0, 'Q'},
+        {"=?utf-8?Q?" "?=", "", 10, 'Q'},
+        // Breaks at each place of a word.
+        {"=x y", "=xy", 0, 'Q'},
+        {"abc=", "abc", 0, 'Q'},
+        {"=?utf-8?Q?abc?x tail", "tail", 0, 'Q'},
+        {"=?utf-8?Qz?abc?=", "?abc?=", 0, 'Q'},
+        // Q and B texts.
+        {"=?utf-8?Q?a=4?=", "a", 10, 'Q'},
+        {"=?utf-8?Q?=4G?=", "", 10, 'Q'},
+        {"=?utf-8?Q?x=3d=3D?=", "x==", 10, 'Q'},
+        {"=?utf-8?B?QU JD?=", "ABC", 10, 'B'},
+        {"=?utf-8?B?QUJDQQ?=", "ABC", 10, 'B'},
+        {"=?utf-8?B?QU!D?=", "", 10, 'B'},
+        {"=?utf-8?B?Q===?=", "", 10, 'B'},
+        {"=?utf-8?B?QQ==QUJD?=", "AABC", 10, 'B'},
+        {"", "", 0, 'Q'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        Decoded d = Decode(c.raw);
+        EXPECT_EQ(d.result, 1);
+        EXPECT_EQ(d.text, c.text);
+        EXPECT_EQ(d.charset, c.charset);
+        EXPECT_EQ(d.letter, c.letter);
+    }
+}
+
+TEST(DecodeEncodedWords, NeverWritesPastTheBuffer) {
+    // Plain text is cut at capacity - 1.
+    std::string plain(300, 'p');
+    EXPECT_EQ(Decode(plain).text, plain.substr(0, 259));
+    // A B word that does not fit whole is left out; text after it still fits.
+    EXPECT_EQ(Decode("abcdef=?utf-8?B?QUJDREVG?=gh", 10).text, "abcdefgh");
+    EXPECT_EQ(Decode("ab=?utf-8?B?QUJDREVG?=gh", 10).text, "abABCDEFg");
+    // A Q word is cut to leave room - 2 bytes.
+    EXPECT_EQ(Decode("=?utf-8?Q?abcdefgh?=", 6).text, "abcd");
+    // Capacity 1 and 0.
+    EXPECT_EQ(Decode("=?utf-8?Q?abc?=xyz", 1).text, "");
+    EXPECT_EQ(Decode("=?utf-8?Q?abc?=xyz", 0).charset, 10);
+    // A charset name longer than its field stops growing and matches nothing.
+    Decoded d = Decode("=?" + std::string(2000, 'c') + "?Q?abc?=");
+    EXPECT_EQ(d.text, "abc");
+    EXPECT_EQ(d.charset, 0);
+    d = Decode("=?" + std::string(998, 'c') + "?Q?abc?==?UTF-8?Q?d?=");
+    EXPECT_EQ(d.text, "abcd");
+    EXPECT_EQ(d.charset, 10);
+    // A text longer than its field is cut to the field.
+    d = Decode("=?utf-8?B?" + std::string(6000, 'Q') + "?=", 8000);
+    std::string groups;
+    for (int i = 0; i < 1024; ++i) groups += "A\x04\x10";  // "QQQQ" decoded
+    EXPECT_EQ(d.text, groups);
+    d = Decode("=?utf-8?Q?" + std::string(6000, 'q') + "?=", 8000);
+    EXPECT_EQ(d.text, std::string(4096, 'q'));
+}
+
+TEST(GetDisplayName, MadeUpNamesUseTheWholeOffset) {
+    struct Case {
+        Offset offset;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x1F4, "Unknown01f4.data"},
+        {0, "Unknown0000.data"},
+        {0xABCDE, "Unknownabcde.data"},
+        {0x123456789AB, "Unknown123456789ab.data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ListBuilder list;
+        PartNode* entry = list.Entry(NodeKind::Header, c.offset);
+        entry->charset = 77;
+        entry->wordEncoding = 'B';
+        char buffer[kNameSize];
+        ASSERT_EQ(GetDisplayName(entry, buffer, sizeof buffer), S_OK);
+        EXPECT_STREQ(buffer, c.name);
+        ASSERT_NE(entry->name, nullptr);
+        EXPECT_STREQ(entry->name, c.name);
+        EXPECT_EQ(entry->charset, 0);
+        EXPECT_EQ(entry->wordEncoding, 'Q');
+    }
+}
+
+TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
+    test::ListBuilder list;
+    PartNode* entry = list.Entry(NodeKind::Boundary, 0x99);
+    list.Name("=?utf-8?B?QUJD?=.txt");
+    char buffer[kNameSize];
+    ASSERT_EQ(GetDisplayName(entry, buffer, sizeof buffer), S_OK);
+    EXPECT_STREQ(buffer, "ABC.txt");
+    EXPECT_EQ(entry->charset, 10);
+    EXPECT_EQ(entry->wordEncoding, 'B');
+    EXPECT_STREQ(entry->name, "=?utf-8?B?QUJD?=.txt");
+
+    // A made-up name is made once; later calls find it.
+    PartNode* unnamed = list.Entry(NodeKind::UuBegin, 0x10);
+    ASSERT_EQ(GetDisplayName(unnamed, buffer, sizeof buffer), S_OK);
+    unnamed->offset = 0x20;
+    ASSERT_EQ(GetDisplayName(unnamed, buffer, sizeof buffer), S_OK);
+    EXPECT_STREQ(buffer, "Unknown0010.data");
+    // A small buffer cuts the name.
+    ASSERT_EQ(GetDisplayName(unnamed, buffer, 8), S_OK);
+    EXPECT_STREQ(buffer, "Unknown");
+}
+
+TEST(GetDisplayName, NullArguments) {
+    char buffer[8] = "junk";
+    EXPECT_EQ(GetDisplayName(nullptr, buffer, sizeof buffer), E_FAIL);
+    EXPECT_STREQ(buffer, "");
+    test::ListBuilder list;
+    PartNode* entry = list.Entry(NodeKind::Header, 0);
+    EXPECT_EQ(GetDisplayName(entry, nullptr, 8), E_FAIL);
+    EXPECT_EQ(entry->name, nullptr);
+}
+
+TEST(DecodeText, QAndBTexts) {
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(DecodeQText("a_b=41", 6, out, 16), 4);
+    EXPECT_STREQ(out, "a bA");
+    EXPECT_EQ(DecodeQText("abcdef", 6, out, 4), 3);  // cut to capacity - 1
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(DecodeQText("ab=", 3, out, 16), 2);  // escape cut short
+    EXPECT_STREQ(out, "ab");
+    EXPECT_EQ(DecodeQText("a=g0", 4, out, 16), 0);
+    EXPECT_EQ(DecodeQText("", 0, out, 16), 0);
+    EXPECT_STREQ(out, "");
+
+    EXPECT_EQ(DecodeBText("QUJD", 4, out, 16), 3);
+    EXPECT_STREQ(out, "ABC");
+    EXPECT_EQ(DecodeBText("QUJD", 4, out, 4), 3);
+    EXPECT_EQ(DecodeBText("QUJD", 4, out, 3), 0);  // does not fit
+    EXPECT_EQ(DecodeBText("QU\r\n\tJD", 7, out, 16), 3);
+    EXPECT_EQ(DecodeBText("QU-D", 4, out, 16), 0);
+    EXPECT_EQ(DecodeBText("Q===", 4, out, 16), 0);
+    EXPECT_EQ(DecodeBText("QUJDQQ", 6, out, 16), 3);  // unfinished group dropped
+    EXPECT_EQ(DecodeBText("", 0, out, 16), 0);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(CharsetTable, PinnedIndicesAndLookup) {
+    static_assert(sizeof CharsetNameTable / sizeof CharsetNameTable[0] == 273);
+    struct Pin {
+        int index;
+        const char* name;
+    };
+    for (auto [index, name] : {Pin{0, "US-ASCII"}, Pin{10, "UTF-8"}, Pin{34, "ISO-8859-1"},
+                               Pin{130, "CP1252"}, Pin{131, "WINDOWS-1252"}, Pin{150, "CP850"},
+                               Pin{120, "KOI8-R"}, Pin{234, "Extended_UNIX_Code_Packed_Format_for_Japanese"},
+                               Pin{260, "BIG5"}, Pin{272, "csISO2022KR"}}) {
+        EXPECT_STREQ(CharsetNameTable[index], name);
+    }
+    // Every name finds itself, in any case, so no two are equal ignoring case.
+    for (int i = 0; i < kCharsetCount; ++i) {
+        std::string lower = CharsetNameTable[i];
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(FindCharset(CharsetNameTable[i]), i);
+        EXPECT_EQ(FindCharset(lower.c_str()), i) << lower;
+    }
+    EXPECT_EQ(FindCharset("utf-8"), 10);
+    EXPECT_EQ(FindCharset("Windows-1252"), 131);
+    EXPECT_EQ(FindCharset("UTF"), -1);  // whole names only
+    EXPECT_EQ(FindCharset("UTF-8 "), -1);
+    EXPECT_EQ(FindCharset(""), -1);
+    EXPECT_EQ(FindCharset(nullptr), -1);
+}
+
+}  // namespace
+}  // namespace mimex

@@ -1,0 +1,127 @@
+// What every decoder does with its output file: created without following
+// a symbolic link, replaced when it exists, removed after any failure.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "decode/decoders.h"
+#include "decode_test_util.h"
+
+namespace mimex {
+namespace {
+
+struct DecoderRun {
+    const char* label;
+    std::string container;  // decoded whole; its output is "abc" or more
+    std::function<int(FileStream&, uint64_t size, const char* path, MimeError&)> run;
+};
+
+std::vector<DecoderRun> AllDecoders(const std::string& payload = "abc") {
+    return {
+        {"base64", test::EncodeBase64(payload, 76),
+         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+             return DecodeBase64Range(s, 0, size, path, r);
+         }},
+        {"quoted-printable", payload,
+         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+             return DecodeQuotedPrintableRange(s, 0, size, path, r);
+         }},
+        {"raw", payload + "\r\n",
+         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+             return CopyRawRange(s, 0, size, path, r);
+         }},
+        {"uuencode", "begin 644 a\n" + test::EncodeUuencodeLines(payload) + "end\n",
+         [](FileStream& s, uint64_t, const char* path, MimeError& r) {
+             return DecodeUuencodeBlock(s, 0, path, r);
+         }},
+    };
+}
+
+TEST(DecoderOutput, CreateFailures) {
+    for (const auto& decoder : AllDecoders()) {
+        SCOPED_TRACE(decoder.label);
+        test::TempDir dir;
+        std::string input = dir.Write("in.eml", decoder.container);
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(input.c_str()));
+
+        MimeError reason = MimeError::None;
+        std::string missing = dir.File("no-such-dir/out.bin");
+        EXPECT_EQ(decoder.run(stream, decoder.container.size(), missing.c_str(), reason), 1);
+        EXPECT_EQ(reason, MimeError::CreateFailed);
+
+        // A symbolic link at the path is not followed: its target stays
+        // untouched, and the link is not removed either.
+        std::string target = dir.Write("target.txt", "keep me");
+        std::string link = dir.File("link.bin");
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        reason = MimeError::None;
+        EXPECT_EQ(decoder.run(stream, decoder.container.size(), link.c_str(), reason), 1);
+        EXPECT_EQ(reason, MimeError::CreateFailed);
+        EXPECT_EQ(test::ReadFile(target), "keep me");
+        EXPECT_TRUE(test::FileExists(link));
+
+        reason = MimeError::None;
+        EXPECT_EQ(decoder.run(stream, decoder.container.size(), nullptr, reason), 1);
+        EXPECT_EQ(reason, MimeError::CreateFailed);
+    }
+}
+
+TEST(DecoderOutput, ReplacesAnExistingWorkFile) {
+    // The work file is made empty and exclusively before the decoder runs.
+    for (const auto& decoder : AllDecoders()) {
+        SCOPED_TRACE(decoder.label);
+        test::TempDir dir;
+        std::string input = dir.Write("in.eml", decoder.container);
+        std::string output = dir.Write("out.bin", "old content that is longer");
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(input.c_str()));
+        MimeError reason = MimeError::None;
+        ASSERT_EQ(decoder.run(stream, decoder.container.size(), output.c_str(), reason), 0);
+        EXPECT_EQ(test::ReadFile(output), "abc");
+    }
+}
+
+TEST(DecoderOutput, WriteFailureRemovesTheFile) {
+    // A file size limit makes the writes fail; it is set in a child process
+    // so that nothing else is affected.
+    std::string payload = test::PseudoRandomBytes(256 * 1024);
+    for (char& c : payload)
+        if (c == '\r' || c == '\n' || c == '=' || static_cast<unsigned char>(c) > 0x7E || c < 0x20)
+            c = 'q';  // keeps the quoted-printable body valid
+    std::string qpBody;
+    for (size_t i = 0; i < payload.size(); i += 70) qpBody += payload.substr(i, 70) + "\r\n";
+
+    for (auto& decoder : AllDecoders(payload)) {
+        SCOPED_TRACE(decoder.label);
+        if (std::string(decoder.label) == "quoted-printable") decoder.container = qpBody;
+        test::TempDir dir;
+        std::string input = dir.Write("in.eml", decoder.container);
+        std::string output = dir.File("out.bin");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {64 * 1024, 64 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+            FileStream stream;
+            if (!stream.Open(input.c_str())) ::_exit(101);
+            MimeError reason = MimeError::None;
+            int result = decoder.run(stream, decoder.container.size(), output.c_str(), reason);
+            ::_exit(result == 1 ? static_cast<int>(reason) : 102);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(MimeError::WriteFailed));
+        EXPECT_FALSE(test::FileExists(output));
+    }
+}
+
+}  // namespace
+}  // namespace mimex

@@ -1,0 +1,131 @@
+// Many files in one run: directories and Maildirs as inputs, parallel jobs
+// on one engine, and a broken mail that never stops the batch.
+#include "json_value.h"
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace mimex::test {
+namespace {
+
+TEST(ToolBatch, ParallelJobsGiveTheSameOutputInTheSameOrder) {
+    TempDir dir;
+    const char* mails[] = {"single.eml", "multipart.eml", "uuencode.eml", "not-a-mail.bin",
+                           "attached-mail.eml", "encoded-names.eml", "broken.eml"};
+    std::vector<std::string> args = {"list", "-r", "--json"};
+    for (int copy = 0; copy < 12; ++copy)
+        for (const char* mail : mails) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%02d-%s", copy, mail);
+            args.push_back(CopyFixture(mail, dir.path(), name));
+        }
+    std::vector<std::string> serial = args, parallel = args;
+    serial.insert(serial.begin() + 1, {"-j", "1"});
+    parallel.insert(parallel.begin() + 1, {"-j", "8"});
+    ToolRun one = RunTool(serial);
+    ToolRun many = RunTool(parallel);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(many.exitCode, 1);
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_EQ(one.err, many.err);
+    std::vector<Json> documents = ParseJsonLines(many.out);
+    ASSERT_EQ(documents.size(), args.size() - 3);
+    size_t recognised = 0;
+    for (const Json& doc : documents) recognised += doc["recognised"].boolean ? 1 : 0;
+    EXPECT_EQ(recognised, 12u * 6u);
+}
+
+TEST(ToolBatch, ABrokenPartIsReportedAndTheOtherPartsAreStillExtracted) {
+    TempDir out;
+    ToolRun run = RunTool({"extract", "-d", out.path(), ToolFixture("broken.eml"),
+                           ToolFixture("single.eml")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(ToolFixture("broken.eml") +
+                           ": part 2 'broken.bin': the part could not be decoded "
+                           "(status 0x80040228)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"data-1.bin", "data.bin", "notes.txt"}));
+}
+
+TEST(ToolBatch, ABrokenPartLeavesAnInPlaceMailUntouched) {
+    TempDir dir;
+    std::string mail = CopyFixture("broken.eml", dir.path());
+    ToolRun run = RunTool({"strip", "--remove", "notes.txt", "--in-place", mail});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("left unchanged"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(mail), ReadFile(ToolFixture("broken.eml")));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"broken.eml"});
+}
+
+TEST(ToolBatch, DirectoriesAndMaildirsAreInputs) {
+    TempDir root;
+    std::string maildir = root.File("Maildir");
+    for (const char* sub : {"", "/cur", "/new", "/tmp", "/.Sent", "/.Sent/cur", "/.Sent/new"})
+        ASSERT_EQ(::mkdir((maildir + sub).c_str(), 0700), 0);
+    CopyFixture("single.eml", maildir + "/cur", "1.host:2,S");
+    CopyFixture("multipart.eml", maildir + "/new", "2.host");
+    CopyFixture("uuencode.eml", maildir + "/tmp", "3.host");  // still being delivered
+    CopyFixture("encoded-names.eml", maildir + "/.Sent/cur", "4.host:2,S");
+    WriteFile(maildir + "/cur/.hidden", "not a mail");
+
+    // A Maildir by itself: the mails in cur/ and new/.
+    ToolRun flat = RunTool({"list", "--json", maildir});
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
+    std::vector<Json> documents = ParseJsonLines(flat.out);
+    ASSERT_EQ(documents.size(), 2u) << flat.out;
+    EXPECT_EQ(documents[0]["file"].text, maildir + "/cur/1.host:2,S");
+    EXPECT_EQ(documents[1]["file"].text, maildir + "/new/2.host");
+
+    // With -r everything below it, its folders included, but not tmp/.
+    ToolRun deep = RunTool({"list", "-r", "--json", maildir + "/"});
+    ASSERT_EQ(deep.exitCode, 0) << deep.err;
+    std::vector<std::string> files;
+    for (const Json& doc : ParseJsonLines(deep.out)) files.push_back(doc["file"].text);
+    EXPECT_EQ(files, (std::vector<std::string>{maildir + "/.Sent/cur/4.host:2,S",
+                                               maildir + "/cur/1.host:2,S",
+                                               maildir + "/new/2.host"}));
+
+    // A plain directory: its files, sorted.
+    ToolRun plain = RunTool({"list", "--json", maildir + "/cur"});
+    EXPECT_EQ(ParseJsonLines(plain.out).size(), 1u);
+}
+
+TEST(ToolBatch, InPlaceWorksOnManyFiles) {
+    TempDir dir;
+    std::vector<std::string> args = {"strip", "-j", "4", "--remove", "*.pdf", "--in-place"};
+    for (int i = 0; i < 8; ++i)
+        args.push_back(CopyFixture("multipart.eml", dir.path(), "m" + std::to_string(i) + ".eml"));
+    ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (size_t i = 6; i < args.size(); ++i) {
+        ToolRun list = RunTool({"list", "--json", args[i]});
+        Json doc = ParseJson(list.out);
+        ASSERT_EQ(doc["children"].size(), 1u) << args[i];
+        EXPECT_EQ(doc["children"][0]["name"].text, "notes.txt");
+    }
+    EXPECT_EQ(dir.List().size(), 8u);
+}
+
+TEST(ToolBatch, PathsLongerThanTheEngineBuffersAreHandedOverAnyway) {
+    TempDir dir;
+    std::string deep = dir.path();
+    for (char c : std::string("abc")) {
+        deep += "/" + std::string(100, c);
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    std::string mail = CopyFixture("multipart.eml", deep, "mail.eml");
+    ASSERT_GT(mail.size(), 300u);
+    ToolRun list = RunTool({"list", "--json", mail});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(ParseJson(list.out)["children"].size(), 2u);
+    ToolRun strip = RunTool({"strip", "--remove", "*.pdf", "--in-place", mail});
+    ASSERT_EQ(strip.exitCode, 0) << strip.err;
+    EXPECT_EQ(ParseJson(RunTool({"list", "--json", mail}).out)["children"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace mimex::test

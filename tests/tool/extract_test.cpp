@@ -1,0 +1,160 @@
+// mimex extract: decoded parts written under safe, unique names.
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace mimex::test {
+namespace {
+
+void ExpectSameBytes(const std::string& path, const std::string& payload) {
+    ASSERT_TRUE(FileExists(path)) << path;
+    EXPECT_EQ(ReadFile(path), ReadFile(ToolFixture(payload))) << path;
+}
+
+TEST(ToolExtract, WritesEveryPartDecodedExactly) {
+    struct Case {
+        const char* mail;
+        std::vector<std::pair<const char*, const char*>> files;  // written name, payload
+    };
+    const Case cases[] = {
+        {"single.eml", {{"data.bin", "payload-data.bin"}}},
+        {"multipart.eml", {{"report.pdf", "payload-report.pdf"}, {"notes.txt", "payload-notes.txt"}}},
+        {"nested.eml", {{"inner.txt", "payload-inner.txt"}, {"report.pdf", "payload-report.pdf"}}},
+        {"uuencode.eml", {{"hello.txt", "payload-hello.txt"}, {"data.bin", "payload-data.bin"}}},
+        {"crlf.eml", {{"data.bin", "payload-data.bin"}}},
+        {"encoded-names.eml",
+         {{"caf\xc3\xa9.txt", "payload-notes.txt"},
+          {"r\xc3\xa9sum\xc3\xa9.pdf", "payload-report.pdf"},
+          {"a b.txt", "payload-hello.txt"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir out;
+        ToolRun run = RunTool({"extract", "-d", out.path(), ToolFixture(c.mail)});
+        ASSERT_EQ(run.exitCode, 0) << c.mail << "\n" << run.err;
+        EXPECT_EQ(out.List().size(), c.files.size()) << c.mail;
+        for (const auto& [name, payload] : c.files) {
+            ExpectSameBytes(out.File(name), payload);
+            EXPECT_NE(run.out.find(" -> " + out.File(name) + " ("), std::string::npos)
+                << c.mail << "\n" << run.out;
+        }
+    }
+}
+
+TEST(ToolExtract, HostileAndDuplicateNamesStayInsideTheDirectory) {
+    TempDir root;
+    std::string out = root.File("out");
+    ToolRun run = RunTool({"extract", "-d", out, ToolFixture("hostile.eml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Nothing is written outside the directory, and nothing is hidden.
+    std::vector<std::string> rootEntries = root.List();
+    EXPECT_EQ(rootEntries, std::vector<std::string>{"out"});
+    std::vector<std::string> written;
+    for (const char* name :
+         {"x", "passwd", "bashrc", "rf", "attachment", "bell_.txt", "dup.txt", "dup-1.txt"}) {
+        EXPECT_TRUE(FileExists(out + "/" + name)) << name << "\n" << run.out;
+        written.push_back(name);
+    }
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> actual;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        actual.push_back(entry.path().filename().string());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, written);
+    EXPECT_EQ(ReadFile(out + "/dup.txt"), ReadFile(ToolFixture("payload-hello.txt")));
+    EXPECT_EQ(ReadFile(out + "/dup-1.txt"), ReadFile(ToolFixture("payload-notes.txt")));
+}
+
+TEST(ToolExtract, NeverOverwritesAnExistingFileUnlessForced) {
+    TempDir out;
+    WriteFile(out.File("report.pdf"), "mine");
+    ToolRun run = RunTool({"extract", "-d", out.path(), ToolFixture("multipart.eml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(out.File("report.pdf")), "mine");
+    ExpectSameBytes(out.File("report-1.pdf"), "payload-report.pdf");
+
+    ToolRun forced = RunTool({"extract", "--force", "-d", out.path(), ToolFixture("multipart.eml")});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    ExpectSameBytes(out.File("report.pdf"), "payload-report.pdf");
+    EXPECT_FALSE(FileExists(out.File("report-2.pdf")));
+}
+
+TEST(ToolExtract, RecursionTakesAttachedMailsApartToo) {
+    TempDir out;
+    ToolRun flat = RunTool({"extract", "-d", out.path(), ToolFixture("attached-mail.eml")});
+    ASSERT_EQ(flat.exitCode, 0) << flat.err;
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"forward.eml", "notes.txt"}));
+
+    TempDir deep;
+    ToolRun run = RunTool({"extract", "-r", "-d", deep.path(), ToolFixture("attached-mail.eml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(deep.List(), (std::vector<std::string>{"deep.txt", "forward.eml", "notes.txt"}));
+    ExpectSameBytes(deep.File("forward.eml"), "payload-forward.eml");
+    ExpectSameBytes(deep.File("deep.txt"), "payload-deep.txt");
+    EXPECT_NE(run.out.find(" 1.1 in attached mail 1 'forward.eml' -> "), std::string::npos)
+        << run.out;
+}
+
+TEST(ToolExtract, DefaultsToTheCurrentDirectoryAndQuietPrintsNothing) {
+    TempDir cwd;
+    ToolRun run = RunTool({"extract", "-q", ToolFixture("single.eml")}, cwd.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    ExpectSameBytes(cwd.File("data.bin"), "payload-data.bin");
+}
+
+TEST(ToolExtract, MailsNestedPastTheDepthGuardAreReportedNotFollowed) {
+    // Each level is a mail carrying the previous one as a base64 file.
+    TempDir dir;
+    std::string mail = "From: a@example.org\nSubject: leaf\n"
+                       "Content-Type: text/plain; name=\"leaf.txt\"\n"
+                       "Content-Transfer-Encoding: base64\n\nbGVhZgo=\n";
+    auto base64 = [](const std::string& data) {
+        static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        size_t i = 0;
+        for (; i + 2 < data.size(); i += 3) {
+            unsigned n = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 |
+                         (unsigned char)data[i + 2];
+            for (int s = 18; s >= 0; s -= 6) out += table[(n >> s) & 63];
+            if (out.size() % 77 == 76) out += '\n';
+        }
+        if (i < data.size()) {
+            unsigned n = (unsigned char)data[i] << 16;
+            if (i + 1 < data.size()) n |= (unsigned char)data[i + 1] << 8;
+            out += table[(n >> 18) & 63];
+            out += table[(n >> 12) & 63];
+            out += i + 1 < data.size() ? table[(n >> 6) & 63] : '=';
+            out += '=';
+        }
+        return out + "\n";
+    };
+    for (int level = 0; level < 18; ++level) {
+        mail = "From: a@example.org\nSubject: level\n"
+               "Content-Type: application/octet-stream; name=\"m.eml\"\n"
+               "Content-Transfer-Encoding: base64\n\n" +
+               base64(mail);
+    }
+    std::string path = dir.Write("deep.eml", mail);
+    ToolRun run = RunTool({"list", "-r", "--json", path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("nested deeper than 16 levels"), std::string::npos) << run.err;
+    // Every level down to the guard was listed.
+    EXPECT_NE(run.out.find("\"index\":\"1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1.1\""), std::string::npos)
+        << run.out;
+}
+
+TEST(ToolExtract, OutputDirectoryIsCreatedWhenMissing) {
+    TempDir root;
+    std::string out = root.File("a/b/c");
+    ToolRun run = RunTool({"extract", "-d", out, ToolFixture("single.eml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSameBytes(out + "/data.bin", "payload-data.bin");
+}
+
+}  // namespace
+}  // namespace mimex::test

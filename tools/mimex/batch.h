@@ -1,0 +1,16 @@
+// Runs the jobs of a command over many files on one engine: a few worker
+// threads take files in turn, and their output is printed in the order of
+// the files, whatever order they finish in.
+#pragma once
+
+#include "files.h"
+#include "mail_job.h"
+
+#include <vector>
+
+namespace mimex::tool {
+
+// Processes every input; returns true when every one of them succeeded.
+bool RunBatch(RunContext& context, const std::vector<InputFile>& inputs, unsigned threads);
+
+}  // namespace mimex::tool

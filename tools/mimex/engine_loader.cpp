@@ -1,0 +1,107 @@
+#include "engine_loader.h"
+
+#include "text.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#ifndef MIMEX_ENGINE_FILE
+#define MIMEX_ENGINE_FILE "libmimeengine.so"
+#endif
+#ifndef MIMEX_BIN_TO_LIBDIR
+#define MIMEX_BIN_TO_LIBDIR "../lib"
+#endif
+#ifndef MIMEX_INSTALL_LIBDIR
+#define MIMEX_INSTALL_LIBDIR "/usr/local/lib"
+#endif
+
+namespace mimex::tool {
+
+namespace {
+
+std::string ExecutableDirectory() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+    if (length <= 0) return {};
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::vector<std::string> Candidates() {
+    std::vector<std::string> list;
+    std::string here = ExecutableDirectory();
+    if (!here.empty()) {
+        list.push_back(here + "/" MIMEX_ENGINE_FILE);
+        list.push_back(here + "/" MIMEX_BIN_TO_LIBDIR "/" MIMEX_ENGINE_FILE);
+    }
+    list.push_back(MIMEX_INSTALL_LIBDIR "/" MIMEX_ENGINE_FILE);
+    return list;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string DefaultEnginePaths(std::string& first) {
+    std::string all;
+    first.clear();
+    for (const std::string& candidate : Candidates()) {
+        if (first.empty() && IsFile(candidate)) first = candidate;
+        all += (all.empty() ? "" : ", ") + candidate;
+    }
+    return all;
+}
+
+EngineLibrary::~EngineLibrary() {
+    if (engine_ && delete_) delete_(engine_);
+    // The library stays loaded: unloading it while the process exits buys
+    // nothing and would race with sanitizer reports about it.
+}
+
+bool EngineLibrary::Load(const std::string& requested, std::string& error) {
+    std::string path = requested;
+    if (path.empty()) {
+        std::string searched = DefaultEnginePaths(path);
+        if (path.empty()) {
+            error = "no engine library found (looked for " + searched + "); use --engine PATH";
+            return false;
+        }
+    } else if (path.find('/') == std::string::npos) {
+        // A bare name would make dlopen search the library path; the user
+        // means the file in the current directory.
+        path = "./" + path;
+    }
+    path_ = path;
+
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* reason = ::dlerror();
+        error = "cannot load the engine " + path + ": " + (reason ? reason : "unknown error");
+        return false;
+    }
+    auto create = reinterpret_cast<KovNewMimeEngineFn>(::dlsym(handle_, KOV_NEW_ENGINE_SYMBOL));
+    delete_ = reinterpret_cast<KovDeleteMimeEngineFn>(::dlsym(handle_, KOV_DELETE_ENGINE_SYMBOL));
+    if (!create || !delete_) {
+        error = path + " is not a mail engine: it lacks " +
+                std::string(create ? KOV_DELETE_ENGINE_SYMBOL : KOV_NEW_ENGINE_SYMBOL);
+        delete_ = nullptr;
+        return false;
+    }
+    KovStatus status = create(&engine_);
+    if (status < 0 || !engine_) {
+        error = "the engine could not be created: " + DescribeStatus(status);
+        engine_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mimex::tool

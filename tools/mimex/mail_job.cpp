@@ -1,0 +1,425 @@
+#include "mail_job.h"
+
+#include "charset_names.h"
+#include "files.h"
+#include "glob.h"
+#include "text.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mimex::tool {
+
+namespace {
+
+const char* const kFilterExtensions[] = {".mme", ".mime", ".uue", ".mim"};
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool PassesExtensionFilter(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = name.substr(dot);
+    for (const char* candidate : kFilterExtensions)
+        if (::strcasecmp(extension.c_str(), candidate) == 0) return true;
+    return false;
+}
+
+std::string Quoted(const std::string& name) {
+    std::string out(1, '\'');
+    out += Printable(name);
+    out += '\'';
+    return out;
+}
+
+void CopyText(char* destination, size_t size, const std::string& text) {
+    size_t count = text.size() < size ? text.size() : size - 1;
+    std::memcpy(destination, text.data(), count);
+    destination[count] = '\0';
+}
+
+void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts) {
+    out += '[';
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PartRecord& part = parts[i];
+        if (i) out += ',';
+        out += "{\"index\":" + JsonString(part.index) + ",\"name\":" + JsonString(part.name) +
+               ",\"charset\":" + JsonString(CharsetName(part.charset)) +
+               ",\"charsetIndex\":" + std::to_string(part.charset) + ",\"size\":" +
+               (part.size < 0 ? std::string("null") : std::to_string(part.size));
+        if (!part.error.empty()) out += ",\"error\":" + JsonString(part.error);
+        out += ",\"children\":";
+        AppendJsonParts(out, part.children);
+        out += '}';
+    }
+    out += ']';
+}
+
+void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
+    for (const PartRecord& part : parts) {
+        char line[96];
+        std::string size = part.size < 0 ? std::string("-") : std::to_string(part.size);
+        std::snprintf(line, sizeof line, "  %-8s %10s  %-14s ", part.index.c_str(), size.c_str(),
+                      CharsetName(part.charset));
+        out += line;
+        out += Printable(part.name);
+        if (!part.error.empty()) out += "  (" + part.error + ")";
+        out += '\n';
+        AppendTextParts(out, part.children);
+    }
+}
+
+}  // namespace
+
+MailJob::MailJob(RunContext& context, const std::string& path)
+    : context_(context), options_(*context.options), path_(path) {}
+
+bool MailJob::Changes() const {
+    return options_.command == Command::Strip || options_.command == Command::Replace;
+}
+
+bool MailJob::ShouldRemove(const std::string& name) const {
+    if (GlobMatchAny(options_.keepGlobs, name)) return false;
+    return options_.removeGlobs.empty() || GlobMatchAny(options_.removeGlobs, name);
+}
+
+void MailJob::Error(const std::string& message) {
+    result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
+    result_.failed = true;
+}
+
+void MailJob::Note(const std::string& message) {
+    if (!options_.quiet) result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
+}
+
+JobResult MailJob::Run() {
+    // The engine takes paths of at most 259 bytes; a longer one is handed
+    // over as the path of an open descriptor.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Error(SystemError("cannot open the file"));
+        return result_;
+    }
+    std::string enginePath = path_;
+    if (enginePath.size() >= KOV_PATH_SIZE) enginePath = "/proc/self/fd/" + std::to_string(fd);
+
+    HostItem container;
+    std::string name = BaseName(path_);
+    if (name.size() >= KOV_PATH_SIZE) name = name.substr(name.size() - (KOV_PATH_SIZE - 1));
+    container.SetName(name.c_str());
+    container.SetPath(enginePath.c_str());
+    container.SetValueC(Changes() ? 1 : 0);
+
+    frames_.push_back({&container, &parts_, "", "", 0});
+    uint16_t reply = 0;
+    char rebuiltPath[KOV_PATH_SIZE] = {};
+    int32_t recognised = 0, declined = 0;
+    KovStatus status = context_.engine->Process(this, &container, this, &reply, rebuiltPath,
+                                                &recognised, &declined);
+    frames_.pop_back();
+    ::close(fd);
+
+    Finish(status, reply, rebuiltPath, recognised, declined);
+    if (rebuiltPath[0]) ::unlink(rebuiltPath);
+    return result_;
+}
+
+void MailJob::Finish(KovStatus status, uint16_t reply, const char* rebuiltPath,
+                     int32_t recognised, int32_t declined) {
+    bool interrupted = context_.interrupted && context_.interrupted->load();
+    if (status == kStatusInterrupted || (interrupted && status < 0)) {
+        Error("interrupted");
+    } else if (!recognised) {
+        if (options_.filter && !PassesExtensionFilter(BaseName(path_)))
+            Note("skipped: the extension filter takes only *.mme, *.mime, *.uue and *.mim");
+        else
+            Error("not a mail file (the engine declined it)");
+    } else if (status < 0) {
+        Error(DescribeStatus(status));
+    }
+
+    switch (options_.command) {
+    case Command::List:
+        PrintList(recognised, declined, status);
+        break;
+    case Command::Extract:
+        if (recognised && parts_.empty() && !options_.quiet)
+            result_.out += Printable(path_) + ": no parts\n";
+        break;
+    case Command::Strip:
+    case Command::Replace:
+        if (recognised) WriteResult(reply, rebuiltPath);
+        break;
+    default:
+        break;
+    }
+}
+
+void MailJob::PrintList(int32_t recognised, int32_t declined, KovStatus status) {
+    if (options_.json) {
+        std::string& out = result_.out;
+        out += "{\"file\":" + JsonString(NameToUtf8(path_, 0)) + ",\"result\":" +
+               JsonString(HexStatus(status)) + ",\"recognised\":" +
+               (recognised ? "true" : "false") + ",\"declined\":" + (declined ? "true" : "false") +
+               ",\"children\":";
+        AppendJsonParts(out, parts_);
+        out += "}\n";
+        return;
+    }
+    if (!recognised) return;
+    size_t count = parts_.size();
+    result_.out += Printable(path_) + ": " + std::to_string(count) +
+                   (count == 1 ? " part\n" : " parts\n");
+    AppendTextParts(result_.out, parts_);
+}
+
+void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
+    std::string& summary = options_.output == "-" ? result_.err : result_.out;
+    std::string what = options_.command == Command::Strip ? "removed" : "replaced";
+    if (result_.failed) {
+        Error(options_.inPlace ? "left unchanged, since not every part was handled"
+                               : "no output written, since not every part was handled");
+        return;
+    }
+    std::string source;
+    if (reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuiltPath[0]) {
+        source = rebuiltPath;
+    } else if (reply == static_cast<uint16_t>(ReplyCode::Unchanged)) {
+        if (options_.inPlace) {
+            if (!options_.quiet) summary += Printable(path_) + ": nothing " + what + ", unchanged\n";
+            return;
+        }
+        source = path_;  // -o gets a copy of the unchanged mail
+    } else {
+        Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail");
+        return;
+    }
+
+    std::string error;
+    std::string target;
+    bool ok;
+    if (options_.inPlace) {
+        // Replace the file a symbolic link points to, not the link.
+        char resolved[PATH_MAX];
+        if (!::realpath(path_.c_str(), resolved)) {
+            Error(SystemError("cannot resolve the path"));
+            return;
+        }
+        struct stat info;
+        mode_t mode = ::stat(resolved, &info) == 0 ? info.st_mode : (0666 & ~CreationMask());
+        target = resolved;
+        ok = ReplaceFileSafely(source, target, mode, error);
+        target = path_;
+    } else if (options_.output == "-") {
+        target = "the standard output";
+        ok = CopyToStdout(source, error);
+    } else {
+        target = options_.output;
+        struct stat info;
+        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode
+                          : (0666 & ~CreationMask());
+        ok = ReplaceFileSafely(source, target, mode, error);
+    }
+    if (!ok) {
+        Error(error);
+        return;
+    }
+    if (options_.quiet) return;
+    std::string line = Printable(path_) + ": ";
+    if (changed_.empty()) {
+        line += "nothing " + what + ", copied to " + Printable(target);
+    } else {
+        line += what + " " + std::to_string(changed_.size()) +
+                (changed_.size() == 1 ? " part (" : " parts (");
+        for (size_t i = 0; i < changed_.size(); ++i) line += (i ? ", " : "") + changed_[i];
+        line += "), wrote " + Printable(target);
+    }
+    summary += line + "\n";
+}
+
+KovStatus MailJob::OnObjectBegin(IItemInfo*, int32_t*) { return S_OK; }
+
+KovStatus MailJob::OnChildFound(IItemInfo*, const char*, int32_t*) { return S_OK; }
+
+KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
+                                 int32_t* goOn) {
+    const Frame& frame = frames_.back();
+    PartRecord part;
+    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
+    int32_t charset = 0;
+    if (container) container->GetCharset(&charset);
+    part.charset = charset;
+    part.name = NameToUtf8(name ? name : "", charset);
+    part.error = "could not be decoded";
+    Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+          DescribeStatus(status));
+    frame.parts->push_back(std::move(part));
+    // A broken part never stops the others.
+    if (goOn) *goOn = 1;
+    return S_OK;
+}
+
+KovStatus MailJob::CheckAbort() {
+    if (context_.interrupted && context_.interrupted->load()) return kStatusInterrupted;
+    return S_OK;
+}
+
+void MailJob::ClearReplacement(IItem* child) {
+    // The engine reads the new name and type from the container after every
+    // reply and never clears them, so every reply sets them afresh.
+    child->SetNewName(nullptr, true);
+    child->SetNewType(nullptr, true);
+}
+
+void MailJob::Extract(const PartRecord& part, const char* workPath, const std::string& where) {
+    std::string safe = SafeFileName(part.name);
+    std::string destination;
+    int fd = context_.destination->Create(safe, destination);
+    if (fd < 0) {
+        Error("part " + part.index + " " + Quoted(part.name) + where + ": " +
+              SystemError("cannot create " + Printable(options_.outDir + "/" + safe)));
+        return;
+    }
+    std::string error;
+    if (!CopyToDescriptor(workPath, fd, error)) {
+        ::unlink(destination.c_str());
+        Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error);
+        return;
+    }
+    if (!options_.quiet)
+        result_.out += Printable(path_) + ": part " + part.index + where + " -> " +
+                       Printable(destination) + " (" + std::to_string(part.size) + " bytes)\n";
+}
+
+KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply, char* path) {
+    if (!child || !reply || !path) return ERR_INVALID_ARG;
+    *reply = static_cast<uint16_t>(ReplyCode::Unchanged);
+    path[0] = '\0';
+    context_.partsSeen.fetch_add(1, std::memory_order_relaxed);
+    // Copied: a nested call adds frames.
+    const Frame frame = frames_.back();
+
+    char name[KOV_PATH_SIZE] = {};
+    char workPath[KOV_PATH_SIZE] = {};
+    int32_t charset = 0;
+    child->GetName(name);
+    child->GetPath(workPath);
+    child->GetCharset(&charset);
+
+    PartRecord part;
+    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
+    part.charset = charset;
+    part.name = NameToUtf8(name, charset);
+    part.size = FileSize(workPath);
+    std::string label = part.index + " " + Quoted(part.name);
+
+    switch (options_.command) {
+    case Command::Extract:
+        Extract(part, workPath, frame.where);
+        break;
+    case Command::Strip:
+        if (ShouldRemove(part.name)) {
+            *reply = static_cast<uint16_t>(ReplyCode::Delete);
+            changed_.push_back(label);
+            frame.parts->push_back(std::move(part));
+            return S_OK;
+        }
+        break;
+    case Command::Replace:
+        if (GlobMatchAny(options_.nameGlobs, part.name)) {
+            // The engine removes the file it is given: hand it a fresh copy.
+            std::string copy, error;
+            if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
+                Error("part " + label + frame.where + ": " + error);
+                frame.parts->push_back(std::move(part));
+                return S_OK;
+            }
+            ClearReplacement(child);
+            if (options_.hasNewName) child->SetNewName(options_.newName.c_str(), true);
+            if (options_.hasNewType) child->SetNewType(options_.newType.c_str(), true);
+            CopyText(path, KOV_PATH_SIZE, copy);
+            *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+            changed_.push_back(label);
+            frame.parts->push_back(std::move(part));
+            return S_OK;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (options_.recursive) ProcessNested(child, part, frame, reply, path);
+    frame.parts->push_back(std::move(part));
+    return S_OK;
+}
+
+bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
+                            char* path) {
+    char name[KOV_PATH_SIZE] = {};
+    char workPath[KOV_PATH_SIZE] = {};
+    int32_t charset = 0;
+    child->GetName(name);
+    child->GetPath(workPath);
+    child->GetCharset(&charset);
+
+    HostItem nested;
+    nested.SetName(name);
+    nested.SetPath(workPath);
+    nested.SetCharset(charset);
+    nested.SetParent(frame.item->Info());
+    nested.SetValueC(Changes() ? 1 : 0);
+
+    std::string where = " in attached mail " + part.index + " " + Quoted(part.name) + frame.where;
+    if (frame.depth + 1 > kMaxMailDepth) {
+        // Whether the part is a mail is only known by processing it, so the
+        // part is named and left alone.
+        Error("part " + part.index + " " + Quoted(part.name) + frame.where +
+              ": attached mails nested deeper than " + std::to_string(kMaxMailDepth) +
+              " levels are not processed; this part was not looked into");
+        return false;
+    }
+
+    frames_.push_back({&nested, &part.children, part.index + ".", where, frame.depth + 1});
+    uint16_t nestedReply = 0;
+    char rebuilt[KOV_PATH_SIZE] = {};
+    int32_t recognised = 0, declined = 0;
+    KovStatus status = context_.engine->Process(this, &nested, this, &nestedReply, rebuilt,
+                                                &recognised, &declined);
+    frames_.pop_back();
+
+    if (status < 0) {
+        if (rebuilt[0]) ::unlink(rebuilt);
+        if (recognised)
+            Error("attached mail " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+                  DescribeStatus(status));
+        return false;
+    }
+    if (!recognised) return false;
+    if (nestedReply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuilt[0]) {
+        if (!Changes()) {
+            ::unlink(rebuilt);
+            return false;
+        }
+        // The rebuilt attached mail replaces the part; the engine removes
+        // the file once it has copied it.
+        ClearReplacement(child);
+        CopyText(path, KOV_PATH_SIZE, rebuilt);
+        *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+        return true;
+    }
+    if (rebuilt[0]) ::unlink(rebuilt);
+    return false;
+}
+
+}  // namespace mimex::tool

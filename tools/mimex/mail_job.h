@@ -1,0 +1,99 @@
+// One mail file processed by one engine call: the tool's child processor and
+// event sink, which do the command's work for every part the engine hands
+// over, and the reading of the engine's answer for the file.
+#pragma once
+
+#include "host_item.h"
+#include "mimeengine.h"
+#include "options.h"
+#include "safe_name.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mimex::tool {
+
+// Attached mails are processed as containers in their turn down to this
+// depth; a deeper one is reported and left as it is.
+inline constexpr int kMaxMailDepth = 16;
+
+// What every job of a run shares.
+struct RunContext {
+    const Options* options = nullptr;
+    IKovEngine* engine = nullptr;
+    std::string workDir;
+    DestinationDirectory* destination = nullptr;  // extract only
+    std::atomic<bool>* interrupted = nullptr;
+    std::atomic<uint64_t> partsSeen{0};            // for the progress line
+};
+
+// A part as the tool saw it.
+struct PartRecord {
+    std::string index;  // "2" or "2.1" for the first part of the second
+    std::string name;   // UTF-8
+    int32_t charset = 0;
+    int64_t size = -1;
+    std::string error;  // set when the part could not be decoded
+    std::vector<PartRecord> children;
+};
+
+struct JobResult {
+    std::string out;  // for the standard output
+    std::string err;  // for the standard error
+    bool failed = false;
+};
+
+class MailJob final : public IChildProcessor, public IExtractionSink {
+public:
+    MailJob(RunContext& context, const std::string& path);
+    ~MailJob() = default;
+    MailJob(const MailJob&) = delete;
+    MailJob& operator=(const MailJob&) = delete;
+
+    JobResult Run();
+
+    KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+                           char* path) override;
+    KovStatus OnObjectBegin(IItemInfo* container, int32_t* proceed) override;
+    KovStatus OnChildFound(IItemInfo* container, const char* name, int32_t* proceed) override;
+    KovStatus OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
+                            int32_t* goOn) override;
+    KovStatus CheckAbort() override;
+
+private:
+    // A container being processed: the file itself or an attached mail.
+    struct Frame {
+        HostItem* item;
+        std::vector<PartRecord>* parts;
+        std::string indexPrefix;  // "" or "2."
+        std::string where;        // "" or " in attached mail 2 'fwd.eml'"
+        int depth;
+    };
+
+    bool Changes() const;
+    bool ShouldRemove(const std::string& name) const;
+    void Error(const std::string& message);
+    void Note(const std::string& message);
+    void Extract(const PartRecord& part, const char* workPath, const std::string& where);
+    // Processes a part as a mail in its turn; true when it answered reply 2
+    // with the rebuilt attached mail in path.
+    bool ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
+                       char* path);
+    void ClearReplacement(IItem* child);
+    void Finish(KovStatus status, uint16_t reply, const char* rebuiltPath, int32_t recognised,
+                int32_t declined);
+    void WriteResult(uint16_t reply, const char* rebuiltPath);
+    void PrintList(int32_t recognised, int32_t declined, KovStatus status);
+
+    RunContext& context_;
+    const Options& options_;
+    std::string path_;
+    JobResult result_;
+    std::vector<Frame> frames_;
+    std::vector<PartRecord> parts_;
+    std::vector<std::string> changed_;  // parts removed or replaced, for the summary
+};
+
+}  // namespace mimex::tool

@@ -1,0 +1,51 @@
+// The command line: commands, their options and their help texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mimex::tool {
+
+enum class Command { None, List, Extract, Strip, Replace, Structure };
+
+struct Options {
+    Command command = Command::None;
+    std::vector<std::string> inputs;
+
+    // Common.
+    std::string engine;   // --engine
+    std::string workDir;  // --work-dir
+    bool filter = false;
+    bool quiet = false;
+    unsigned jobs = 0;  // 0: one per core
+    bool recursive = false;
+
+    // list, structure
+    bool json = false;
+    // extract
+    std::string outDir = ".";
+    bool force = false;
+    // strip
+    std::vector<std::string> removeGlobs;
+    std::vector<std::string> keepGlobs;
+    // replace
+    std::vector<std::string> nameGlobs;
+    std::string withFile;
+    std::string newName;
+    std::string newType;
+    bool hasNewName = false;
+    bool hasNewType = false;
+    // strip, replace
+    std::string output;  // -o; "-" is the standard output
+    bool inPlace = false;
+};
+
+enum class ParseResult { Run, Exit0, Usage };
+
+// Parses argv into options.  Exit0: help or version was printed.  Usage:
+// the error was printed to standard error (exit code 2).
+ParseResult ParseCommandLine(int argc, char** argv, Options& options);
+
+const char* CommandName(Command command);
+
+}  // namespace mimex::tool

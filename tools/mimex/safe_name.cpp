@@ -1,0 +1,93 @@
+#include "safe_name.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace mimex::tool {
+
+namespace {
+
+// The length of text cut to at most limit bytes without splitting a UTF-8
+// character.
+size_t CutUtf8(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+void SplitExtension(const std::string& name, std::string& stem, std::string& extension) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        stem = name;
+        extension.clear();
+    } else {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+}
+
+}  // namespace
+
+std::string SafeFileName(const std::string& name) {
+    size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+
+    std::string clean;
+    for (char c : base) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '_';
+        if (c == '.' && !clean.empty() && clean.back() == '.') continue;
+        clean += c;
+    }
+    size_t start = clean.find_first_not_of(".- ");
+    clean = start == std::string::npos ? std::string() : clean.substr(start);
+    while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
+    if (clean.empty()) clean = "attachment";
+
+    if (clean.size() > kMaxSafeName) {
+        std::string stem, extension;
+        SplitExtension(clean, stem, extension);
+        if (extension.size() > 16) {
+            stem = clean;
+            extension.clear();
+        }
+        stem.resize(CutUtf8(stem, kMaxSafeName - extension.size()));
+        clean = stem + extension;
+    }
+    return clean;
+}
+
+int DestinationDirectory::Create(const std::string& safeName, std::string& path) {
+    std::string stem, extension;
+    SplitExtension(safeName, stem, extension);
+    std::lock_guard<std::mutex> guard(lock_);
+    for (unsigned attempt = 0; attempt < 100000; ++attempt) {
+        std::string name = attempt == 0 ? safeName : stem + "-" + std::to_string(attempt) + extension;
+        if (used_.count(name)) continue;
+        std::string candidate = directory_ + "/" + name;
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST && force_) {
+            // Replace what is there, unless it is a directory; a symbolic
+            // link is replaced itself, never written through.
+            struct stat info;
+            if (::lstat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+                ::unlink(candidate.c_str()) == 0)
+                fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666);
+        }
+        if (fd >= 0) {
+            used_.insert(name);
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace mimex::tool
