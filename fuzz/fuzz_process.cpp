@@ -67,12 +67,13 @@ std::string PlainText(const std::string& content) {
     return text;
 }
 
-bool StartsWithLineEnd(const std::string& path) {
+// Empty, or beginning with an empty line.
+bool HoldsNoHeader(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     int c = std::fgetc(file);
     std::fclose(file);
-    return c == '\r' || c == '\n';
+    return c == EOF || c == '\r' || c == '\n';
 }
 
 // Whether the file scans as a mail file.
@@ -224,9 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rebuiltName = path.substr(work.size() + 1);
         mimex::MimeError reason = mimex::MimeError::None;
         // A header block made only of content fields loses them all when
-        // its entry is removed or replaced raw, leaving a bare empty line:
-        // no mail file, but nothing of the rest was lost either.
-        if (rescan && status == S_OK && reply == 2 && !StartsWithLineEnd(path) &&
+        // its entry is removed or replaced raw, leaving a bare empty line or
+        // nothing: no mail file, but nothing of the rest was lost either.
+        if (rescan && status == S_OK && reply == 2 && !HoldsNoHeader(path) &&
             !ScansAsMail(path, reason)) {
             static const bool keep = std::getenv("MIMEX_FUZZ_KEEP_REBUILT") != nullptr;
             if (keep) ::rename(path.c_str(), "rebuilt-not-mail.eml");
