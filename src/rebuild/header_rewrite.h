@@ -24,8 +24,12 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
 
 // The same; lastByte receives the last byte written (unchanged on failure or
 // when nothing was written), so that a caller can tell whether the text
-// written ends with a line feed.
+// written ends with a line feed.  rangeContinues says that the block is only
+// the first part of a longer range, whose rest the caller copies after it: a
+// value that runs to the block's end is then cut off, and the block is
+// written unchanged rather than ended with a line end of its own.
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output, int& lastByte);
+                            const char* newType, OutputFile* output, int& lastByte,
+                            bool rangeContinues);
 
 }  // namespace mimex
