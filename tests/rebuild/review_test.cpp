@@ -1,11 +1,17 @@
 // Cases found in review of the rebuild writer and the header rewrite.
 #include "rebuild/rebuild_writer.h"
 
+#include "mail_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mimex {
 namespace {
@@ -63,6 +69,44 @@ TEST(ReviewCopyRange, NameValueCutByTheFirstBlockIsLeftAsItStands) {
     ASSERT_GT(inside.size(), 1000u);
     std::string expected = inside.substr(0, 900) + "\"new.bin\"" + inside.substr(900 + quoted.size());
     EXPECT_EQ(CopyWith(inside, "new.bin", nullptr), expected);
+}
+
+// The host names the replacement file; one that is not a regular file (a
+// pipe would block the open until some writer came, a device could supply
+// bytes without end) fails its entry like a file that cannot be opened, and
+// is still removed.
+TEST(ReviewRebuild, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
+    test::TempDir dir;
+    test::MailBuilder mail;
+    mail.Entry(NodeKind::Header, "Subject: s\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "text\r\n");
+    size_t block = mail.Entry(NodeKind::UuBegin, "begin 644 a\r\n#0V%T\r\n`\r\nend\r\n",
+                              TransferEncoding::UUEncode, "a");
+    mail.Entry(NodeKind::UuEnd, "bye\r\n");
+    mail.Finish();
+    std::string fifo = dir.File("fifo");
+    if (::mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no named pipes here";
+    test::MailBuilder::MarkReplaced(mail.Node(block), fifo);
+    std::string container = dir.Write("container.eml", mail.Content());
+    std::string out = dir.File("out.eml");
+
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(container.c_str()));
+    auto rebuild = std::async(std::launch::async, [&] {
+        return RebuildContainer(mail.Structure(), stream, out.c_str());
+    });
+    bool waited = rebuild.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    if (waited) {
+        // Let a blocked open go on, so that the test ends either way.
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    KovStatus status = rebuild.get();
+    EXPECT_FALSE(waited) << "the rebuild waited for a writer of the pipe";
+    EXPECT_EQ(status, ERR_REBUILD_FAILED);
+    EXPECT_EQ(test::ReadFile(out), "Subject: s\r\n\r\ntext\r\nbye\r\n");
+    EXPECT_FALSE(test::FileExists(fifo));
 }
 
 }  // namespace
