@@ -2,6 +2,7 @@
 #include "rebuild/rebuild_writer.h"
 
 #include "mail_builder.h"
+#include "rebuild/header_rewrite.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,47 @@ TEST(ReviewRebuild, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
     EXPECT_EQ(status, ERR_REBUILD_FAILED);
     EXPECT_EQ(test::ReadFile(out), "Subject: s\r\n\r\ntext\r\nbye\r\n");
     EXPECT_FALSE(test::FileExists(fifo));
+}
+
+// Random fields built from the pieces that steer the parameter search, with
+// new values full of quotes, backslashes and line ends: the rewrite always
+// writes something whole, stays inside its buffer (checked under the address
+// sanitizer), and adds no line of its own, only the one line end that ends a
+// field whose rest was empty.
+TEST(ReviewHeaderRewrite, RandomFieldsStayInsideTheirBufferAndAddNoLines) {
+    const char* pieces[] = {"Content-Type: ", "Content-Disposition: ", "a/b", "text", "/", ";",
+                            " ", "\t", "\r\n", "\r\n\t", "name=", "filename=", "NAME=", "\"",
+                            "(c)", "(", ")", "=", "x.bin", "\\", "yyyyyyyyyyyyyyyyyyyy"};
+    const char* names[] = {nullptr, "", "n", "\"\\\"\\", "a\r\nb", "\r\n"};
+    const char* types[] = {nullptr, "", "c/d", "t/\r\nX: 1"};
+    std::mt19937 random(6);
+    test::TempDir dir;
+    for (int round = 0; round < 2000; ++round) {
+        std::string block = random() % 2 ? "Content-Type: " : "Content-Disposition: ";
+        int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) block += pieces[random() % std::size(pieces)];
+        const char* name = names[random() % std::size(names)];
+        const char* type = types[random() % std::size(types)];
+        bool continues = random() % 4 == 0;
+        std::string path = dir.File("out");
+        OutputFile output;
+        ASSERT_TRUE(output.Create(path.c_str()));
+        int lastByte = -1;
+        ASSERT_EQ(RewriteHeaderParameters(block.c_str(), block.size(), name, type, &output,
+                                          lastByte, continues),
+                  1)
+            << block;
+        ASSERT_TRUE(output.Close());
+        std::string written = test::ReadFile(path);
+        auto lines = [](const std::string& text) {
+            size_t n = 0;
+            for (char c : text) n += c == '\n' || c == '\r';
+            return n;
+        };
+        size_t extra = continues ? 0 : 2;
+        EXPECT_LE(lines(written), lines(block) + extra) << block;
+        EXPECT_EQ(lastByte, static_cast<unsigned char>(written.back())) << block;
+    }
 }
 
 }  // namespace
