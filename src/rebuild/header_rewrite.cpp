@@ -144,9 +144,15 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     const size_t s = static_cast<size_t>(valueStart);
     const size_t typeEnd = s + static_cast<size_t>(valueLength);
     const size_t p = static_cast<size_t>(valuePosition);
+    // The extent is counted from one character after the field name; with
+    // more blanks or a line end before the type it misses the stored type,
+    // and splicing there would leave part of it behind.  The type then stays.
+    const bool replaceType = haveType && block[s] != '\r' && block[s] != '\n' &&
+                             std::strncmp(block + s, type, std::strlen(type)) == 0;
+    if (!replaceType && !haveName) return WriteUnchanged(block, length, output, lastByte);
 
     size_t position;
-    if (!haveType) {
+    if (!replaceType) {
         if (!found) return WriteUnchanged(block, length, output, lastByte);
         text.Append(block, p);
         position = p;

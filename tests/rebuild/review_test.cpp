@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <random>
@@ -109,6 +110,41 @@ TEST(ReviewRebuild, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
     EXPECT_EQ(status, ERR_REBUILD_FAILED);
     EXPECT_EQ(test::ReadFile(out), "Subject: s\r\n\r\ntext\r\nbye\r\n");
     EXPECT_FALSE(test::FileExists(fifo));
+}
+
+// The type's extent is counted from one character after the field name, so
+// with more than one blank there, or a line end, before the type, it does not
+// cover the stored type: splicing there left a piece of the old subtype
+// behind ("text/plainm") or cut into the next line.  The type is then left as
+// stored; the name is still replaced.
+TEST(ReviewHeaderRewrite, TypeNotWhereItsExtentStartsIsLeftAlone) {
+    struct Case {
+        const char* block;
+        const char* newName;
+        const char* expected;
+    } cases[] = {
+        {"Content-Type:  application/octet-stream; name=\"x.bin\"\r\n", "n.txt",
+         "Content-Type:  application/octet-stream; name=\"n.txt\"\r\n"},
+        {"Content-Type: \tapplication/octet-stream; name=x.bin\r\n", nullptr,
+         "Content-Type: \tapplication/octet-stream; name=x.bin\r\n"},
+        {"Content-Type: \r\n\tapplication/pdf; name=a.pdf\r\n", "n.txt",
+         "Content-Type: \r\n\tapplication/pdf; name=\"n.txt\"\r\n"},
+        {"Content-Type:  text/plain\r\n", nullptr, "Content-Type:  text/plain\r\n"},
+        // One blank, as usual: the type is replaced.
+        {"Content-Type: application/pdf; name=a.pdf\r\n", "n.txt",
+         "Content-Type: text/plain; name=\"n.txt\"\r\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir.File("out");
+        OutputFile output;
+        ASSERT_TRUE(output.Create(path.c_str()));
+        EXPECT_EQ(RewriteHeaderParameters(c.block, std::strlen(c.block), c.newName, "text/plain",
+                                          &output),
+                  1);
+        ASSERT_TRUE(output.Close());
+        EXPECT_EQ(test::ReadFile(path), c.expected) << c.block;
+    }
 }
 
 // Random fields built from the pieces that steer the parameter search, with
