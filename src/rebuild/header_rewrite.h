@@ -16,7 +16,8 @@ inline constexpr size_t kMaxRewriteBlock = 65259;
 // its "name" parameter (or the "filename" parameter of a Content-Disposition
 // field) replaced by newName as a quoted string.  A null or empty newName or
 // newType counts as not given.  Anything that is not such a field, or cannot
-// be taken apart, is written unchanged.  Returns 1 when written whole, 0 on
+// be taken apart, is written unchanged; a type that does not stand where its
+// extent begins (more blanks, or a line end, after the colon) stays as stored.  Returns 1 when written whole, 0 on
 // failure (null block or output, empty or over-long block, no memory, short
 // write).
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
