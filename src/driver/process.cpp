@@ -224,7 +224,13 @@ KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& do
         rebuiltPath[0] = '\0';
         return ERR_TEMP_FILE;
     }
-    if (document.SetOutputPath(rebuiltPath) < 0) return ERR_CHANGE_FAILED;
+    if (document.SetOutputPath(rebuiltPath) < 0) {
+        // Nothing can be recorded against this file: it goes again, so that
+        // rebuiltPath never names a file that no change was written to.
+        platform::RemoveFile(rebuiltPath);
+        rebuiltPath[0] = '\0';
+        return ERR_CHANGE_FAILED;
+    }
     return S_OK;
 }
 
