@@ -8,6 +8,8 @@
 #include "parser/structure.h"
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace mimex {
 
 namespace {
@@ -183,15 +185,20 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
     }
     case ReplyCode::ReplaceWithFile: {
         if (mayChange == 0) return ERR_REPLACE_REFUSED;
+        // A host may name the child's own file as the replacement: it is then
+        // the entry's content and stays until the rebuild, like reply 1; on
+        // failure it goes once, with the child's file.
+        const bool ownFile = std::strcmp(childPath, workPath) == 0;
         KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
         if (status < 0) {
-            platform::RemoveFile(childPath);
+            if (!ownFile) platform::RemoveFile(childPath);
             return status;
         }
         if (markReplaced(childPath) < 0) {
-            platform::RemoveFile(childPath);
+            if (!ownFile) platform::RemoveFile(childPath);
             return ERR_CHANGE_FAILED;
         }
+        *keep = ownFile ? 1 : 0;
         *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
         return S_OK;
     }
