@@ -3,36 +3,13 @@
 // while the first change is recorded.
 #include "driver/driver_fixture.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <new>
-
-// The test program's allocator can be told to fail the next allocation.  It
-// serves the plug-in too: the library takes operator new from the program.
-namespace {
-
-std::atomic<bool> failNextAllocation{false};
-
-void* Allocate(std::size_t size) {
-    if (failNextAllocation.exchange(false)) return nullptr;
-    return std::malloc(size != 0 ? size : 1);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* memory = Allocate(size);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace mimex::test {
+
+// failing_allocation.cpp: the next operator new of the program fails (once).
+void FailNextAllocation(bool fail);
+
 namespace {
 
 // Answers every child through a function of the test.
@@ -83,12 +60,12 @@ TEST_F(ProcessReview, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExce
     // The next allocation after the host's answer is the document's copy of
     // the output path.
     ChildAction deleteIt{.reply = 3};
-    deleteIt.before = [](IItem*) { failNextAllocation = true; };
+    deleteIt.before = [](IItem*) { FailNextAllocation(true); };
     processor.script = {deleteIt};
 
     ProcessResult result;
     EXPECT_NO_THROW(result = Run(container));
-    failNextAllocation = false;
+    FailNextAllocation(false);
     EXPECT_EQ(result.status, ERR_CHANGE_FAILED);
     EXPECT_EQ(result.recognised, 1);
     EXPECT_EQ(result.declined, 0);
