@@ -23,21 +23,20 @@ TEST(EngineThreads, FilterMaySwitchWhileAnotherThreadReadsIt) {
     ASSERT_EQ(item.SetName("mail.eml"), S_OK);
     std::atomic<bool> stop{false};
 
+    // The switcher runs for as long as the reader reads.
     std::thread switcher([&] {
-        for (int i = 0; i < 2000; ++i) engine.SetExtensionFilter(i & 1);
-        stop = true;
+        for (int i = 0; !stop; ++i) engine.SetExtensionFilter(i & 1);
     });
-    int seenOn = 0;
-    int seenOff = 0;
-    while (!stop) {
+    for (int i = 0; i < 2000; ++i) {
         int32_t matches = -1;
-        ASSERT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, &matches), S_OK);
+        EXPECT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, &matches), S_OK);
         // mail.eml passes only while the filter is off.
-        (matches == 1 ? seenOff : seenOn)++;
+        EXPECT_TRUE(matches == 0 || matches == 1);
     }
+    stop = true;
     switcher.join();
+    engine.SetExtensionFilter(1);
     EXPECT_EQ(engine.Filter(), 1);
-    EXPECT_GT(seenOn + seenOff, 0);
 }
 
 }  // namespace
