@@ -1,7 +1,9 @@
-// Replies whose handling once lost data or let an exception reach the host:
-// a replacement named by the child's own work file, and memory running out
-// while the first change is recorded.
+// Replies whose handling once lost data or let an exception reach the host
+// (a replacement named by the child's own work file, memory running out while
+// the first change is recorded), and a new name passed up from a grandchild
+// while the engine is re-entered.
 #include "driver/driver_fixture.h"
+#include "support/mail_builder.h"
 
 #include <functional>
 
@@ -75,6 +77,41 @@ TEST_F(ProcessReview, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExce
     EXPECT_STREQ(result.rebuiltPath, "");
     ASSERT_EQ(processor.seen.size(), 1u);
     EXPECT_FALSE(FileExists(processor.seen[0].path));
+}
+
+TEST_F(ProcessReview, NameSetOnAGrandchildReachesTheInnerMailOnly) {
+    std::string inner = MultipartMail({{"deep.bin", "deep content"}}, "in");
+    std::string outer = MultipartMail({{"inner.eml", inner}}, "out");
+    HostItem& container = Container("outer.eml", outer);
+    container.valueC = 1;
+
+    // Asked from inside the nested call, the grandchild's ancestry runs
+    // through the outer call's child item to the host's container.
+    int32_t hasParent = -1;
+    int32_t depth = -1;
+    ChildAction grandchild{.reply = 1, .newName = "renamed.bin"};
+    grandchild.before = [&](IItem* child) { child->GetNesting(&hasParent, &depth); };
+    processor.script = {ChildAction{.reply = 2, .nestedEngine = engine}, grandchild};
+    ProcessResult result = Run(container);
+    ASSERT_EQ(result.status, S_OK);
+    ASSERT_EQ(processor.nestedReply, std::vector<uint16_t>{2});
+    EXPECT_EQ(result.reply, 2);
+    // deep.bin -> inner.eml (valueA 1, inherited) -> outer.eml (valueA 0),
+    // which has no parent.
+    EXPECT_EQ(hasParent, 0);
+    EXPECT_EQ(depth, 0);
+    // Propagation stops at the parent, the inner mail's child item.
+    EXPECT_STREQ(container.newName, "");
+
+    ScriptedProcessor again(log, host.path());
+    again.script = {ChildAction{.nestedEngine = engine}};
+    HostItem rebuilt(result.rebuiltPath, "rebuilt.eml", nullptr);
+    ProcessResult second = RunProcess(engine, again, rebuilt, sink);
+    ASSERT_EQ(second.status, S_OK);
+    ASSERT_EQ(again.seen.size(), 2u);
+    EXPECT_EQ(again.seen[0].name, "inner.eml");
+    EXPECT_EQ(again.seen[1].name, "renamed.bin");
+    EXPECT_EQ(again.seen[1].content, "deep content");
 }
 
 }  // namespace
