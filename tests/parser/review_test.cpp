@@ -1,0 +1,95 @@
+// Header names, media types, parameter names, encodings and the uuencode
+// keyword are compared without regard to ASCII letter case, whatever locale
+// the host process has set.
+
+#include "parser/line_reader.h"
+#include "parser/tokenizer.h"
+#include "scan_fixture.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+namespace mimex {
+namespace {
+
+// Under a Turkish locale the C library folds "I" to a dotless i, so "MIME"
+// and "mime" differ for a locale-aware comparison.  The locale is built into
+// a temporary directory; without localedef the test is skipped.
+class TurkishLocale : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string command = "localedef -i tr_TR -f ISO-8859-9 '" + dir_.File("tr_TR.ISO-8859-9") +
+                              "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR";
+        const char* previous = std::getenv("LOCPATH");
+        if (previous != nullptr) savedPath_ = previous;
+        hadPath_ = previous != nullptr;
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        if (std::setlocale(LC_ALL, "tr_TR.ISO-8859-9") == nullptr)
+            GTEST_SKIP() << "tr_TR locale not usable";
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        if (hadPath_)
+            setenv("LOCPATH", savedPath_.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+
+private:
+    test::TempDir dir_;
+    std::string savedPath_;
+    bool hadPath_ = false;
+};
+
+TEST_F(TurkishLocale, ReadersIgnoreAsciiCaseOnly) {
+    EXPECT_EQ(ClassifyHeader("Mime-Version: 1.0"), NodeKind::MimeVersion);
+    EXPECT_EQ(ClassifyHeader("CONTENT-DISPOSITION: attachment"), NodeKind::ContentDisposition);
+
+    char name[kLineBufferSize] = "";
+    EXPECT_EQ(ParseBeginLine("BEGIN 0644 a.txt", name), 1);
+    EXPECT_STREQ(name, "a.txt");
+
+    char value[kLineBufferSize] = "";
+    int found = 0;
+    EXPECT_EQ(FindParameter("Content-Disposition: attachment; FILENAME=x.bin", "filename", value,
+                            found, nullptr, 1),
+              0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(value, "x.bin");
+}
+
+TEST_F(TurkishLocale, ScannerIgnoresAsciiCaseOnly) {
+    std::vector<std::string> lines = {
+        "Content-Type: MULTIPART/MIXED; BOUNDARY=XX\r\n",           // 0
+        "\r\n",                                                    // 1
+        "--XX\r\n",                                                // 2
+        "Content-Type: APPLICATION/octet-stream; NAME=a.bin\r\n",  // 3
+        "Content-Transfer-Encoding: QUOTED-PRINTABLE\r\n",         // 4
+        "\r\n",                                                    // 5
+        "x\r\n",                                                   // 6
+        "--XX--\r\n",                                              // 7
+    };
+    using K = NodeKind;
+    test::ScanResult scanned = test::Scan(test::Join(lines));
+    ASSERT_EQ(scanned.result, 0) << static_cast<int>(scanned.reason);
+    EXPECT_EQ(scanned.nodes,
+              test::Expand(lines, {
+                                      {K::ContentType, 0, 1},
+                                      {K::HeaderEnd, 1},
+                                      {K::Preamble, 2},
+                                      {K::Boundary, 2, 1, TransferEncoding::QuotedPrintable, 0,
+                                       "a.bin"},
+                                      {K::ContentType, 3},
+                                      {K::ContentTransferEncoding, 4},
+                                      {K::HeaderEnd, 5},
+                                      {K::Body, 6},
+                                      {K::CloseBoundary, 7},
+                                      {K::Preamble, 8},
+                                      {K::EndOfFile, 8, 1},
+                                  }));
+}
+
+}  // namespace
+}  // namespace mimex
