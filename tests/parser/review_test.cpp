@@ -1,6 +1,5 @@
-// Header names, media types, parameter names, encodings and the uuencode
-// keyword are compared without regard to ASCII letter case, whatever locale
-// the host process has set.
+// Scanner and reader cases: letter case under any locale, which media
+// types are named by their Content-Type, and the exact uuencode end line.
 
 #include "parser/line_reader.h"
 #include "parser/tokenizer.h"
@@ -89,6 +88,52 @@ TEST_F(TurkishLocale, ScannerIgnoresAsciiCaseOnly) {
                                       {K::Preamble, 8},
                                       {K::EndOfFile, 8, 1},
                                   }));
+}
+
+// Only application, text and image parts take their name from Content-Type;
+// other types keep a Content-Disposition filename or stay nameless.
+TEST(ScanStructure, NameParameterOfTheseTypesOnly) {
+    struct Case {
+        const char* type;
+        const char* name;  // of the first node
+    } cases[] = {
+        {"application/octet-stream", "n.bin"},
+        {"text/plain", "n.bin"},
+        {"image/png", "n.bin"},
+        {"IMAGE/PNG", "n.bin"},
+        {"audio/basic", "(null)"},
+        {"video/mpeg", "(null)"},
+        {"model/vrml", "(null)"},
+    };
+    for (const Case& c : cases) {
+        std::string mail = std::string("Content-Type: ") + c.type + "; name=n.bin\r\n\r\nbody\r\n";
+        test::ScanResult scanned = test::Scan(mail);
+        ASSERT_EQ(scanned.result, 0) << c.type;
+        EXPECT_EQ(scanned.nodes.front().name, c.name) << c.type;
+    }
+    test::ScanResult scanned = test::Scan(
+        "Content-Type: audio/basic; name=n.au\r\n"
+        "Content-Disposition: attachment; filename=d.au\r\n\r\nbody\r\n");
+    ASSERT_EQ(scanned.result, 0);
+    EXPECT_EQ(scanned.nodes.front().name, "d.au");
+}
+
+// The end line of a uuencoded block is compared exactly: only "end" closes
+// it, so a block closed otherwise runs to the end of the body.
+TEST(ScanStructure, UuencodeEndLineIsExact) {
+    for (const char* end : {"END", "End", " end", "end ", "endx"}) {
+        std::vector<std::string> lines = {"Subject: files\n", "\n", "begin 644 a.txt\n",
+                                          "#86)C\n", std::string(end) + "\n", "tail\n"};
+        test::ScanResult scanned = test::Scan(test::Join(lines));
+        ASSERT_EQ(scanned.result, 0) << end;
+        EXPECT_EQ(scanned.nodes,
+                  test::Expand(lines, {{NodeKind::Header, 0, 1},
+                                       {NodeKind::HeaderEnd, 1},
+                                       {NodeKind::Body, 2},
+                                       {NodeKind::UuBegin, 2, 1, TransferEncoding::None, 0, "a.txt"},
+                                       {NodeKind::EndOfFile, 6, 1}}))
+            << end;
+    }
 }
 
 }  // namespace
