@@ -3,7 +3,7 @@
 // no effect.
 #include "engine/engine_base.h"
 
-#include "items/ascii.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 #include <cstring>

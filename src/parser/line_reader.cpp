@@ -1,6 +1,6 @@
 #include "parser/line_reader.h"
 
-#include "items/ascii.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 

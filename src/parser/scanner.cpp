@@ -2,7 +2,7 @@
 
 #include "parser/line_reader.h"
 #include "parser/tokenizer.h"
-#include "items/ascii.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "parser/tokenizer.h"
 
-#include "items/ascii.h"
+#include "platform/ascii.h"
 
 #include <cstring>
 
