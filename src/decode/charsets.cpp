@@ -1,5 +1,7 @@
 #include "decode/charsets.h"
 
+#include "platform/ascii.h"
+
 namespace mimex {
 
 // No two names are equal when letter case is ignored.
@@ -61,24 +63,10 @@ const char* const CharsetNameTable[kCharsetCount] = {
     "CP1361", "ISO-2022-KR", "csISO2022KR",  // 270
 };
 
-namespace {
-
-// ASCII letters only: charset names are ASCII, and the comparison must not
-// depend on the process's locale.
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (FoldCase(*a) != FoldCase(*b)) return false;
-    return *a == *b;
-}
-
-}  // namespace
-
 int FindCharset(const char* name) {
     if (name == nullptr) return -1;
     for (int i = 0; i < kCharsetCount; ++i)
-        if (EqualNoCase(name, CharsetNameTable[i])) return i;
+        if (EqualsIgnoringAsciiCase(name, CharsetNameTable[i])) return i;
     return -1;
 }
 

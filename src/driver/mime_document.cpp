@@ -89,7 +89,13 @@ KovStatus MimeDocument::ExtractEntry(PartNode* entry, const char* path) {
 }
 
 KovStatus MimeDocument::SetOutputPath(const char* path) {
-    outputPath_ = path;
+    // The copy may need memory; running out must become a status, since no
+    // exception may reach the host.
+    try {
+        outputPath_ = path;
+    } catch (const std::bad_alloc&) {
+        return E_FAIL;
+    }
     return S_OK;
 }
 

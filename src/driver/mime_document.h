@@ -27,6 +27,7 @@ public:
     KovStatus NextEntry(PartNode* entry, PartNode** next);
     KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
     KovStatus ExtractEntry(PartNode* entry, const char* path);
+    // S_OK; E_FAIL only when memory for the copy runs out.
     KovStatus SetOutputPath(const char* path);
     KovStatus MarkDeleted(PartNode* entry);
     KovStatus MarkReplaced(PartNode* entry, const char* path, const char* newName,

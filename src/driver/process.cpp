@@ -8,6 +8,8 @@
 #include "parser/structure.h"
 #include "platform/platform.h"
 
+#include <cstring>
+
 namespace mimex {
 
 namespace {
@@ -183,15 +185,20 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
     }
     case ReplyCode::ReplaceWithFile: {
         if (mayChange == 0) return ERR_REPLACE_REFUSED;
+        // A host may name the child's own file as the replacement: it is then
+        // the entry's content and stays until the rebuild, like reply 1; on
+        // failure it goes once, with the child's file.
+        const bool ownFile = std::strcmp(childPath, workPath) == 0;
         KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
         if (status < 0) {
-            platform::RemoveFile(childPath);
+            if (!ownFile) platform::RemoveFile(childPath);
             return status;
         }
         if (markReplaced(childPath) < 0) {
-            platform::RemoveFile(childPath);
+            if (!ownFile) platform::RemoveFile(childPath);
             return ERR_CHANGE_FAILED;
         }
+        *keep = ownFile ? 1 : 0;
         *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
         return S_OK;
     }
@@ -224,7 +231,13 @@ KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& do
         rebuiltPath[0] = '\0';
         return ERR_TEMP_FILE;
     }
-    if (document.SetOutputPath(rebuiltPath) < 0) return ERR_CHANGE_FAILED;
+    if (document.SetOutputPath(rebuiltPath) < 0) {
+        // Nothing can be recorded against this file: it goes again, so that
+        // rebuiltPath never names a file that no change was written to.
+        platform::RemoveFile(rebuiltPath);
+        rebuiltPath[0] = '\0';
+        return ERR_CHANGE_FAILED;
+    }
     return S_OK;
 }
 

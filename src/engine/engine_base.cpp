@@ -3,7 +3,7 @@
 // no effect.
 #include "engine/engine_base.h"
 
-#include "items/ascii.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ constexpr unsigned kOpenFileLimit = 2048;
 EngineBase::EngineBase() {
     SeedWorkNames();
     workDirectory_[0] = '\0';
-    extensionFilter_ = 0;
+    extensionFilter_.store(0, std::memory_order_relaxed);
     // Process-wide and raised at every construction; a refusal is harmless.
     platform::RaiseOpenFileLimit(kOpenFileLimit);
 }
@@ -62,7 +62,7 @@ KovStatus EngineBase::SetWorkDirectory(const char* path) {
 }
 
 KovStatus EngineBase::SetExtensionFilter(int32_t enabled) {
-    extensionFilter_ = enabled;
+    extensionFilter_.store(enabled, std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -73,7 +73,7 @@ KovStatus EngineBase::ReservedB(int32_t) { return S_OK; }
 KovStatus EngineBase::MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
                                              int32_t* matches) {
     if (containerInfo == nullptr || list == nullptr || matches == nullptr) return ERR_INVALID_ARG;
-    if (extensionFilter_ == 0) {
+    if (extensionFilter_.load(std::memory_order_relaxed) == 0) {
         *matches = 1;
         return S_OK;
     }

@@ -4,6 +4,7 @@
 
 #include "mimeengine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -37,7 +38,9 @@ protected:
     uint32_t nameCounter_ = 0;      // 0 to 65534
     char workDirectory_[KOV_PATH_SIZE] = {};
     char prefixLetters_[3] = {};
-    int32_t extensionFilter_ = 0;
+    // Not guarded by lock_: a host may switch it while another thread is in
+    // Process, which only reads it; atomic so that this is no data race.
+    std::atomic<int32_t> extensionFilter_{0};
 };
 
 }  // namespace mimex

@@ -1,6 +1,6 @@
 #include "items/property_list.h"
 
-#include "items/ascii.h"
+#include "platform/ascii.h"
 
 #include <new>
 

@@ -1,7 +1,8 @@
 #include "parser/line_reader.h"
 
+#include "platform/ascii.h"
+
 #include <cstring>
-#include <strings.h>
 
 namespace mimex {
 
@@ -68,8 +69,12 @@ int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& l
     }
 }
 
+// ASCII letters only: the host process's locale must not change which
+// field a name selects.
 bool StartsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (AsciiLower(*text) != AsciiLower(*prefix)) return false;
+    return true;
 }
 
 }  // namespace

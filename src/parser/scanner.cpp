@@ -2,9 +2,9 @@
 
 #include "parser/line_reader.h"
 #include "parser/tokenizer.h"
+#include "platform/ascii.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace mimex {
 
@@ -41,7 +41,9 @@ void SetState(ScanCursor& cursor, ScanState state) {
     cursor.blockFlag = 0;
 }
 
-bool Equals(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+// Media types and encodings ignore ASCII letter case only, whatever locale
+// the host process has set.
+bool Equals(const char* a, const char* b) { return EqualsIgnoringAsciiCase(a, b); }
 
 bool StartsWithDashes(const char* line) { return line[0] == '-' && line[1] == '-'; }
 

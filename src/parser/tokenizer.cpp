@@ -1,7 +1,8 @@
 #include "parser/tokenizer.h"
 
+#include "platform/ascii.h"
+
 #include <cstring>
-#include <strings.h>
 
 namespace mimex {
 
@@ -197,7 +198,7 @@ int FindParameter(const char* field, const char* name, char* value, int& found,
             break;
         case kParameterName:
             if (!atom) return kMalformed;
-            nameMatches = strcasecmp(token, name) == 0;
+            nameMatches = EqualsIgnoringAsciiCase(token, name);
             state = kEquals;
             break;
         case kEquals:
@@ -226,7 +227,7 @@ int ParseBeginLine(const char* line, char* name) {
     int keywordLength = 0;
     int modeLength = 0;
     if (NextToken(line, " \t", position, keywordLength, keyword, kTokenMax) == 0 ||
-        strcasecmp(keyword, "begin") != 0)
+        !EqualsIgnoringAsciiCase(keyword, "begin"))
         return 0;
     if (NextToken(line, " \t", position, modeLength, mode, kTokenMax) == 0 || !IsOctalText(mode))
         return 0;

@@ -16,13 +16,16 @@ bool FileStream::Open(const char* path) {
         buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
         if (!buffer_) return false;
     }
+    // Only regular files are read: opening a named pipe would wait for a
+    // writer (O_NONBLOCK keeps the open from waiting), and a device could
+    // supply bytes without end.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return false;
     }

@@ -69,12 +69,19 @@ int WriteUnchanged(const char* block, size_t length, OutputFile* output, int& la
 }
 
 // The rest of the block from position; a field whose rest is empty still
-// gets its line end.
-void AppendRest(Assembly& text, const char* block, size_t length, size_t position) {
-    if (position >= length)
-        text.Append("\r\n", 2);
-    else
+// gets its line end.  When the block is only the start of a longer range, an
+// empty rest means that the value being replaced runs on past the block:
+// false then, and the caller writes the block as it stands, since a line end
+// here would split the field and strand the rest of the old value.
+bool AppendRest(Assembly& text, const char* block, size_t length, size_t position,
+                bool rangeContinues) {
+    if (position < length) {
         text.Append(block + position, length - position);
+        return true;
+    }
+    if (rangeContinues) return false;
+    text.Append("\r\n", 2);
+    return true;
 }
 
 // Replaces the parameter value that starts at position (just after its
@@ -94,7 +101,8 @@ size_t ReplaceValue(Assembly& text, const char* block, size_t length, size_t pos
 }  // namespace
 
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output, int& lastByte) {
+                            const char* newType, OutputFile* output, int& lastByte,
+                            bool rangeContinues) {
     if (block == nullptr || length == 0 || output == nullptr || length > kMaxRewriteBlock) return 0;
     const bool haveName = Given(newName);
     const bool haveType = Given(newType);
@@ -120,7 +128,8 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
         size_t p = static_cast<size_t>(valuePosition);
         text.Append(block, p);
         p = ReplaceValue(text, block, length, p, value, newName);
-        AppendRest(text, block, length, p);
+        if (!AppendRest(text, block, length, p, rangeContinues))
+            return WriteUnchanged(block, length, output, lastByte);
         return text.Write(output, lastByte);
     }
 
@@ -135,9 +144,15 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     const size_t s = static_cast<size_t>(valueStart);
     const size_t typeEnd = s + static_cast<size_t>(valueLength);
     const size_t p = static_cast<size_t>(valuePosition);
+    // The extent is counted from one character after the field name; with
+    // more blanks or a line end before the type it misses the stored type,
+    // and splicing there would leave part of it behind.  The type then stays.
+    const bool replaceType = haveType && block[s] != '\r' && block[s] != '\n' &&
+                             std::strncmp(block + s, type, std::strlen(type)) == 0;
+    if (!replaceType && !haveName) return WriteUnchanged(block, length, output, lastByte);
 
     size_t position;
-    if (!haveType) {
+    if (!replaceType) {
         if (!found) return WriteUnchanged(block, length, output, lastByte);
         text.Append(block, p);
         position = p;
@@ -146,21 +161,23 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
         text.Append(block, s);
         text.AppendType(newType);
         if (!found || !haveName) {
-            AppendRest(text, block, length, typeEnd);
+            if (!AppendRest(text, block, length, typeEnd, rangeContinues))
+                return WriteUnchanged(block, length, output, lastByte);
             return text.Write(output, lastByte);
         }
         text.Append(block + typeEnd, p - typeEnd);
         position = p;
     }
     position = ReplaceValue(text, block, length, position, value, newName);
-    AppendRest(text, block, length, position);
+    if (!AppendRest(text, block, length, position, rangeContinues))
+        return WriteUnchanged(block, length, output, lastByte);
     return text.Write(output, lastByte);
 }
 
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
                             const char* newType, OutputFile* output) {
     int lastByte = -1;
-    return RewriteHeaderParameters(block, length, newName, newType, output, lastByte);
+    return RewriteHeaderParameters(block, length, newName, newType, output, lastByte, false);
 }
 
 }  // namespace mimex

@@ -16,7 +16,8 @@ inline constexpr size_t kMaxRewriteBlock = 65259;
 // its "name" parameter (or the "filename" parameter of a Content-Disposition
 // field) replaced by newName as a quoted string.  A null or empty newName or
 // newType counts as not given.  Anything that is not such a field, or cannot
-// be taken apart, is written unchanged.  Returns 1 when written whole, 0 on
+// be taken apart, is written unchanged; a type that does not stand where its
+// extent begins (more blanks, or a line end, after the colon) stays as stored.  Returns 1 when written whole, 0 on
 // failure (null block or output, empty or over-long block, no memory, short
 // write).
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
@@ -24,8 +25,12 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
 
 // The same; lastByte receives the last byte written (unchanged on failure or
 // when nothing was written), so that a caller can tell whether the text
-// written ends with a line feed.
+// written ends with a line feed.  rangeContinues says that the block is only
+// the first part of a longer range, whose rest the caller copies after it: a
+// value that runs to the block's end is then cut off, and the block is
+// written unchanged rather than ended with a line end of its own.
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output, int& lastByte);
+                            const char* newType, OutputFile* output, int& lastByte,
+                            bool rangeContinues);
 
 }  // namespace mimex

@@ -52,7 +52,8 @@ int CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start, uin
             return 1;
         }
         block[n] = '\0';
-        if (RewriteHeaderParameters(block, n, newName, newType, &output, lastByte) != 1) {
+        if (RewriteHeaderParameters(block, n, newName, newType, &output, lastByte,
+                                    remaining > n) != 1) {
             reason = MimeError::WriteFailed;
             return 1;
         }

@@ -262,8 +262,9 @@ TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
         {"Content-Type: a/b; name=old\r\n\r\nbody", "Content-Type: c/d; name=\"n\"body\r\n"},
         {"Content-Type: a/b; name=\"old\"\r\n\r\nbody", "Content-Type: c/d; name=\"n\"\r\n"},
         {"Content-Type: a/b; name=\"old\"", "Content-Type: c/d; name=\"n\"\r\n"},
+        // The value runs past the first block: written as it stands.
         {"Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n",
-         "Content-Type: c/d; name=\"n\"\r\n" + std::string(17, 'x') + "; name=old\n"},
+         "Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;

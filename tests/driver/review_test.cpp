@@ -1,0 +1,118 @@
+// Replies whose handling once lost data or let an exception reach the host
+// (a replacement named by the child's own work file, memory running out while
+// the first change is recorded), and a new name passed up from a grandchild
+// while the engine is re-entered.
+#include "driver/driver_fixture.h"
+#include "support/mail_builder.h"
+
+#include <functional>
+
+namespace mimex::test {
+
+// failing_allocation.cpp: the next operator new of the program fails (once).
+void FailNextAllocation(bool fail);
+
+namespace {
+
+// Answers every child through a function of the test.
+class LambdaProcessor final : public IChildProcessor {
+public:
+    std::function<KovStatus(IItem*, uint16_t*, char*)> answer;
+    KovStatus ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply, char* path) override {
+        return answer(child, reply, path);
+    }
+};
+
+using ProcessReview = DriverTest;
+
+TEST_F(ProcessReview, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
+    HostItem& container = Container("mail.eml", kTwoAttachments);
+    container.valueC = 1;
+    LambdaProcessor own;
+    int calls = 0;
+    own.answer = [&](IItem* child, uint16_t* reply, char* path) {
+        *reply = 0;
+        if (calls++ == 0) {
+            // The host rewrites the child's file and names that same file as
+            // the replacement.
+            child->GetPath(path);
+            WriteFile(path, "changed");
+            *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+        }
+        return S_OK;
+    };
+    ProcessResult result = RunProcess(engine, own, container, sink);
+    if (result.rebuiltPath[0] != '\0') hostOwned.insert(result.rebuiltPath);
+    ASSERT_EQ(result.status, S_OK);
+    EXPECT_EQ(result.reply, 2);
+
+    // The rebuilt mail carries the new content in place of a.txt.
+    HostItem rebuilt(result.rebuiltPath, "rebuilt.eml", nullptr);
+    ProcessResult again = RunProcess(engine, processor, rebuilt, sink);
+    ASSERT_EQ(again.status, S_OK);
+    ASSERT_EQ(processor.seen.size(), 2u);
+    EXPECT_EQ(processor.seen[0].name, "a.txt");
+    EXPECT_EQ(processor.seen[0].content, "changed");
+    EXPECT_EQ(processor.seen[1].content, "PDF");
+}
+
+TEST_F(ProcessReview, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnException) {
+    HostItem& container = Container("mail.eml", kTwoAttachments);
+    container.valueC = 1;
+    // The next allocation after the host's answer is the document's copy of
+    // the output path.
+    ChildAction deleteIt{.reply = 3};
+    deleteIt.before = [](IItem*) { FailNextAllocation(true); };
+    processor.script = {deleteIt};
+
+    ProcessResult result;
+    EXPECT_NO_THROW(result = Run(container));
+    FailNextAllocation(false);
+    EXPECT_EQ(result.status, ERR_CHANGE_FAILED);
+    EXPECT_EQ(result.recognised, 1);
+    EXPECT_EQ(result.declined, 0);
+    EXPECT_EQ(result.reply, 0);
+    // No change was recorded: the output file that could not be given to the
+    // document is not left behind (the fixture checks the work directory).
+    EXPECT_STREQ(result.rebuiltPath, "");
+    ASSERT_EQ(processor.seen.size(), 1u);
+    EXPECT_FALSE(FileExists(processor.seen[0].path));
+}
+
+TEST_F(ProcessReview, NameSetOnAGrandchildReachesTheInnerMailOnly) {
+    std::string inner = MultipartMail({{"deep.bin", "deep content"}}, "in");
+    std::string outer = MultipartMail({{"inner.eml", inner}}, "out");
+    HostItem& container = Container("outer.eml", outer);
+    container.valueC = 1;
+
+    // Asked from inside the nested call, the grandchild's ancestry runs
+    // through the outer call's child item to the host's container.
+    int32_t hasParent = -1;
+    int32_t depth = -1;
+    ChildAction grandchild{.reply = 1, .newName = "renamed.bin"};
+    grandchild.before = [&](IItem* child) { child->GetNesting(&hasParent, &depth); };
+    processor.script = {ChildAction{.reply = 2, .nestedEngine = engine}, grandchild};
+    ProcessResult result = Run(container);
+    ASSERT_EQ(result.status, S_OK);
+    ASSERT_EQ(processor.nestedReply, std::vector<uint16_t>{2});
+    EXPECT_EQ(result.reply, 2);
+    // deep.bin -> inner.eml (valueA 1, inherited) -> outer.eml (valueA 0),
+    // which has no parent.
+    EXPECT_EQ(hasParent, 0);
+    EXPECT_EQ(depth, 0);
+    // Propagation stops at the parent, the inner mail's child item.
+    EXPECT_STREQ(container.newName, "");
+
+    ScriptedProcessor again(log, host.path());
+    again.script = {ChildAction{.nestedEngine = engine}};
+    HostItem rebuilt(result.rebuiltPath, "rebuilt.eml", nullptr);
+    ProcessResult second = RunProcess(engine, again, rebuilt, sink);
+    ASSERT_EQ(second.status, S_OK);
+    ASSERT_EQ(again.seen.size(), 2u);
+    EXPECT_EQ(again.seen[0].name, "inner.eml");
+    EXPECT_EQ(again.seen[1].name, "renamed.bin");
+    EXPECT_EQ(again.seen[1].content, "deep content");
+}
+
+}  // namespace
+}  // namespace mimex::test

@@ -1,0 +1,43 @@
+// The engine's lasting fields under calls from several threads at once.
+#include "engine/engine_probe.h"
+#include "items/child_item.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace mimex {
+namespace {
+
+using test::ProbeEngine;
+
+const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr};
+
+// A host may switch the filter while another thread is inside Process, which
+// reads it at the start of every call.  Under ThreadSanitizer an unguarded
+// field shows up here as a data race.
+TEST(EngineThreads, FilterMaySwitchWhileAnotherThreadReadsIt) {
+    ProbeEngine engine;
+    ChildItem item;
+    ASSERT_EQ(item.SetName("mail.eml"), S_OK);
+    std::atomic<bool> stop{false};
+
+    // The switcher runs for as long as the reader reads.
+    std::thread switcher([&] {
+        for (int i = 0; !stop; ++i) engine.SetExtensionFilter(i & 1);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        int32_t matches = -1;
+        EXPECT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, &matches), S_OK);
+        // mail.eml passes only while the filter is off.
+        EXPECT_TRUE(matches == 0 || matches == 1);
+    }
+    stop = true;
+    switcher.join();
+    engine.SetExtensionFilter(1);
+    EXPECT_EQ(engine.Filter(), 1);
+}
+
+}  // namespace
+}  // namespace mimex
