@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (size < 2) return 0;
     const bool nullName = (data[0] & 0x80) != 0 && (data[1] & 0x80) != 0;
+    // Whether the block is only the first part of a longer range.
+    const bool rangeContinues = ((data[0] ^ data[1]) & 0x40) != 0;
     size_t nameLength = data[0] % (KOV_PATH_SIZE + 1);
     size_t typeLength = data[1] % (KOV_TYPE_SIZE + 1);
     data += 2;
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* newName = nullName ? nullptr : name.c_str();
     int lastByte = -2;
     int result = mimex::RewriteHeaderParameters(block.get(), size, newName, type.c_str(), output,
-                                                lastByte);
+                                                lastByte, rangeContinues);
     if (result != 0 && result != 1) mimex::fuzz::Fail("result not 0 or 1");
     if (result == 1 && (lastByte < 0 || lastByte > 255)) mimex::fuzz::Fail("last byte not set");
     if (!output->Flush()) mimex::fuzz::Fail("write to /dev/null failed");
