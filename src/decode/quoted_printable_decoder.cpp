@@ -199,8 +199,13 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                                 newlineSeen, why) != 0)
                 return 1;
             // The end of the container ends the range too, whatever its end
-            // offset says (the open end, or an end beyond the file).
-            if (length == 0 && newlineSeen == 0) return 0;
+            // offset says (the open end, or an end beyond the file); a read
+            // that failed does not.
+            if (length == 0 && newlineSeen == 0) {
+                if (!container.Error()) return 0;
+                why = MimeError::IoError;
+                return 1;
+            }
             length = TrimBeforeLineEnd(line, length);
             if (length > kMaxEncodedLine) {
                 why = MimeError::BadData;
