@@ -75,30 +75,38 @@ public:
     }
 
 private:
+    // The block's bytes in order.  Lines of plain symbols in whole groups go
+    // through DecodePlainGroups, a run of groups at a time, and their line
+    // ends are stepped over; everything else (pads, blanks, refused bytes, a
+    // group that runs across a line end or a block end, and the rest of a run
+    // that held any of them) goes through the exact byte-at-a-time rules.
     bool DecodeBlock(const unsigned char* in, size_t count, size_t& produced) {
         unsigned char* out = out_;
         size_t i = 0;
+        size_t feed = 0;  // the line feed that ends the current line, or count
+        bool feedKnown = false;
+        size_t exactUntil = 0;  // bytes before this go the exact way
         while (i < count) {
-            if (groupSize_ == 0) {
-                // Whole groups of plain symbols (no pad, no line end), two
-                // at a time while the block lasts.
-                while (i + 8 <= count) {
-                    uint32_t first = GroupBits(kShifted, in + i);
-                    uint32_t second = GroupBits(kShifted, in + i + 4);
-                    if (((first | second) & kNotPlain) != 0) break;
-                    Store3(out, first);
-                    Store3(out + 3, second);
-                    out += 6;
-                    i += 8;
+            if (groupSize_ == 0 && i >= exactUntil) {
+                if (!feedKnown || i > feed) {
+                    feed = FindFeed(in, i, count);
+                    feedKnown = true;
                 }
-                while (i + 4 <= count) {
-                    uint32_t bits = GroupBits(kShifted, in + i);
-                    if ((bits & kNotPlain) != 0) break;
-                    Store3(out, bits);
-                    out += 3;
-                    i += 4;
+                size_t textEnd = feed;
+                if (feed < count && textEnd > i && in[textEnd - 1] == '\r') --textEnd;
+                if (textEnd >= i + 4) {
+                    size_t groups = (textEnd - i) / 4;
+                    if (groups > kRun) groups = kRun;
+                    if (DecodePlainGroups(in + i, groups, out)) {
+                        out += 3 * groups;
+                        i += 4 * groups;
+                        // The line end after whole groups: CR and LF are
+                        // skipped, and no group is open.
+                        if (i == textEnd && feed < count) i = feed + 1;
+                        continue;
+                    }
+                    exactUntil = i + 4 * groups;
                 }
-                if (i == count) break;
             }
             unsigned char symbol = in[i++];
             uint8_t value = kBase64[symbol];
@@ -118,6 +126,45 @@ private:
         return true;
     }
 
+    // The first line feed at or after start, or count when the block holds
+    // none.  Lines are mostly as long as the one before, so that place is
+    // looked at first.
+    size_t FindFeed(const unsigned char* in, size_t start, size_t count) {
+        size_t guess = start + lineLength_;
+        if (guess < count && in[guess] == '\n') return guess;
+        const void* feed = std::memchr(in + start, '\n', count - start);
+        if (feed == nullptr) return count;
+        size_t at = static_cast<size_t>(static_cast<const unsigned char*>(feed) - in);
+        lineLength_ = at - start;
+        return at;
+    }
+
+    // Groups per check: more than a line of common length holds, few enough
+    // that a run with a refused byte costs little to do again the exact way.
+    static constexpr size_t kRun = 64;
+
+    // Decodes `groups` groups from in into out; true when all of them were
+    // plain symbols.  The check is made once for the run, so out holds
+    // garbage when it fails (the exact path then writes over it).
+    static bool DecodePlainGroups(const unsigned char* in, size_t groups, unsigned char* out) {
+        uint32_t flags = 0;
+        const unsigned char* pairsEnd = in + 8 * (groups / 2);
+        for (; in != pairsEnd; in += 8, out += 6) {
+            uint32_t first = GroupBits(kShifted, in);
+            uint32_t second = GroupBits(kShifted, in + 4);
+            flags |= first | second;
+            Store3(out, first);
+            Store3(out + 3, second);
+        }
+        if (groups % 2 != 0) {
+            uint32_t bits = GroupBits(kShifted, in);
+            flags |= bits;
+            Store3(out, bits);
+        }
+        return (flags & kNotPlain) == 0;
+    }
+
+    size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;
     unsigned char out_[kOutputBlock + 1];  // + 1 for the wide stores
