@@ -91,6 +91,44 @@ public:
         return true;
     }
 
+    // A whole data line in the stream's buffer that is exactly as long as
+    // its count byte says, with nothing but symbols after that byte, while
+    // no group is open: decoded in one go and consumed, line end included.
+    // False, with nothing consumed, for any other line; the exact path then
+    // takes it.  Such a line holds no LF and no NUL before its line end, so
+    // it is the line that the line reader would give.
+    bool DecodeCommonLine(FileStream& container) {
+        if (groupSize_ != 0 || used_ + kMaxLineBytes > kPending) return false;
+        size_t window = container.Available();
+        const unsigned char* data = container.Data();
+        if (window == 0 || data[0] < '!' || data[0] > 'M') return false;
+        size_t count = static_cast<size_t>(data[0] - 0x20);
+        size_t groups = (count + 2) / 3;
+        size_t end = 1 + 4 * groups;  // where the line end must stand
+        if (end + 1 >= window) return false;
+        size_t consumed;
+        if (data[end] == '\n')
+            consumed = end + 1;
+        else if (data[end] == '\r' && data[end + 1] == '\n')
+            consumed = end + 2;
+        else
+            return false;
+        // Every group is written whole but the last, of which only the
+        // bytes that the count leaves are kept.
+        unsigned char* out = pending_ + used_;
+        const unsigned char* in = data + 1;
+        uint32_t flags = 0;
+        for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+            uint32_t bits = GroupBits(kShifted, in);
+            flags |= bits;
+            Store3(out, bits);
+        }
+        if ((flags & kNotPlain) != 0) return false;
+        used_ += count;
+        container.Consume(consumed);
+        return true;
+    }
+
     bool Flush(MimeError& reason) {
         bool ok = WriteAll(output_, pending_, used_);
         used_ = 0;
@@ -189,6 +227,7 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
         }
         UuBody body(output);
         for (;;) {
+            if (body.DecodeCommonLine(container)) continue;
             const unsigned char* data = nullptr;
             if (NextLine(container, line, data, length, newlineSeen, why) != 0) return 1;
             if (length == 3 && std::memcmp(data, "end", 3) == 0) break;
