@@ -209,6 +209,27 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     return true;
 }
 
+// A common line that lies whole in the stream's buffer, with room behind
+// it for the wide reads of DecodeCommonLine, decoded there and consumed.
+// False, with nothing consumed, for any other line.  The line reader would
+// give the same bytes (the first line feed ends them, and a NUL is refused
+// as a control byte), and a line without blanks before its end is what the
+// trimming leaves.
+bool DecodeBufferedLine(FileStream& container, unsigned char* out, int& produced) {
+    constexpr size_t kRoom = kMaxEncodedLine + 3 + kCommonCopy;
+    if (std::endian::native != std::endian::little || container.Available() < kRoom) return false;
+    const unsigned char* data = container.Data();
+    const void* feed = std::memchr(data, '\n', kMaxEncodedLine);
+    if (feed == nullptr) return false;
+    int length = static_cast<int>(static_cast<const unsigned char*>(feed) - data) + 1;
+    int text = length - 1;
+    if (text > 0 && data[text - 1] == '\r') --text;
+    if (text > 0 && (data[text - 1] == ' ' || data[text - 1] == '\t')) return false;
+    if (!DecodeCommonLine(data, length, out, produced)) return false;
+    container.Consume(static_cast<size_t>(length));
+    return true;
+}
+
 }  // namespace
 
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
@@ -228,6 +249,14 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                 return 1;
             }
             if (static_cast<uint64_t>(position) >= end) return 0;
+            int produced = 0;
+            if (DecodeBufferedLine(container, decoded, produced)) {
+                if (!WriteAll(output, decoded, static_cast<size_t>(produced))) {
+                    why = MimeError::WriteFailed;
+                    return 1;
+                }
+                continue;
+            }
             int length = 0;
             int newlineSeen = 0;
             if (ReadLineKeepEnd(container, reinterpret_cast<char*>(line), kLineMax, length,
@@ -246,7 +275,6 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                 why = MimeError::BadData;
                 return 1;
             }
-            int produced = 0;
             bool common = std::endian::native == std::endian::little &&
                           DecodeCommonLine(line, length, decoded, produced);
             if (!common && !DecodeLine(line, length, decoded, produced)) {
