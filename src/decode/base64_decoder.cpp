@@ -42,36 +42,39 @@ constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 // The same values already shifted to their place in a group.
 constexpr ShiftedTables kShifted = MakeShiftedTables(kBase64);
 
-// Output of one buffer block of input: at most one group more than the
-// block's full groups, since a group may have started in the block before.
-constexpr size_t kOutputBlock = (FileStream::kBufferSize / 4 + 1) * 3;
+// Decoded bytes are gathered until there are more than the output file
+// buffers, so that they go to the file in one write without being copied
+// into its buffer first.
+constexpr size_t kOutputBlock = OutputFile::kBufferSize + 64;
 
 // The base64 range body, over the stream positioned at the range's start.
 class Base64Body {
 public:
     int Run(FileStream& container, uint64_t remaining, OutputFile& output, MimeError& reason) {
         while (remaining > 0) {
+            if (used_ > OutputFile::kBufferSize && !Flush(output, reason)) return 1;
             if (container.Available() == 0 && !container.Fill()) {
                 // The range runs past the end of the container.
                 reason = container.Error() ? MimeError::IoError : MimeError::BadData;
                 return 1;
             }
+            // No more input than the room left can take: n bytes of input
+            // finish at most n / 4 + 1 groups.
             size_t count = container.Available();
             if (count > remaining) count = static_cast<size_t>(remaining);
+            size_t fits = (kOutputBlock - used_ - 3) / 3 * 4;
+            if (count > fits) count = fits;
             size_t produced = 0;
-            if (!DecodeBlock(container.Data(), count, produced)) {
+            if (!DecodeBlock(container.Data(), count, out_ + used_, produced)) {
                 reason = MimeError::BadData;
                 return 1;
             }
-            if (!WriteAll(output, out_, produced)) {
-                reason = MimeError::WriteFailed;
-                return 1;
-            }
+            used_ += produced;
             container.Consume(count);
             remaining -= count;
         }
         // Symbols of an unfinished group are dropped.
-        return 0;
+        return Flush(output, reason) ? 0 : 1;
     }
 
 private:
@@ -80,8 +83,9 @@ private:
     // ends are stepped over; everything else (pads, blanks, refused bytes, a
     // group that runs across a line end or a block end, and the rest of a run
     // that held any of them) goes through the exact byte-at-a-time rules.
-    bool DecodeBlock(const unsigned char* in, size_t count, size_t& produced) {
-        unsigned char* out = out_;
+    bool DecodeBlock(const unsigned char* in, size_t count, unsigned char* const start,
+                     size_t& produced) {
+        unsigned char* out = start;
         size_t i = 0;
         size_t feed = 0;  // the line feed that ends the current line, or count
         bool feedKnown = false;
@@ -122,8 +126,15 @@ private:
                 out += n;
             }
         }
-        produced = static_cast<size_t>(out - out_);
+        produced = static_cast<size_t>(out - start);
         return true;
+    }
+
+    bool Flush(OutputFile& output, MimeError& reason) {
+        bool ok = WriteAll(output, out_, used_);
+        used_ = 0;
+        if (!ok) reason = MimeError::WriteFailed;
+        return ok;
     }
 
     // The first line feed at or after start, or count when the block holds
@@ -167,6 +178,7 @@ private:
     size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;
+    size_t used_ = 0;
     unsigned char out_[kOutputBlock + 1];  // + 1 for the wide stores
 };
 
