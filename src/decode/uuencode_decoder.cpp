@@ -27,9 +27,10 @@ constexpr std::array<uint8_t, 256> MakeUuTable() {
 constexpr std::array<uint8_t, 256> kUu = MakeUuTable();
 constexpr ShiftedTables kShifted = MakeShiftedTables(kUu);
 
-// Decoded bytes are gathered here and handed on in blocks.
-constexpr size_t kPending = 16 * 1024;
+// Decoded bytes are gathered here and handed on in blocks larger than the
+// output file buffers, which it then writes without copying them first.
 constexpr int kMaxLineBytes = 45;  // the count byte "M"
+constexpr size_t kPending = OutputFile::kBufferSize + 2 * kMaxLineBytes;
 
 class UuBody {
 public:
