@@ -241,20 +241,29 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
         }
         static_assert(kMaxEncodedLine + 3 + kCommonCopy <= kLineBufferSize);
         unsigned char line[kLineBufferSize];
-        unsigned char decoded[kLineBufferSize];
+        // Decoded lines are gathered until there are more bytes than the
+        // output file buffers, which it then writes without copying them.
+        // Decoding a line writes less than kLineBufferSize bytes.
+        unsigned char pending[OutputFile::kBufferSize + kLineBufferSize];
+        size_t used = 0;
+        auto flush = [&] {
+            bool ok = WriteAll(output, pending, used);
+            used = 0;
+            if (!ok) why = MimeError::WriteFailed;
+            return ok;
+        };
         for (;;) {
+            if (used > OutputFile::kBufferSize && !flush()) return 1;
             int64_t position = container.Tell();
             if (position < 0) {
                 why = MimeError::IoError;
                 return 1;
             }
-            if (static_cast<uint64_t>(position) >= end) return 0;
+            if (static_cast<uint64_t>(position) >= end) return flush() ? 0 : 1;
+            unsigned char* decoded = pending + used;
             int produced = 0;
             if (DecodeBufferedLine(container, decoded, produced)) {
-                if (!WriteAll(output, decoded, static_cast<size_t>(produced))) {
-                    why = MimeError::WriteFailed;
-                    return 1;
-                }
+                used += static_cast<size_t>(produced);
                 continue;
             }
             int length = 0;
@@ -266,7 +275,7 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
             // offset says (the open end, or an end beyond the file); a read
             // that failed does not.
             if (length == 0 && newlineSeen == 0) {
-                if (!container.Error()) return 0;
+                if (!container.Error()) return flush() ? 0 : 1;
                 why = MimeError::IoError;
                 return 1;
             }
@@ -281,10 +290,7 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                 why = MimeError::BadData;
                 return 1;
             }
-            if (!WriteAll(output, decoded, static_cast<size_t>(produced))) {
-                why = MimeError::WriteFailed;
-                return 1;
-            }
+            used += static_cast<size_t>(produced);
         }
     });
 }
