@@ -1,7 +1,8 @@
 // Base64 bodies and groups.  The decoder scans the container's stream buffer
-// directly; runs of plain symbols are decoded four or eight at a time, and
-// everything else (line ends, pads, a group split across lines or buffer
-// blocks) goes through the byte-at-a-time path with the same result.
+// directly: lines of plain symbols in whole groups are decoded a run of
+// groups at a time with one check for the run, and everything else (pads,
+// blanks, refused bytes, a group split across lines or buffer blocks) goes
+// through the byte-at-a-time path with the same result.
 
 #include <array>
 #include <cstring>
