@@ -5,6 +5,7 @@
 // through the byte-at-a-time path with the same result.
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "decode/decoders.h"
@@ -40,8 +41,63 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
-// The same values already shifted to their place in a group.
-constexpr ShiftedTables kShifted = MakeShiftedTables(kBase64);
+
+// Two symbols side by side, indexed by the first byte plus 256 times the
+// second, with their 12 bits already at their place in the group's three
+// output bytes as they lie in memory: the first pair gives the first byte
+// and the high half of the second, the second pair (shifted by 8) the low
+// half of the second byte and the third.  Each table marks a pair that is
+// not two plain symbols in bits that its valid entries leave clear.  The
+// valid entries lie close together (a few kilobytes of cache lines).  Built
+// on first use rather than stored in the library.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr uint16_t kFirstPairNotPlain = kLittle ? 0x0F00 : 0x000F;
+constexpr uint16_t kSecondPairNotPlain = kLittle ? 0x00F0 : 0xF000;
+
+struct PairTables {
+    uint16_t first[65536];
+    uint16_t second[65536];
+};
+
+const PairTables& Pairs() {
+    static const PairTables* const tables = [] {
+        static PairTables built;
+        for (size_t two = 0; two < 256; ++two) {
+            for (size_t one = 0; one < 256; ++one) {
+                unsigned a = kBase64[one];
+                unsigned b = kBase64[two];
+                size_t index = one | two << 8;
+                if (a >= 64 || b >= 64) {
+                    built.first[index] = kFirstPairNotPlain;
+                    built.second[index] = kSecondPairNotPlain;
+                    continue;
+                }
+                // A group (v0, v1, v2, v3) gives the bytes v0 << 2 | v1 >> 4,
+                // v1 << 4 | v2 >> 2 and v2 << 6 | v3; the first table holds
+                // the part of (v0, v1) = (a, b), the second of (v2, v3) = (a, b).
+                unsigned firstByte = a << 2 | b >> 4;
+                unsigned highHalf = b & 15;
+                unsigned lowHalf = a >> 2;
+                unsigned thirdByte = (a & 3) << 6 | b;
+                built.first[index] = static_cast<uint16_t>(
+                    kLittle ? firstByte | highHalf << 12 : firstByte << 8 | highHalf << 4);
+                built.second[index] = static_cast<uint16_t>(
+                    kLittle ? lowHalf | thirdByte << 8 : lowHalf << 8 | thirdByte);
+            }
+        }
+        return &built;
+    }();
+    return *tables;
+}
+
+// The group of the pair entries as a word whose first three bytes in
+// memory are the group's bytes.
+inline uint32_t PairGroup(uint32_t first, uint32_t second) {
+    if constexpr (kLittle)
+        return first | second << 8;
+    else
+        return first << 16 | second << 8;
+}
 
 // Decoded bytes are gathered until there are more than the output file
 // buffers, so that they go to the file in one write without being copied
@@ -157,23 +213,21 @@ private:
 
     // Decodes `groups` groups from in into out; true when all of them were
     // plain symbols.  The check is made once for the run, so out holds
-    // garbage when it fails (the exact path then writes over it).
+    // garbage when it fails (the exact path then writes over it).  Each pair
+    // of symbols is looked up at once: two loads per group instead of four,
+    // and loads limit this loop.
     static bool DecodePlainGroups(const unsigned char* in, size_t groups, unsigned char* out) {
-        uint32_t flags = 0;
-        const unsigned char* pairsEnd = in + 8 * (groups / 2);
-        for (; in != pairsEnd; in += 8, out += 6) {
-            uint32_t first = GroupBits(kShifted, in);
-            uint32_t second = GroupBits(kShifted, in + 4);
-            flags |= first | second;
-            Store3(out, first);
-            Store3(out + 3, second);
+        const PairTables& pairs = Pairs();
+        uint32_t firstFlags = 0;
+        uint32_t secondFlags = 0;
+        for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+            uint32_t first = pairs.first[in[0] | in[1] << 8];
+            uint32_t second = pairs.second[in[2] | in[3] << 8];
+            firstFlags |= first;
+            secondFlags |= second;
+            Store3(out, PairGroup(first, second));
         }
-        if (groups % 2 != 0) {
-            uint32_t bits = GroupBits(kShifted, in);
-            flags |= bits;
-            Store3(out, bits);
-        }
-        return (flags & kNotPlain) == 0;
+        return ((firstFlags & kFirstPairNotPlain) | (secondFlags & kSecondPairNotPlain)) == 0;
     }
 
     size_t lineLength_ = 0;  // of the last line found by a search, its CR included
