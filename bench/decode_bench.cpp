@@ -11,6 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "decode/decoders.h"
 #include "platform/file_stream.h"
 
@@ -46,9 +49,18 @@ Scratch& Dir() {
     return scratch;
 }
 
+// The input is written back to the disk before any run, so that the runs
+// meet it in the page cache without the write-back of 100 MiB beside them.
 void WriteOnce(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // Lines of 76 symbols with CR LF, as mail programs write them.

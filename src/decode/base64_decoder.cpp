@@ -1,9 +1,11 @@
 // Base64 bodies and groups.  The decoder scans the container's stream buffer
-// directly; runs of plain symbols are decoded four or eight at a time, and
-// everything else (line ends, pads, a group split across lines or buffer
-// blocks) goes through the byte-at-a-time path with the same result.
+// directly: lines of plain symbols in whole groups are decoded a run of
+// groups at a time with one check for the run, and everything else (pads,
+// blanks, refused bytes, a group split across lines or buffer blocks) goes
+// through the byte-at-a-time path with the same result.
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "decode/decoders.h"
@@ -39,66 +41,133 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
-// The same values already shifted to their place in a group.
-constexpr ShiftedTables kShifted = MakeShiftedTables(kBase64);
 
-// Output of one buffer block of input: at most one group more than the
-// block's full groups, since a group may have started in the block before.
-constexpr size_t kOutputBlock = (FileStream::kBufferSize / 4 + 1) * 3;
+// Two symbols side by side, indexed by the first byte plus 256 times the
+// second, with their 12 bits already at their place in the group's three
+// output bytes as they lie in memory: the first pair gives the first byte
+// and the high half of the second, the second pair (shifted by 8) the low
+// half of the second byte and the third.  Each table marks a pair that is
+// not two plain symbols in bits that its valid entries leave clear.  The
+// valid entries lie close together (a few kilobytes of cache lines).  Built
+// on first use rather than stored in the library.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr uint16_t kFirstPairNotPlain = kLittle ? 0x0F00 : 0x000F;
+constexpr uint16_t kSecondPairNotPlain = kLittle ? 0x00F0 : 0xF000;
+
+struct PairTables {
+    uint16_t first[65536];
+    uint16_t second[65536];
+};
+
+const PairTables& Pairs() {
+    static const PairTables* const tables = [] {
+        static PairTables built;
+        for (size_t two = 0; two < 256; ++two) {
+            for (size_t one = 0; one < 256; ++one) {
+                unsigned a = kBase64[one];
+                unsigned b = kBase64[two];
+                size_t index = one | two << 8;
+                if (a >= 64 || b >= 64) {
+                    built.first[index] = kFirstPairNotPlain;
+                    built.second[index] = kSecondPairNotPlain;
+                    continue;
+                }
+                // A group (v0, v1, v2, v3) gives the bytes v0 << 2 | v1 >> 4,
+                // v1 << 4 | v2 >> 2 and v2 << 6 | v3; the first table holds
+                // the part of (v0, v1) = (a, b), the second of (v2, v3) = (a, b).
+                unsigned firstByte = a << 2 | b >> 4;
+                unsigned highHalf = b & 15;
+                unsigned lowHalf = a >> 2;
+                unsigned thirdByte = (a & 3) << 6 | b;
+                built.first[index] = static_cast<uint16_t>(
+                    kLittle ? firstByte | highHalf << 12 : firstByte << 8 | highHalf << 4);
+                built.second[index] = static_cast<uint16_t>(
+                    kLittle ? lowHalf | thirdByte << 8 : lowHalf << 8 | thirdByte);
+            }
+        }
+        return &built;
+    }();
+    return *tables;
+}
+
+// The group of the pair entries as a word whose first three bytes in
+// memory are the group's bytes.
+inline uint32_t PairGroup(uint32_t first, uint32_t second) {
+    if constexpr (kLittle)
+        return first | second << 8;
+    else
+        return first << 16 | second << 8;
+}
+
+// Decoded bytes are gathered until there are more than the output file
+// buffers, so that they go to the file in one write without being copied
+// into its buffer first.
+constexpr size_t kOutputBlock = OutputFile::kBufferSize + 64;
 
 // The base64 range body, over the stream positioned at the range's start.
 class Base64Body {
 public:
     int Run(FileStream& container, uint64_t remaining, OutputFile& output, MimeError& reason) {
         while (remaining > 0) {
+            if (used_ > OutputFile::kBufferSize && !Flush(output, reason)) return 1;
             if (container.Available() == 0 && !container.Fill()) {
                 // The range runs past the end of the container.
                 reason = container.Error() ? MimeError::IoError : MimeError::BadData;
                 return 1;
             }
+            // No more input than the room left can take: n bytes of input
+            // finish at most n / 4 + 1 groups.
             size_t count = container.Available();
             if (count > remaining) count = static_cast<size_t>(remaining);
+            size_t fits = (kOutputBlock - used_ - 3) / 3 * 4;
+            if (count > fits) count = fits;
             size_t produced = 0;
-            if (!DecodeBlock(container.Data(), count, produced)) {
+            if (!DecodeBlock(container.Data(), count, out_ + used_, produced)) {
                 reason = MimeError::BadData;
                 return 1;
             }
-            if (!WriteAll(output, out_, produced)) {
-                reason = MimeError::WriteFailed;
-                return 1;
-            }
+            used_ += produced;
             container.Consume(count);
             remaining -= count;
         }
         // Symbols of an unfinished group are dropped.
-        return 0;
+        return Flush(output, reason) ? 0 : 1;
     }
 
 private:
-    bool DecodeBlock(const unsigned char* in, size_t count, size_t& produced) {
-        unsigned char* out = out_;
+    // The block's bytes in order.  Lines of plain symbols in whole groups go
+    // through DecodePlainGroups, a run of groups at a time, and their line
+    // ends are stepped over; everything else (pads, blanks, refused bytes, a
+    // group that runs across a line end or a block end, and the rest of a run
+    // that held any of them) goes through the exact byte-at-a-time rules.
+    bool DecodeBlock(const unsigned char* in, size_t count, unsigned char* const start,
+                     size_t& produced) {
+        unsigned char* out = start;
         size_t i = 0;
+        size_t feed = 0;  // the line feed that ends the current line, or count
+        bool feedKnown = false;
+        size_t exactUntil = 0;  // bytes before this go the exact way
         while (i < count) {
-            if (groupSize_ == 0) {
-                // Whole groups of plain symbols (no pad, no line end), two
-                // at a time while the block lasts.
-                while (i + 8 <= count) {
-                    uint32_t first = GroupBits(kShifted, in + i);
-                    uint32_t second = GroupBits(kShifted, in + i + 4);
-                    if (((first | second) & kNotPlain) != 0) break;
-                    Store3(out, first);
-                    Store3(out + 3, second);
-                    out += 6;
-                    i += 8;
+            if (groupSize_ == 0 && i >= exactUntil) {
+                if (!feedKnown || i > feed) {
+                    feed = FindFeed(in, i, count);
+                    feedKnown = true;
                 }
-                while (i + 4 <= count) {
-                    uint32_t bits = GroupBits(kShifted, in + i);
-                    if ((bits & kNotPlain) != 0) break;
-                    Store3(out, bits);
-                    out += 3;
-                    i += 4;
+                size_t textEnd = feed;
+                if (feed < count && textEnd > i && in[textEnd - 1] == '\r') --textEnd;
+                if (textEnd >= i + 4) {
+                    size_t groups = (textEnd - i) / 4;
+                    if (groups > kRun) groups = kRun;
+                    if (DecodePlainGroups(in + i, groups, out)) {
+                        out += 3 * groups;
+                        i += 4 * groups;
+                        // The line end after whole groups: CR and LF are
+                        // skipped, and no group is open.
+                        if (i == textEnd && feed < count) i = feed + 1;
+                        continue;
+                    }
+                    exactUntil = i + 4 * groups;
                 }
-                if (i == count) break;
             }
             unsigned char symbol = in[i++];
             uint8_t value = kBase64[symbol];
@@ -114,12 +183,57 @@ private:
                 out += n;
             }
         }
-        produced = static_cast<size_t>(out - out_);
+        produced = static_cast<size_t>(out - start);
         return true;
     }
 
+    bool Flush(OutputFile& output, MimeError& reason) {
+        bool ok = WriteAll(output, out_, used_);
+        used_ = 0;
+        if (!ok) reason = MimeError::WriteFailed;
+        return ok;
+    }
+
+    // The first line feed at or after start, or count when the block holds
+    // none.  Lines are mostly as long as the one before, so that place is
+    // looked at first.
+    size_t FindFeed(const unsigned char* in, size_t start, size_t count) {
+        size_t guess = start + lineLength_;
+        if (guess < count && in[guess] == '\n') return guess;
+        const void* feed = std::memchr(in + start, '\n', count - start);
+        if (feed == nullptr) return count;
+        size_t at = static_cast<size_t>(static_cast<const unsigned char*>(feed) - in);
+        lineLength_ = at - start;
+        return at;
+    }
+
+    // Groups per check: more than a line of common length holds, few enough
+    // that a run with a refused byte costs little to do again the exact way.
+    static constexpr size_t kRun = 64;
+
+    // Decodes `groups` groups from in into out; true when all of them were
+    // plain symbols.  The check is made once for the run, so out holds
+    // garbage when it fails (the exact path then writes over it).  Each pair
+    // of symbols is looked up at once: two loads per group instead of four,
+    // and loads limit this loop.
+    static bool DecodePlainGroups(const unsigned char* in, size_t groups, unsigned char* out) {
+        const PairTables& pairs = Pairs();
+        uint32_t firstFlags = 0;
+        uint32_t secondFlags = 0;
+        for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+            uint32_t first = pairs.first[in[0] | in[1] << 8];
+            uint32_t second = pairs.second[in[2] | in[3] << 8];
+            firstFlags |= first;
+            secondFlags |= second;
+            Store3(out, PairGroup(first, second));
+        }
+        return ((firstFlags & kFirstPairNotPlain) | (secondFlags & kSecondPairNotPlain)) == 0;
+    }
+
+    size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;
+    size_t used_ = 0;
     unsigned char out_[kOutputBlock + 1];  // + 1 for the wide stores
 };
 

@@ -10,6 +10,15 @@
 #include "decode/output_frame.h"
 #include "parser/line_reader.h"
 
+// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
+// for; the scan of common lines uses it where it is there.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define MIMEX_QP_SSE2 1
+#include <emmintrin.h>
+#else
+#define MIMEX_QP_SSE2 0
+#endif
+
 namespace mimex {
 
 namespace {
@@ -114,6 +123,45 @@ inline uint64_t GatherHighBits(uint64_t bits) {
     return ((bits >> 7) * 0x0102040810204080ull) >> 56;
 }
 
+// Marks every "=" among the first `text` bytes of line in equals (bit k for
+// byte k); false when any of those bytes is a control byte (a tab too, which
+// is rare: the exact rules take such lines) or 0x7F and up.  Reads up to 16
+// bytes past text; text is at most kMaxEncodedLine.
+#if MIMEX_QP_SSE2
+bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
+    const __m128i equalSign = _mm_set1_epi8('=');
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    unsigned refused = 0;
+    for (int at = 0; at < text; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+        // As signed bytes, 0x80 and up are below 0x20 too.
+        __m128i bad = _mm_or_si128(_mm_cmplt_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, del));
+        unsigned inside = text - at >= 16 ? 0xFFFFu : (1u << (text - at)) - 1;
+        refused |= static_cast<unsigned>(_mm_movemask_epi8(bad)) & inside;
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, equalSign)));
+        equals[at / 64] |= static_cast<uint64_t>(found & inside) << (at % 64);
+    }
+    return refused == 0;
+}
+#else
+bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
+    uint64_t refused = 0;  // control bytes and 0x7F up
+    int at = 0;
+    auto scan = [&](uint64_t inside) {
+        uint64_t word;
+        std::memcpy(&word, line + at, 8);
+        // Borrows never mark a byte when there is none.
+        refused |= (((word - kOnes * 0x20) & ~word) | BytesFrom7F(word)) & kHighBits & inside;
+        equals[at / 64] |= GatherHighBits(BytesEqual(word, '=') & inside) << (at % 64);
+        at += 8;
+    };
+    while (at + 8 <= text) scan(~0ull);
+    if (at < text) scan((1ull << (8 * (text - at))) - 1);  // the bytes before the line end
+    return refused == 0;
+}
+#endif
+
 // The size of the copies of DecodeCommonLine: more than any line it takes.
 constexpr size_t kCommonCopy = 96;
 
@@ -133,20 +181,7 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     int text = length - ending;
 
     uint64_t equals[2] = {0, 0};
-    uint64_t refused = 0;  // control bytes and 0x7F up
-    int at = 0;
-    auto scan = [&](uint64_t inside) {
-        uint64_t word;
-        std::memcpy(&word, line + at, 8);
-        // Any control byte (a tab too, which is rare) sends the line to the
-        // exact rules; borrows never mark a byte when there is none.
-        refused |= (((word - kOnes * 0x20) & ~word) | BytesFrom7F(word)) & kHighBits & inside;
-        equals[at / 64] |= GatherHighBits(BytesEqual(word, '=') & inside) << (at % 64);
-        at += 8;
-    };
-    while (at + 8 <= text) scan(~0ull);
-    if (at < text) scan((1ull << (8 * (text - at))) - 1);  // the bytes before the line end
-    if (refused != 0) return false;
+    if (!FindEquals(line, text, equals)) return false;
     bool soft = text > 0 && line[text - 1] == '=';
     if (soft) equals[(text - 1) / 64] &= ~(1ull << ((text - 1) % 64));
 
@@ -174,6 +209,27 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     return true;
 }
 
+// A common line that lies whole in the stream's buffer, with room behind
+// it for the wide reads of DecodeCommonLine, decoded there and consumed.
+// False, with nothing consumed, for any other line.  The line reader would
+// give the same bytes (the first line feed ends them, and a NUL is refused
+// as a control byte), and a line without blanks before its end is what the
+// trimming leaves.
+bool DecodeBufferedLine(FileStream& container, unsigned char* out, int& produced) {
+    constexpr size_t kRoom = kMaxEncodedLine + 3 + kCommonCopy;
+    if (std::endian::native != std::endian::little || container.Available() < kRoom) return false;
+    const unsigned char* data = container.Data();
+    const void* feed = std::memchr(data, '\n', kMaxEncodedLine);
+    if (feed == nullptr) return false;
+    int length = static_cast<int>(static_cast<const unsigned char*>(feed) - data) + 1;
+    int text = length - 1;
+    if (text > 0 && data[text - 1] == '\r') --text;
+    if (text > 0 && (data[text - 1] == ' ' || data[text - 1] == '\t')) return false;
+    if (!DecodeCommonLine(data, length, out, produced)) return false;
+    container.Consume(static_cast<size_t>(length));
+    return true;
+}
+
 }  // namespace
 
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
@@ -185,38 +241,56 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
         }
         static_assert(kMaxEncodedLine + 3 + kCommonCopy <= kLineBufferSize);
         unsigned char line[kLineBufferSize];
-        unsigned char decoded[kLineBufferSize];
+        // Decoded lines are gathered until there are more bytes than the
+        // output file buffers, which it then writes without copying them.
+        // Decoding a line writes less than kLineBufferSize bytes.
+        unsigned char pending[OutputFile::kBufferSize + kLineBufferSize];
+        size_t used = 0;
+        auto flush = [&] {
+            bool ok = WriteAll(output, pending, used);
+            used = 0;
+            if (!ok) why = MimeError::WriteFailed;
+            return ok;
+        };
         for (;;) {
+            if (used > OutputFile::kBufferSize && !flush()) return 1;
             int64_t position = container.Tell();
             if (position < 0) {
                 why = MimeError::IoError;
                 return 1;
             }
-            if (static_cast<uint64_t>(position) >= end) return 0;
+            if (static_cast<uint64_t>(position) >= end) return flush() ? 0 : 1;
+            unsigned char* decoded = pending + used;
+            int produced = 0;
+            if (DecodeBufferedLine(container, decoded, produced)) {
+                used += static_cast<size_t>(produced);
+                continue;
+            }
             int length = 0;
             int newlineSeen = 0;
             if (ReadLineKeepEnd(container, reinterpret_cast<char*>(line), kLineMax, length,
                                 newlineSeen, why) != 0)
                 return 1;
             // The end of the container ends the range too, whatever its end
-            // offset says (the open end, or an end beyond the file).
-            if (length == 0 && newlineSeen == 0) return 0;
+            // offset says (the open end, or an end beyond the file); a read
+            // that failed does not.
+            if (length == 0 && newlineSeen == 0) {
+                if (!container.Error()) return flush() ? 0 : 1;
+                why = MimeError::IoError;
+                return 1;
+            }
             length = TrimBeforeLineEnd(line, length);
             if (length > kMaxEncodedLine) {
                 why = MimeError::BadData;
                 return 1;
             }
-            int produced = 0;
             bool common = std::endian::native == std::endian::little &&
                           DecodeCommonLine(line, length, decoded, produced);
             if (!common && !DecodeLine(line, length, decoded, produced)) {
                 why = MimeError::BadData;
                 return 1;
             }
-            if (!WriteAll(output, decoded, static_cast<size_t>(produced))) {
-                why = MimeError::WriteFailed;
-                return 1;
-            }
+            used += static_cast<size_t>(produced);
         }
     });
 }

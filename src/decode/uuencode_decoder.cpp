@@ -27,9 +27,10 @@ constexpr std::array<uint8_t, 256> MakeUuTable() {
 constexpr std::array<uint8_t, 256> kUu = MakeUuTable();
 constexpr ShiftedTables kShifted = MakeShiftedTables(kUu);
 
-// Decoded bytes are gathered here and handed on in blocks.
-constexpr size_t kPending = 16 * 1024;
+// Decoded bytes are gathered here and handed on in blocks larger than the
+// output file buffers, which it then writes without copying them first.
 constexpr int kMaxLineBytes = 45;  // the count byte "M"
+constexpr size_t kPending = OutputFile::kBufferSize + 2 * kMaxLineBytes;
 
 class UuBody {
 public:
@@ -88,6 +89,44 @@ public:
         }
         // Whatever follows once the count is used up is ignored.
         used_ = static_cast<size_t>(out - pending_);
+        return true;
+    }
+
+    // A whole data line in the stream's buffer that is exactly as long as
+    // its count byte says, with nothing but symbols after that byte, while
+    // no group is open: decoded in one go and consumed, line end included.
+    // False, with nothing consumed, for any other line; the exact path then
+    // takes it.  Such a line holds no LF and no NUL before its line end, so
+    // it is the line that the line reader would give.
+    bool DecodeCommonLine(FileStream& container) {
+        if (groupSize_ != 0 || used_ + kMaxLineBytes > kPending) return false;
+        size_t window = container.Available();
+        const unsigned char* data = container.Data();
+        if (window == 0 || data[0] < '!' || data[0] > 'M') return false;
+        size_t count = static_cast<size_t>(data[0] - 0x20);
+        size_t groups = (count + 2) / 3;
+        size_t end = 1 + 4 * groups;  // where the line end must stand
+        if (end + 1 >= window) return false;
+        size_t consumed;
+        if (data[end] == '\n')
+            consumed = end + 1;
+        else if (data[end] == '\r' && data[end + 1] == '\n')
+            consumed = end + 2;
+        else
+            return false;
+        // Every group is written whole but the last, of which only the
+        // bytes that the count leaves are kept.
+        unsigned char* out = pending_ + used_;
+        const unsigned char* in = data + 1;
+        uint32_t flags = 0;
+        for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+            uint32_t bits = GroupBits(kShifted, in);
+            flags |= bits;
+            Store3(out, bits);
+        }
+        if ((flags & kNotPlain) != 0) return false;
+        used_ += count;
+        container.Consume(consumed);
         return true;
     }
 
@@ -184,17 +223,23 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
         // The begin line: its name and mode were taken when the list was built.
         if (ReadLine(container, line, kLineMax, length, newlineSeen, why) != 0) return 1;
         if (newlineSeen == 0) {
-            why = MimeError::BadData;
+            why = container.Error() ? MimeError::IoError : MimeError::BadData;
             return 1;
         }
         UuBody body(output);
         for (;;) {
+            if (body.DecodeCommonLine(container)) continue;
             const unsigned char* data = nullptr;
             if (NextLine(container, line, data, length, newlineSeen, why) != 0) return 1;
             if (length == 3 && std::memcmp(data, "end", 3) == 0) break;
             if (length > 0 && !body.DecodeLine(data, length, why)) return 1;
-            // A line without a line end was the container's last.
-            if (newlineSeen == 0) break;
+            // A line without a line end was the container's last, unless a
+            // read failed.
+            if (newlineSeen == 0) {
+                if (!container.Error()) break;
+                why = MimeError::IoError;
+                return 1;
+            }
         }
         return body.Flush(why) ? 0 : 1;
     });
