@@ -105,24 +105,6 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
     return true;
 }
 
-// Exact per-byte tests, eight bytes at a time: the high bit of each byte of
-// the result is set when the byte passes.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-
-inline uint64_t BytesEqual(uint64_t word, uint8_t value) {
-    uint64_t diff = word ^ (kOnes * value);
-    return ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
-}
-inline uint64_t BytesFrom7F(uint64_t word) {
-    return (word | ((word & kLowBits) + kOnes)) & kHighBits;
-}
-// One bit per byte, from the bytes' high bits.
-inline uint64_t GatherHighBits(uint64_t bits) {
-    return ((bits >> 7) * 0x0102040810204080ull) >> 56;
-}
-
 // Marks every "=" among the first `text` bytes of line in equals (bit k for
 // byte k); false when any of those bytes is a control byte (a tab too, which
 // is rare: the exact rules take such lines) or 0x7F and up.  Reads up to 16
@@ -145,6 +127,24 @@ bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
     return refused == 0;
 }
 #else
+// Exact per-byte tests, eight bytes at a time: the high bit of each byte of
+// the result is set when the byte passes.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+
+inline uint64_t BytesEqual(uint64_t word, uint8_t value) {
+    uint64_t diff = word ^ (kOnes * value);
+    return ~(((diff & kLowBits) + kLowBits) | diff) & kHighBits;
+}
+inline uint64_t BytesFrom7F(uint64_t word) {
+    return (word | ((word & kLowBits) + kOnes)) & kHighBits;
+}
+// One bit per byte, from the bytes' high bits.
+inline uint64_t GatherHighBits(uint64_t bits) {
+    return ((bits >> 7) * 0x0102040810204080ull) >> 56;
+}
+
 bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
     uint64_t refused = 0;  // control bytes and 0x7F up
     int at = 0;
