@@ -52,7 +52,7 @@ std::string LongContentType(size_t at, const std::string& nameValue) {
 // end there would split the field and leave the rest of the old value on a
 // line of its own, which breaks the header block.  Such a field is copied
 // as it stands; a value wholly inside the first block is still replaced.
-TEST(ReviewCopyRange, NameValueCutByTheFirstBlockIsLeftAsItStands) {
+TEST(CopyRangeLongFields, NameValueCutByTheFirstBlockIsLeftAsItStands) {
     const std::string quoted = "\"" + std::string(40, 'a') + ".bin\"";
     for (size_t at : {970u, 985u, 999u}) {
         std::string field = LongContentType(at, quoted);
@@ -78,7 +78,7 @@ TEST(ReviewCopyRange, NameValueCutByTheFirstBlockIsLeftAsItStands) {
 // pipe would block the open until some writer came, a device could supply
 // bytes without end) fails its entry like a file that cannot be opened, and
 // is still removed.
-TEST(ReviewRebuild, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
+TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
     test::TempDir dir;
     test::MailBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: s\r\n");
@@ -117,7 +117,7 @@ TEST(ReviewRebuild, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
 // cover the stored type: splicing there left a piece of the old subtype
 // behind ("text/plainm") or cut into the next line.  The type is then left as
 // stored; the name is still replaced.
-TEST(ReviewHeaderRewrite, TypeNotWhereItsExtentStartsIsLeftAlone) {
+TEST(HeaderRewriteSplice, TypeNotWhereItsExtentStartsIsLeftAlone) {
     struct Case {
         const char* block;
         const char* newName;
@@ -152,7 +152,7 @@ TEST(ReviewHeaderRewrite, TypeNotWhereItsExtentStartsIsLeftAlone) {
 // writes something whole, stays inside its buffer (checked under the address
 // sanitizer), and adds no line of its own, only the one line end that ends a
 // field whose rest was empty.
-TEST(ReviewHeaderRewrite, RandomFieldsStayInsideTheirBufferAndAddNoLines) {
+TEST(HeaderRewriteSplice, RandomFieldsStayInsideTheirBufferAndAddNoLines) {
     const char* pieces[] = {"Content-Type: ", "Content-Disposition: ", "a/b", "text", "/", ";",
                             " ", "\t", "\r\n", "\r\n\t", "name=", "filename=", "NAME=", "\"",
                             "(c)", "(", ")", "=", "x.bin", "\\", "yyyyyyyyyyyyyyyyyyyy"};

@@ -341,7 +341,7 @@ void PickRange(Random& random, size_t prefix, size_t bodySize, uint64_t& start, 
 std::string Prefix(Random& random) { return std::string(Uniform(random, 0, 7), 'p'); }
 const char kAfter[] = "--boundary--\r\n";
 
-TEST(DecoderReview, Base64MatchesTheRules) {
+TEST(DecodersAgainstRules, Base64MatchesTheRules) {
     Random random(4711);
     Tally tally;
     for (int round = 0; round < 1500; ++round) {
@@ -361,7 +361,7 @@ TEST(DecoderReview, Base64MatchesTheRules) {
     EXPECT_GT(tally.failed, 300);
 }
 
-TEST(DecoderReview, QuotedPrintableMatchesTheRules) {
+TEST(DecodersAgainstRules, QuotedPrintableMatchesTheRules) {
     Random random(815);
     Tally tally;
     for (int round = 0; round < 1500; ++round) {
@@ -382,7 +382,7 @@ TEST(DecoderReview, QuotedPrintableMatchesTheRules) {
     EXPECT_GT(tally.failed, 300);
 }
 
-TEST(DecoderReview, UuencodeMatchesTheRules) {
+TEST(DecodersAgainstRules, UuencodeMatchesTheRules) {
     Random random(1234);
     Tally tally;
     for (int round = 0; round < 1500; ++round) {
@@ -401,7 +401,7 @@ TEST(DecoderReview, UuencodeMatchesTheRules) {
     EXPECT_GT(tally.failed, 300);
 }
 
-TEST(DecoderReview, RawCopyMatchesTheRules) {
+TEST(DecodersAgainstRules, RawCopyMatchesTheRules) {
     Random random(99);
     Tally tally;
     static const std::string kPieces[] = {"text", " ", "\r\n", "\n", "\r", "\xe9", std::string(1, '\0')};
@@ -426,7 +426,7 @@ TEST(DecoderReview, RawCopyMatchesTheRules) {
 // A read that fails is no end of the data: a decoder that meets one must not
 // report the bytes before it as the whole part.  Reading the process's own
 // memory at address 0 fails with an I/O error.
-TEST(DecoderReview, ReadErrorIsNoSuccess) {
+TEST(DecodersAgainstRules, ReadErrorIsNoSuccess) {
     FileStream probe;
     if (!probe.Open("/proc/self/mem") || probe.Fill() || !probe.Error())
         GTEST_SKIP() << "no file whose reads fail";

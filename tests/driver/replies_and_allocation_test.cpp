@@ -23,9 +23,9 @@ public:
     }
 };
 
-using ProcessReview = DriverTest;
+using ProcessReplies = DriverTest;
 
-TEST_F(ProcessReview, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
+TEST_F(ProcessReplies, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
     LambdaProcessor own;
@@ -56,7 +56,7 @@ TEST_F(ProcessReview, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
     EXPECT_EQ(processor.seen[1].content, "PDF");
 }
 
-TEST_F(ProcessReview, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnException) {
+TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnException) {
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
     // The next allocation after the host's answer is the document's copy of
@@ -79,7 +79,7 @@ TEST_F(ProcessReview, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExce
     EXPECT_FALSE(FileExists(processor.seen[0].path));
 }
 
-TEST_F(ProcessReview, NameSetOnAGrandchildReachesTheInnerMailOnly) {
+TEST_F(ProcessReplies, NameSetOnAGrandchildReachesTheInnerMailOnly) {
     std::string inner = MultipartMail({{"deep.bin", "deep content"}}, "in");
     std::string outer = MultipartMail({{"inner.eml", inner}}, "out");
     HostItem& container = Container("outer.eml", outer);
