@@ -3,14 +3,12 @@
 // the first change is recorded), and a new name passed up from a grandchild
 // while the engine is re-entered.
 #include "driver/driver_fixture.h"
+#include "support/failing_allocator.h"
 #include "support/mail_builder.h"
 
 #include <functional>
 
 namespace mimex::test {
-
-// failing_allocation.cpp: the next operator new of the program fails (once).
-void FailNextAllocation(bool fail);
 
 namespace {
 
@@ -62,12 +60,12 @@ TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExc
     // The next allocation after the host's answer is the document's copy of
     // the output path.
     ChildAction deleteIt{.reply = 3};
-    deleteIt.before = [](IItem*) { FailNextAllocation(true); };
+    deleteIt.before = [](IItem*) { FailAllocationAfter(0); };
     processor.script = {deleteIt};
 
     ProcessResult result;
     EXPECT_NO_THROW(result = Run(container));
-    FailNextAllocation(false);
+    FailAllocationAfter(-1);
     EXPECT_EQ(result.status, ERR_CHANGE_FAILED);
     EXPECT_EQ(result.recognised, 1);
     EXPECT_EQ(result.declined, 0);

@@ -2,7 +2,7 @@
 // factory report it instead of failing the host.
 #include "engine/engine_base.h"
 #include "items/child_item.h"
-#include "items/failing_allocator.h"
+#include "support/failing_allocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,19 @@
-// The driver tests' allocator: a test can make the next allocation fail.  It
-// serves the plug-in too, which takes operator new from the program.  Kept in
-// a file of its own so that the compiler never sees these definitions inlined
-// next to the allocations of the tests.
+#include "support/failing_allocator.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<bool> failNext{false};
+std::atomic<int> allocationsBeforeFailure{-1};
 
 void* Allocate(std::size_t size) {
-    if (failNext.exchange(false)) return nullptr;
+    int remaining = allocationsBeforeFailure.load();
+    if (remaining >= 0) {
+        allocationsBeforeFailure.store(remaining - 1);
+        if (remaining == 0) return nullptr;
+    }
     return std::malloc(size != 0 ? size : 1);
 }
 
@@ -19,7 +21,7 @@ void* Allocate(std::size_t size) {
 
 namespace mimex::test {
 
-void FailNextAllocation(bool fail) { failNext.store(fail); }
+void FailAllocationAfter(int succeeding) { allocationsBeforeFailure.store(succeeding); }
 
 }  // namespace mimex::test
 
@@ -28,7 +30,9 @@ void* operator new(std::size_t size) {
     if (memory == nullptr) throw std::bad_alloc();
     return memory;
 }
+
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
