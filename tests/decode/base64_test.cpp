@@ -87,14 +87,14 @@ TEST(Base64Range, LargeBodyAcrossBufferBlocks) {
     std::string data = test::PseudoRandomBytes(3 * FileStream::kBufferSize + 1001);
     for (size_t lineLength : {size_t{76}, size_t{77}, size_t{3}}) {
         SCOPED_TRACE(lineLength);
-        std::string body = test::EncodeBase64(data, lineLength);
+        std::string body = test::Base64(data, lineLength);
         std::string container = "X-Head: 1\r\n\r\n" + body + "--b--\r\n";
         auto outcome = DecodeRange(RangeDecoder::Base64, container, 13, 13 + body.size());
         ASSERT_EQ(outcome.result, 0);
         EXPECT_TRUE(outcome.output == data);
     }
     // A refused byte far into the body is still found.
-    std::string body = test::EncodeBase64(data, 76);
+    std::string body = test::Base64(data, 76);
     body[body.size() - 10] = '*';
     auto outcome = DecodeAll(RangeDecoder::Base64, body);
     EXPECT_EQ(outcome.result, 1);

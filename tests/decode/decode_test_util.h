@@ -9,6 +9,7 @@
 #include "decode/decoders.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
+#include "support/mail_builder.h"
 #include "support/temp_dir.h"
 
 namespace mimex {
@@ -88,26 +89,8 @@ inline Outcome DecodeUuencode(const std::string& container, uint64_t beginOffset
     return Collect(output, result, reason);
 }
 
-// Reference encoders for round trips over larger inputs.
-inline std::string EncodeBase64(const std::string& data, size_t lineLength) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string symbols;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        uint32_t bits = static_cast<unsigned char>(data[i]) << 16;
-        if (i + 1 < data.size()) bits |= static_cast<unsigned char>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) bits |= static_cast<unsigned char>(data[i + 2]);
-        symbols += kAlphabet[(bits >> 18) & 63];
-        symbols += kAlphabet[(bits >> 12) & 63];
-        symbols += i + 1 < data.size() ? kAlphabet[(bits >> 6) & 63] : '=';
-        symbols += i + 2 < data.size() ? kAlphabet[bits & 63] : '=';
-    }
-    std::string text;
-    for (size_t i = 0; i < symbols.size(); i += lineLength)
-        text += symbols.substr(i, lineLength) + "\r\n";
-    return text;
-}
-
+// Reference encoder for round trips over larger inputs (base64: Base64 in
+// support/mail_builder.h).
 // Data lines of up to 45 bytes, with the grave accent for zero values.
 inline std::string EncodeUuencodeLines(const std::string& data) {
     auto symbol = [](uint32_t value) { return static_cast<char>(value == 0 ? '`' : value + 0x20); };

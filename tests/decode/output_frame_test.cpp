@@ -23,7 +23,7 @@ struct DecoderRun {
 
 std::vector<DecoderRun> AllDecoders(const std::string& payload = "abc") {
     return {
-        {"base64", test::EncodeBase64(payload, 76),
+        {"base64", test::Base64(payload, 76),
          [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
              return DecodeBase64Range(s, 0, size, path, r);
          }},

@@ -5,6 +5,7 @@
 #include "parser/scanner.h"
 #include "rebuild/encoders.h"
 #include "rebuild/rebuild_writer.h"
+#include "support/mail_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,6 @@ namespace mimex {
 namespace {
 
 // ---- mail generation ------------------------------------------------------
-
-std::string Base64Lines(const std::string& data) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out, line;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        unsigned b0 = static_cast<unsigned char>(data[i]);
-        unsigned b1 = i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : 0;
-        unsigned b2 = i + 2 < data.size() ? static_cast<unsigned char>(data[i + 2]) : 0;
-        line += alphabet[b0 >> 2];
-        line += alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        line += i + 1 < data.size() ? alphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-        line += i + 2 < data.size() ? alphabet[b2 & 63] : '=';
-        if (line.size() == 76) {
-            out += line + "\r\n";
-            line.clear();
-        }
-    }
-    if (!line.empty()) out += line + "\r\n";
-    return out;
-}
 
 std::string UuBlock(const std::string& data, const std::string& name) {
     std::string out = "begin 644 " + name + "\r\n";
@@ -107,7 +87,7 @@ public:
                 mail += "Content-Type: application/octet-stream; name=\"b" + id + ".bin\"\r\n"
                         "Content-Transfer-Encoding: base64\r\n"
                         "Content-Disposition: attachment; filename=\"b" + id + ".bin\"\r\n\r\n" +
-                        Base64Lines(Bytes(Size(1, 3000)));
+                        test::Base64(Bytes(Size(1, 3000)));
                 break;
             case 1:
                 mail += "Content-Type: text/plain; charset=iso-8859-1; name=q" + id + ".txt\r\n"
@@ -134,7 +114,7 @@ public:
                 mail += "Content-Type: multipart/alternative; boundary=" + inner + "\r\n\r\n"
                         "--" + inner + "\r\nContent-Type: text/plain\r\n\r\n" + Words(2) +
                         "--" + inner + "\r\nContent-Type: image/png; name=\"n" + id + ".png\"\r\n"
-                        "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(Bytes(Size(1, 500))) +
+                        "Content-Transfer-Encoding: base64\r\n\r\n" + test::Base64(Bytes(Size(1, 500))) +
                         "--" + inner + "--\r\n\r\n";
                 break;
             }
@@ -216,7 +196,7 @@ std::vector<std::string> Mails() {
     for (unsigned seed : {1u, 2u, 3u, 4u}) mails.push_back(Generator(seed).Multipart(14));
     Generator g(9);
     mails.push_back("From: a@example.com\r\nContent-Type: application/pdf; name=\"one.pdf\"\r\n"
-                    "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(g.Bytes(4000)));
+                    "Content-Transfer-Encoding: base64\r\n\r\n" + test::Base64(g.Bytes(4000)));
     mails.push_back("From: a@example.com\r\nSubject: files\r\n\r\n" + g.Words(3) +
                     UuBlock(g.Bytes(1000), "first.bin") + g.Words(2) + UuBlock(g.Bytes(90), "second.bin") +
                     UuBlock(g.Bytes(45), "third.bin"));

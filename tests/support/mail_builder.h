@@ -7,27 +7,25 @@
 
 namespace mimex::test {
 
-// Standard base64 with CRLF line ends every 76 characters.
-inline std::string Base64(const std::string& data) {
+// Standard base64, lineLength symbols to a line (groups may run across line
+// ends), each line ended by lineEnd.
+inline std::string Base64(const std::string& data, size_t lineLength = 76,
+                          const char* lineEnd = "\r\n") {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t column = 0;
+    std::string symbols;
     for (size_t i = 0; i < data.size(); i += 3) {
         unsigned b0 = static_cast<unsigned char>(data[i]);
         unsigned b1 = i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : 0;
         unsigned b2 = i + 2 < data.size() ? static_cast<unsigned char>(data[i + 2]) : 0;
-        out += alphabet[b0 >> 2];
-        out += alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        out += i + 1 < data.size() ? alphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-        out += i + 2 < data.size() ? alphabet[b2 & 63] : '=';
-        column += 4;
-        if (column == 76) {
-            out += "\r\n";
-            column = 0;
-        }
+        symbols += alphabet[b0 >> 2];
+        symbols += alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+        symbols += i + 1 < data.size() ? alphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
+        symbols += i + 2 < data.size() ? alphabet[b2 & 63] : '=';
     }
-    if (column != 0) out += "\r\n";
+    std::string out;
+    for (size_t i = 0; i < symbols.size(); i += lineLength)
+        out += symbols.substr(i, lineLength) + lineEnd;
     return out;
 }
 

@@ -1,4 +1,5 @@
 // mimex extract: decoded parts written under safe, unique names.
+#include "support/mail_builder.h"
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
@@ -113,31 +114,11 @@ TEST(ToolExtract, MailsNestedPastTheDepthGuardAreReportedNotFollowed) {
     std::string mail = "From: a@example.org\nSubject: leaf\n"
                        "Content-Type: text/plain; name=\"leaf.txt\"\n"
                        "Content-Transfer-Encoding: base64\n\nbGVhZgo=\n";
-    auto base64 = [](const std::string& data) {
-        static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        size_t i = 0;
-        for (; i + 2 < data.size(); i += 3) {
-            unsigned n = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 |
-                         (unsigned char)data[i + 2];
-            for (int s = 18; s >= 0; s -= 6) out += table[(n >> s) & 63];
-            if (out.size() % 77 == 76) out += '\n';
-        }
-        if (i < data.size()) {
-            unsigned n = (unsigned char)data[i] << 16;
-            if (i + 1 < data.size()) n |= (unsigned char)data[i + 1] << 8;
-            out += table[(n >> 18) & 63];
-            out += table[(n >> 12) & 63];
-            out += i + 1 < data.size() ? table[(n >> 6) & 63] : '=';
-            out += '=';
-        }
-        return out + "\n";
-    };
     for (int level = 0; level < 18; ++level) {
         mail = "From: a@example.org\nSubject: level\n"
                "Content-Type: application/octet-stream; name=\"m.eml\"\n"
                "Content-Transfer-Encoding: base64\n\n" +
-               base64(mail);
+               Base64(mail, 76, "\n");
     }
     std::string path = dir.Write("deep.eml", mail);
     ToolRun run = RunTool({"list", "-r", "--json", path});
