@@ -11,19 +11,6 @@ namespace mimex::fuzz {
 
 namespace {
 
-KovStatus CopyOut(char* out, const std::string& text) {
-    if (out == nullptr) return ERR_INVALID_ARG;
-    std::snprintf(out, KOV_PATH_SIZE, "%s", text.c_str());
-    return S_OK;
-}
-
-template <typename T>
-KovStatus Deliver(T* out, T value) {
-    if (out == nullptr) return ERR_INVALID_ARG;
-    *out = value;
-    return S_OK;
-}
-
 std::string ReadWholeFile(const char* path) {
     std::string content;
     FILE* file = std::fopen(path, "rb");
@@ -41,81 +28,6 @@ bool IsRegularFile(const char* path) {
 }
 
 }  // namespace
-
-KovStatus ContainerItem::GetName(char* out) { return CopyOut(out, name); }
-KovStatus ContainerItem::GetCharset(int32_t* out) { return Deliver(out, charset); }
-KovStatus ContainerItem::GetParent(IItemInfo** out) { return Deliver(out, parent); }
-KovStatus ContainerItem::GetDepth(int32_t* out) { return Deliver(out, 0); }
-KovStatus ContainerItem::GetPath(char* out) { return CopyOut(out, path); }
-KovStatus ContainerItem::GetValueA(uint32_t* out) { return Deliver(out, valueA); }
-KovStatus ContainerItem::GetNesting(int32_t* hasParent, int32_t* depth) {
-    if (hasParent == nullptr || depth == nullptr) return ERR_INVALID_ARG;
-    *hasParent = 0;
-    *depth = 0;
-    return S_OK;
-}
-KovStatus ContainerItem::GetValueB(uint32_t* out) { return Deliver(out, valueB); }
-KovStatus ContainerItem::GetValueC(uint32_t* out) { return Deliver(out, valueC); }
-KovStatus ContainerItem::GetProperty(const char* key, int32_t* out) {
-    if (key == nullptr || out == nullptr) return ERR_INVALID_ARG;
-    *out = 0;
-    return ERR_NOT_FOUND;
-}
-KovStatus ContainerItem::SetProperty(const char* key, int32_t) {
-    return key == nullptr ? ERR_INVALID_ARG : S_OK;
-}
-KovStatus ContainerItem::RemoveProperty(const char* key) {
-    return key == nullptr ? ERR_INVALID_ARG : S_OK;
-}
-KovStatus ContainerItem::ConvertName(const char* source, char* destination, uint32_t length,
-                                     int32_t) {
-    if (source == nullptr || destination == nullptr || length == 0) return ERR_INVALID_ARG;
-    std::snprintf(destination, length, "%s", source);
-    return S_OK;
-}
-KovStatus ContainerItem::GetNewNameBuffer(char** out) { return Deliver(out, &newName[0]); }
-KovStatus ContainerItem::SetNewName(const char* text, bool) {
-    std::snprintf(newName, sizeof newName, "%s", text != nullptr ? text : "");
-    return S_OK;
-}
-KovStatus ContainerItem::GetNewTypeBuffer(char** out) { return Deliver(out, &newType[0]); }
-KovStatus ContainerItem::SetNewType(const char* text, bool) {
-    std::snprintf(newType, sizeof newType, "%s", text != nullptr ? text : "");
-    return S_OK;
-}
-KovStatus ContainerItem::SetName(const char* text) {
-    if (text == nullptr) return ERR_INVALID_ARG;
-    name = text;
-    return S_OK;
-}
-KovStatus ContainerItem::SetCharset(int32_t value) {
-    if (value < 0 || value >= KOV_CHARSET_COUNT) Fail("charset index out of the table");
-    charset = value;
-    return S_OK;
-}
-KovStatus ContainerItem::SetParent(IItemInfo* value) { return parent = value, S_OK; }
-KovStatus ContainerItem::SetPath(const char* text) {
-    if (text == nullptr) return ERR_INVALID_ARG;
-    path = text;
-    return S_OK;
-}
-KovStatus ContainerItem::SetValueA(uint32_t value) { return valueA = value, S_OK; }
-KovStatus ContainerItem::SetValueB(uint32_t value) { return valueB = value, S_OK; }
-KovStatus ContainerItem::SetValueC(uint32_t value) { return valueC = value, S_OK; }
-KovStatus ContainerItem::SetTypeCode(uint32_t value) { return typeCode = value, S_OK; }
-KovStatus ContainerItem::SetRangeA(int64_t value) { return rangeA = value, S_OK; }
-KovStatus ContainerItem::SetRangeB(int64_t value) { return rangeB = value, S_OK; }
-KovStatus ContainerItem::GetTypeCode(uint32_t* out) { return Deliver(out, typeCode); }
-KovStatus ContainerItem::GetRangeA(int64_t* out) {
-    if (out == nullptr) return ERR_INVALID_ARG;
-    *out = rangeA;
-    return rangeA == -1 ? ERR_VALUE_NOT_SET : S_OK;
-}
-KovStatus ContainerItem::GetRangeB(int64_t* out) {
-    if (out == nullptr) return ERR_INVALID_ARG;
-    *out = rangeB;
-    return rangeB == -1 ? ERR_VALUE_NOT_SET : S_OK;
-}
 
 // ---------------------------------------------------------------------------
 KovStatus FuzzSink::OnObjectBegin(IItemInfo* container, int32_t* proceed) {

@@ -1,9 +1,10 @@
-// A minimal extraction host for the whole-path harness: a container item,
-// a child processor whose answers come from the input's control bytes, and
-// a sink.  It talks to the engine only through the public header.
+// A minimal extraction host for the whole-path harness: a child processor
+// whose answers come from the input's control bytes, and a sink.  It talks
+// to the engine only through the public header.
 #pragma once
 
 #include "mimeengine.h"
+#include "support/host_item.h"
 
 #include <cstdint>
 #include <string>
@@ -11,49 +12,7 @@
 
 namespace mimex::fuzz {
 
-class ContainerItem final : public IItemObject {
-public:
-    std::string name;
-    std::string path;
-    IItemInfo* parent = nullptr;
-    int32_t charset = KOV_CHARSET_CP1252;
-    uint32_t valueA = 0, valueB = 0, valueC = 1, typeCode = 0;
-    int64_t rangeA = -1, rangeB = -1;
-    char newName[KOV_PATH_SIZE] = {};
-    char newType[KOV_TYPE_SIZE] = {};
-
-    KovStatus GetName(char* out) override;
-    KovStatus GetCharset(int32_t* out) override;
-    KovStatus GetParent(IItemInfo** out) override;
-    KovStatus GetDepth(int32_t* out) override;
-    KovStatus GetPath(char* out) override;
-    KovStatus GetValueA(uint32_t* out) override;
-    KovStatus GetNesting(int32_t* hasParent, int32_t* depth) override;
-    KovStatus GetValueB(uint32_t* out) override;
-    KovStatus GetValueC(uint32_t* out) override;
-    KovStatus GetProperty(const char* key, int32_t* out) override;
-    KovStatus SetProperty(const char* key, int32_t value) override;
-    KovStatus RemoveProperty(const char* key) override;
-    KovStatus ConvertName(const char* source, char* destination, uint32_t length,
-                          int32_t towardsAnsi) override;
-    KovStatus GetNewNameBuffer(char** out) override;
-    KovStatus SetNewName(const char* text, bool propagate) override;
-    KovStatus GetNewTypeBuffer(char** out) override;
-    KovStatus SetNewType(const char* text, bool propagate) override;
-    KovStatus SetName(const char* text) override;
-    KovStatus SetCharset(int32_t value) override;
-    KovStatus SetParent(IItemInfo* value) override;
-    KovStatus SetPath(const char* text) override;
-    KovStatus SetValueA(uint32_t value) override;
-    KovStatus SetValueB(uint32_t value) override;
-    KovStatus SetValueC(uint32_t value) override;
-    KovStatus SetTypeCode(uint32_t value) override;
-    KovStatus SetRangeA(int64_t value) override;
-    KovStatus SetRangeB(int64_t value) override;
-    KovStatus GetTypeCode(uint32_t* out) override;
-    KovStatus GetRangeA(int64_t* out) override;
-    KovStatus GetRangeB(int64_t* out) override;
-};
+// The container is the tests' host item (support/host_item.h).
 
 // What the host does, decoded from the control bytes.
 struct HostScript {

@@ -118,9 +118,8 @@ void CheckRoundTrip(IKovEngine* engine, const std::string& path, const std::stri
     if (verbose) std::fprintf(stderr, "round trip of %zu children\n", firstRun.contents.size());
     mimex::fuzz::HostScript again;
     again.goOnAfterFailure = first.goOnAfterFailure;
-    mimex::fuzz::ContainerItem container;
-    container.name = path.substr(path.find_last_of('/') + 1);
-    container.path = path;
+    mimex::test::HostItem container(path);
+    container.valueC = 1;  // the container may be changed
     mimex::fuzz::FuzzSink sink(again);
     mimex::fuzz::FuzzProcessor processor(again, engine, host);
     uint16_t reply = 0xFFFF;
@@ -188,9 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const char* const kExtensions[] = {".eml", ".mime", "", ".a.b.uue"};
     std::string name = std::string("input") + kExtensions[(data[2] >> 6) & 3];
-    mimex::fuzz::ContainerItem container;
-    container.name = name;
-    container.path = in + "/" + name;
+    mimex::test::HostItem container(in + "/" + name, name);
+    container.valueC = 1;  // the container may be changed
     container.valueA = (data[2] & 0x20) != 0 ? 1 : 0;
     mimex::fuzz::WriteWholeFile(container.path, mail, mailSize);
 
@@ -205,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        &recognised, &declined);
 
     if (strnlen(rebuilt, sizeof rebuilt) == sizeof rebuilt) Fail("rebuilt path not terminated");
+    if (container.badCharsets != 0) Fail("charset index out of the table");
     static const bool verbose = std::getenv("MIMEX_FUZZ_VERBOSE") != nullptr;
     if (verbose)
         std::fprintf(stderr, "status %08X reply %u recognised %d declined %d rebuilt %s\n",

@@ -56,6 +56,8 @@ public:
         Library().Destroy(engine);
         // Nothing of the engine's may stay behind: only rebuilt containers,
         // which belong to the host.
+        for (const HostItem& container : containers)
+            EXPECT_EQ(container.badCharsets, 0) << container.name << ": charset outside the table";
         for (const std::string& name : work.List())
             EXPECT_TRUE(hostOwned.count(work.File(name)) == 1) << "left in the work directory: " << name;
     }
