@@ -177,6 +177,21 @@ int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reas
     return 0;
 }
 
+// Reads the next line of a body, preamble or epilogue and where it began.
+// atEnd is set, with nothing read, once the end-of-file indicator is set, and
+// at the end-of-file pair of the line reader.
+int ReadBodyLine(FileStream& stream, char* line, Offset& lineStart, bool& atEnd,
+                 MimeError& reason) {
+    atEnd = stream.Eof();
+    if (atEnd) return 0;
+    if (!Position(stream, lineStart, reason)) return 1;
+    int length = 0;
+    int newlineSeen = 0;
+    if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+    atEnd = length == 0 && newlineSeen == 0;
+    return 0;
+}
+
 // Reads one header field and where it began.
 int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, MimeError& reason) {
     if (!Position(stream, offset, reason)) return 1;
@@ -260,13 +275,11 @@ int ScanSingleBody(FileStream& stream, MimeStructure& s, MimeError& reason, Scan
     if (AppendNode(s, NodeKind::Body, start, 0, reason) != 0) return 1;
 
     char line[kLineBufferSize];
-    while (!stream.Eof()) {
+    for (;;) {
         Offset lineStart = 0;
-        if (!Position(stream, lineStart, reason)) return 1;
-        int length = 0;
-        int newlineSeen = 0;
-        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
-        if (length == 0 && newlineSeen == 0) break;
+        bool atEnd = false;
+        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        if (atEnd) break;
         if (search.searched() && search.Step(stream, s, line, lineStart, reason) != 0) return 1;
     }
 
@@ -284,13 +297,11 @@ int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
 
     // Preamble and epilogue lines are never searched for uuencoded blocks.
     char line[kLineBufferSize];
-    while (!stream.Eof()) {
+    for (;;) {
         Offset lineStart = 0;
-        if (!Position(stream, lineStart, reason)) return 1;
-        int length = 0;
-        int newlineSeen = 0;
-        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
-        if (length == 0 && newlineSeen == 0) break;
+        bool atEnd = false;
+        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        if (atEnd) break;
         if (!StartsWithDashes(line)) continue;
         Delimiter which = TestDelimiter(s, line);
         if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
@@ -354,14 +365,11 @@ int ScanPartBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
 
     char line[kLineBufferSize];
     for (;;) {
-        // A part body must end at a delimiter of its multipart.
-        if (stream.Eof()) return Fail(reason, MimeError::BadData);
         Offset lineStart = 0;
-        if (!Position(stream, lineStart, reason)) return 1;
-        int length = 0;
-        int newlineSeen = 0;
-        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
-        if (length == 0 && newlineSeen == 0) return Fail(reason, MimeError::BadData);
+        bool atEnd = false;
+        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        // A part body must end at a delimiter of its multipart.
+        if (atEnd) return Fail(reason, MimeError::BadData);
         if (StartsWithDashes(line)) {
             Delimiter which = TestDelimiter(s, line);
             if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
