@@ -1,8 +1,9 @@
 // mimeengine.h - the interface between an extraction host and the MIME engine.
 //
-// A host loads libmimeengine.so, looks up the two factory functions by their
-// decorated names, creates an engine, configures it and calls Process once
-// for every container file it wants examined.
+// A host loads libmimeengine.so (libmimeengine.dll on Windows), looks up the
+// two factory functions by their decorated names, creates an engine,
+// configures it and calls Process once for every container file it wants
+// examined.
 //
 // Every interface below is an abstract class that separately built programs
 // reach by the position of each operation in its table.  The order of the
@@ -13,6 +14,30 @@
 #define MIMEENGINE_H
 
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Calling conventions, stated so that no compiler's default decides.  On
+// 32-bit Windows every interface operation is __thiscall (the object in ECX,
+// the callee pops the arguments) and the two factories are __cdecl, as
+// Microsoft's compiler makes them; elsewhere there is only one convention.
+// ---------------------------------------------------------------------------
+#if defined(_WIN32) && !defined(_WIN64)
+#define KOV_THISCALL __thiscall
+#define KOV_CDECL __cdecl
+#else
+#define KOV_THISCALL
+#define KOV_CDECL
+#endif
+
+// KOV_DESTROY_SLOT is 1 where the compiler's own virtual destructor would not
+// fill the engine's slot 5 the way Microsoft's compiler does: on 32-bit
+// Windows with another compiler (g++ or clang for mingw, which fill two slots
+// with two destructors).  IKovEngine then declares slot 5 in Microsoft's form.
+#if defined(_WIN32) && !defined(_WIN64) && !defined(_MSC_VER)
+#define KOV_DESTROY_SLOT 1
+#else
+#define KOV_DESTROY_SLOT 0
+#endif
 
 // ---------------------------------------------------------------------------
 // Status codes: signed 32-bit, negative for failure.
@@ -77,25 +102,25 @@ class IItemInfo;
 // ---------------------------------------------------------------------------
 class IItemCommon {
 public:
-    /* 0 */ virtual KovStatus GetName(char* name /* >= 260 bytes */) = 0;
-    /* 1 */ virtual KovStatus GetCharset(int32_t* charset) = 0;
-    /* 2 */ virtual KovStatus GetParent(IItemInfo** parent) = 0;
-    /* 3 */ virtual KovStatus GetDepth(int32_t* depth) = 0;
-    /* 4 */ virtual KovStatus GetPath(char* path /* >= 260 bytes */) = 0;
-    /* 5 */ virtual KovStatus GetValueA(uint32_t* value) = 0;
-    /* 6 */ virtual KovStatus GetNesting(int32_t* hasParent, int32_t* depth) = 0;
-    /* 7 */ virtual KovStatus GetValueB(uint32_t* value) = 0;
-    /* 8 */ virtual KovStatus GetValueC(uint32_t* value) = 0;
-    /* 9 */ virtual KovStatus GetProperty(const char* name, int32_t* value) = 0;
-    /* 10 */ virtual KovStatus SetProperty(const char* name, int32_t value) = 0;
-    /* 11 */ virtual KovStatus RemoveProperty(const char* name) = 0;
+    /* 0 */ virtual KovStatus KOV_THISCALL GetName(char* name /* >= 260 bytes */) = 0;
+    /* 1 */ virtual KovStatus KOV_THISCALL GetCharset(int32_t* charset) = 0;
+    /* 2 */ virtual KovStatus KOV_THISCALL GetParent(IItemInfo** parent) = 0;
+    /* 3 */ virtual KovStatus KOV_THISCALL GetDepth(int32_t* depth) = 0;
+    /* 4 */ virtual KovStatus KOV_THISCALL GetPath(char* path /* >= 260 bytes */) = 0;
+    /* 5 */ virtual KovStatus KOV_THISCALL GetValueA(uint32_t* value) = 0;
+    /* 6 */ virtual KovStatus KOV_THISCALL GetNesting(int32_t* hasParent, int32_t* depth) = 0;
+    /* 7 */ virtual KovStatus KOV_THISCALL GetValueB(uint32_t* value) = 0;
+    /* 8 */ virtual KovStatus KOV_THISCALL GetValueC(uint32_t* value) = 0;
+    /* 9 */ virtual KovStatus KOV_THISCALL GetProperty(const char* name, int32_t* value) = 0;
+    /* 10 */ virtual KovStatus KOV_THISCALL SetProperty(const char* name, int32_t value) = 0;
+    /* 11 */ virtual KovStatus KOV_THISCALL RemoveProperty(const char* name) = 0;
     // towardsAnsi nonzero: OEM to ANSI code page; zero: ANSI to OEM.
-    /* 12 */ virtual KovStatus ConvertName(const char* source, char* destination, uint32_t length,
+    /* 12 */ virtual KovStatus KOV_THISCALL ConvertName(const char* source, char* destination, uint32_t length,
                                            int32_t towardsAnsi) = 0;
-    /* 13 */ virtual KovStatus GetNewNameBuffer(char** buffer /* 260 bytes */) = 0;
-    /* 14 */ virtual KovStatus SetNewName(const char* name, bool propagate) = 0;
-    /* 15 */ virtual KovStatus GetNewTypeBuffer(char** buffer /* 64 bytes */) = 0;
-    /* 16 */ virtual KovStatus SetNewType(const char* type, bool propagate) = 0;
+    /* 13 */ virtual KovStatus KOV_THISCALL GetNewNameBuffer(char** buffer /* 260 bytes */) = 0;
+    /* 14 */ virtual KovStatus KOV_THISCALL SetNewName(const char* name, bool propagate) = 0;
+    /* 15 */ virtual KovStatus KOV_THISCALL GetNewTypeBuffer(char** buffer /* 64 bytes */) = 0;
+    /* 16 */ virtual KovStatus KOV_THISCALL SetNewType(const char* type, bool propagate) = 0;
 
 protected:
     ~IItemCommon() = default;
@@ -103,16 +128,16 @@ protected:
 
 class IItem : public IItemCommon {
 public:
-    /* 17 */ virtual KovStatus SetName(const char* name) = 0;
-    /* 18 */ virtual KovStatus SetCharset(int32_t charset) = 0;
-    /* 19 */ virtual KovStatus SetParent(IItemInfo* parent) = 0;
-    /* 20 */ virtual KovStatus SetPath(const char* path) = 0;
-    /* 21 */ virtual KovStatus SetValueA(uint32_t value) = 0;
-    /* 22 */ virtual KovStatus SetValueB(uint32_t value) = 0;
-    /* 23 */ virtual KovStatus SetValueC(uint32_t value) = 0;
-    /* 24 */ virtual KovStatus SetTypeCode(uint32_t typeCode) = 0;
-    /* 25 */ virtual KovStatus SetRangeA(int64_t value) = 0;
-    /* 26 */ virtual KovStatus SetRangeB(int64_t value) = 0;
+    /* 17 */ virtual KovStatus KOV_THISCALL SetName(const char* name) = 0;
+    /* 18 */ virtual KovStatus KOV_THISCALL SetCharset(int32_t charset) = 0;
+    /* 19 */ virtual KovStatus KOV_THISCALL SetParent(IItemInfo* parent) = 0;
+    /* 20 */ virtual KovStatus KOV_THISCALL SetPath(const char* path) = 0;
+    /* 21 */ virtual KovStatus KOV_THISCALL SetValueA(uint32_t value) = 0;
+    /* 22 */ virtual KovStatus KOV_THISCALL SetValueB(uint32_t value) = 0;
+    /* 23 */ virtual KovStatus KOV_THISCALL SetValueC(uint32_t value) = 0;
+    /* 24 */ virtual KovStatus KOV_THISCALL SetTypeCode(uint32_t typeCode) = 0;
+    /* 25 */ virtual KovStatus KOV_THISCALL SetRangeA(int64_t value) = 0;
+    /* 26 */ virtual KovStatus KOV_THISCALL SetRangeB(int64_t value) = 0;
 
 protected:
     ~IItem() = default;
@@ -120,10 +145,10 @@ protected:
 
 class IItemInfo : public IItemCommon {
 public:
-    /* 17 */ virtual KovStatus GetTypeCode(uint32_t* typeCode) = 0;
+    /* 17 */ virtual KovStatus KOV_THISCALL GetTypeCode(uint32_t* typeCode) = 0;
     // Both deliver the value; ERR_VALUE_NOT_SET when it is -1 (unset).
-    /* 18 */ virtual KovStatus GetRangeA(int64_t* value) = 0;
-    /* 19 */ virtual KovStatus GetRangeB(int64_t* value) = 0;
+    /* 18 */ virtual KovStatus KOV_THISCALL GetRangeA(int64_t* value) = 0;
+    /* 19 */ virtual KovStatus KOV_THISCALL GetRangeB(int64_t* value) = 0;
 
 protected:
     ~IItemInfo() = default;
@@ -145,24 +170,24 @@ class IExtractionSink;
 // ---------------------------------------------------------------------------
 class IChildProcessor {
 public:
-    /* 0 */ virtual KovStatus GetVersion(uint32_t* version) { (void)version; return E_FAIL; }
-    /* 1 */ virtual KovStatus SetOption(int32_t option, int32_t value) {
+    /* 0 */ virtual KovStatus KOV_THISCALL GetVersion(uint32_t* version) { (void)version; return E_FAIL; }
+    /* 1 */ virtual KovStatus KOV_THISCALL SetOption(int32_t option, int32_t value) {
         (void)option; (void)value; return E_FAIL;
     }
-    /* 2 */ virtual KovStatus GetOption(int32_t option, int32_t* value) {
+    /* 2 */ virtual KovStatus KOV_THISCALL GetOption(int32_t option, int32_t* value) {
         (void)option; (void)value; return E_FAIL;
     }
-    /* 3 */ virtual KovStatus BeginBatch() { return E_FAIL; }
-    /* 4 */ virtual KovStatus EndBatch() { return E_FAIL; }
-    /* 5 */ virtual KovStatus SetWorkDirectory(const char* path) { (void)path; return E_FAIL; }
-    /* 6 */ virtual KovStatus ProcessContainer(IItemObject* container, IExtractionSink* sink,
+    /* 3 */ virtual KovStatus KOV_THISCALL BeginBatch() { return E_FAIL; }
+    /* 4 */ virtual KovStatus KOV_THISCALL EndBatch() { return E_FAIL; }
+    /* 5 */ virtual KovStatus KOV_THISCALL SetWorkDirectory(const char* path) { (void)path; return E_FAIL; }
+    /* 6 */ virtual KovStatus KOV_THISCALL ProcessContainer(IItemObject* container, IExtractionSink* sink,
                                                uint16_t* reply, char* path) {
         (void)container; (void)sink; (void)reply; (void)path; return E_FAIL;
     }
     // Handles one extracted child.  When the status is not negative, *reply
     // holds a ReplyCode; for ReplyCode::ReplaceWithFile, path (260 bytes)
     // holds the terminated path of an existing file.
-    /* 7 */ virtual KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
+    /* 7 */ virtual KovStatus KOV_THISCALL ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
                                            char* path) = 0;
 
 protected:
@@ -175,22 +200,22 @@ protected:
 // ---------------------------------------------------------------------------
 class IExtractionSink {
 public:
-    /* 0 */ virtual KovStatus OnMessage(int32_t level, const char* text) {
+    /* 0 */ virtual KovStatus KOV_THISCALL OnMessage(int32_t level, const char* text) {
         (void)level; (void)text; return E_FAIL;
     }
     // A container was recognised; clear *proceed (it holds 1) to skip it.
-    /* 1 */ virtual KovStatus OnObjectBegin(IItemInfo* container, int32_t* proceed) = 0;
+    /* 1 */ virtual KovStatus KOV_THISCALL OnObjectBegin(IItemInfo* container, int32_t* proceed) = 0;
     // A child is about to be extracted; clear *proceed (it holds 1) to skip it.
-    /* 2 */ virtual KovStatus OnChildFound(IItemInfo* container, const char* name,
+    /* 2 */ virtual KovStatus KOV_THISCALL OnChildFound(IItemInfo* container, const char* name,
                                            int32_t* proceed) = 0;
     // A child could not be decoded; set *goOn (it holds 0) to continue.
-    /* 3 */ virtual KovStatus OnChildFailed(IItemInfo* container, KovStatus status,
+    /* 3 */ virtual KovStatus KOV_THISCALL OnChildFailed(IItemInfo* container, KovStatus status,
                                             const char* name, int32_t* goOn) = 0;
-    /* 4 */ virtual KovStatus OnObjectEnd(IItemInfo* container, KovStatus status) {
+    /* 4 */ virtual KovStatus KOV_THISCALL OnObjectEnd(IItemInfo* container, KovStatus status) {
         (void)container; (void)status; return E_FAIL;
     }
     // A negative status stops the walk over the children.
-    /* 5 */ virtual KovStatus CheckAbort() = 0;
+    /* 5 */ virtual KovStatus KOV_THISCALL CheckAbort() = 0;
 
 protected:
     ~IExtractionSink() = default;
@@ -202,31 +227,49 @@ protected:
 class IKovEngine {
 public:
     // null: the system's temporary-files directory; "": the current directory.
-    /* 0 */ virtual KovStatus SetWorkDirectory(const char* path) = 0;
+    /* 0 */ virtual KovStatus KOV_THISCALL SetWorkDirectory(const char* path) = 0;
     // nonzero: only containers named *.mme, *.mime, *.uue, *.mim are scanned.
-    /* 1 */ virtual KovStatus SetExtensionFilter(int32_t enabled) = 0;
-    /* 2 */ virtual KovStatus ReservedA(int32_t value) = 0;
-    /* 3 */ virtual KovStatus ReservedB(int32_t value) = 0;
-    /* 4 */ virtual KovStatus Process(IChildProcessor* childProcessor, IItemObject* container,
+    /* 1 */ virtual KovStatus KOV_THISCALL SetExtensionFilter(int32_t enabled) = 0;
+    /* 2 */ virtual KovStatus KOV_THISCALL ReservedA(int32_t value) = 0;
+    /* 3 */ virtual KovStatus KOV_THISCALL ReservedB(int32_t value) = 0;
+    /* 4 */ virtual KovStatus KOV_THISCALL Process(IChildProcessor* childProcessor, IItemObject* container,
                                       IExtractionSink* sink, uint16_t* reply,
                                       char* rebuiltPath /* 260 bytes */, int32_t* recognised,
                                       int32_t* declined) = 0;
     // Destroys the engine.  Hosts call KovDeleteMimeEngine instead of deleting
-    // it themselves.  (With the Itanium C++ ABI this one declaration fills two
-    // table positions, 5 and 6: the complete and the deleting destructor.)
+    // it themselves.
+#if KOV_DESTROY_SLOT
+    // Microsoft's deleting destructor: destroys the engine, frees its memory
+    // when bit 0 of flags is set, and returns the object's address.
+    /* 5 */ virtual void* KOV_THISCALL DestroyEngine(unsigned int flags) = 0;
+
+protected:
+    ~IKovEngine() = default;
+#else
+    // (With the Itanium C++ ABI this one declaration fills two table
+    // positions, 5 and 6: the complete and the deleting destructor; with
+    // Microsoft's, one: the deleting destructor, which takes a flags word.)
     /* 5 */ virtual ~IKovEngine() = default;
+#endif
 };
 
 // The two exports.  They are C++ functions on purpose: hosts find them by
 // their decorated names, _Z16KovNewMimeEnginePP10IKovEngine and
-// _Z19KovDeleteMimeEngineP10IKovEngine.
-KovStatus KovNewMimeEngine(IKovEngine** engine);
-KovStatus KovDeleteMimeEngine(IKovEngine* engine);
+// _Z19KovDeleteMimeEngineP10IKovEngine; on 32-bit Windows by the names that
+// Microsoft's compiler gives them, ?KovNewMimeEngine@@YAHPAPAVIKovEngine@@@Z
+// and ?KovDeleteMimeEngine@@YAHPAVIKovEngine@@@Z (the DLL exports both sets).
+KovStatus KOV_CDECL KovNewMimeEngine(IKovEngine** engine);
+KovStatus KOV_CDECL KovDeleteMimeEngine(IKovEngine* engine);
 
-typedef KovStatus (*KovNewMimeEngineFn)(IKovEngine**);
-typedef KovStatus (*KovDeleteMimeEngineFn)(IKovEngine*);
+typedef KovStatus(KOV_CDECL* KovNewMimeEngineFn)(IKovEngine**);
+typedef KovStatus(KOV_CDECL* KovDeleteMimeEngineFn)(IKovEngine*);
 
+#if defined(_WIN32) && !defined(_WIN64)
+inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "?KovNewMimeEngine@@YAHPAPAVIKovEngine@@@Z";
+inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "?KovDeleteMimeEngine@@YAHPAVIKovEngine@@@Z";
+#else
 inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "_Z16KovNewMimeEnginePP10IKovEngine";
 inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "_Z19KovDeleteMimeEngineP10IKovEngine";
+#endif
 
 #endif  // MIMEENGINE_H

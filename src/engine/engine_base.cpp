@@ -27,8 +27,20 @@ EngineBase::EngineBase() {
 
 EngineBase::~EngineBase() = default;
 
+#if KOV_DESTROY_SLOT
+void* EngineBase::DestroyEngine(unsigned int flags) {
+    // Bit 0: free the memory too (delete); without it the caller keeps the
+    // memory and only the object ends.  Arrays of engines are never made.
+    if ((flags & 1u) != 0)
+        delete this;
+    else
+        this->~EngineBase();
+    return this;
+}
+#endif
+
 KovStatus EngineBase::SetWorkDirectory(const char* path) {
-    std::lock_guard<std::mutex> guard(lock_);
+    platform::ScopedLock guard(lock_);
 
     if (path != nullptr) {
         // A path that does not fit the buffer with its terminator is refused

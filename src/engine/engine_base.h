@@ -3,17 +3,21 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "platform/lock.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace mimex {
 
 class EngineBase : public IKovEngine {
 public:
     EngineBase();
-    ~EngineBase() override;
+    virtual ~EngineBase();
+#if KOV_DESTROY_SLOT
+    // The interface's slot 5 in Microsoft's form (see mimeengine.h).
+    void* KOV_THISCALL DestroyEngine(unsigned int flags) override;
+#endif
 
     KovStatus SetWorkDirectory(const char* path) override;
     KovStatus SetExtensionFilter(int32_t enabled) override;
@@ -34,7 +38,7 @@ public:
                                      int32_t* matches);
 
 protected:
-    std::mutex lock_;               // guards workDirectory_ and nameCounter_
+    platform::Lock lock_;           // guards workDirectory_ and nameCounter_
     uint32_t nameCounter_ = 0;      // 0 to 65534
     char workDirectory_[KOV_PATH_SIZE] = {};
     char prefixLetters_[3] = {};

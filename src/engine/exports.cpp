@@ -1,12 +1,12 @@
 // The library's two exports.  Everything else in the plug-in is local (see
-// cmake/mimeengine.map); these two are visible by their decorated names.
+// cmake/mimeengine.map, and cmake/win32/mimeengine.def for the DLL); these
+// two are visible by their decorated names.
 #include "engine/mime_engine.h"
+#include "platform/export.h"
 
 #include <new>
 
-#define MIMEX_EXPORT __attribute__((visibility("default")))
-
-MIMEX_EXPORT KovStatus KovNewMimeEngine(IKovEngine** engine) {
+MIMEX_EXPORT KovStatus KOV_CDECL KovNewMimeEngine(IKovEngine** engine) {
     if (engine == nullptr) return ERR_INVALID_ARG;
     // No exception may cross into the host.
     mimex::MimeEngine* created = nullptr;
@@ -19,7 +19,8 @@ MIMEX_EXPORT KovStatus KovNewMimeEngine(IKovEngine** engine) {
     return created != nullptr ? S_OK : ERR_OUT_OF_MEMORY;
 }
 
-MIMEX_EXPORT KovStatus KovDeleteMimeEngine(IKovEngine* engine) {
-    delete engine;
+MIMEX_EXPORT KovStatus KOV_CDECL KovDeleteMimeEngine(IKovEngine* engine) {
+    // Every engine comes from KovNewMimeEngine.
+    delete static_cast<mimex::MimeEngine*>(engine);
     return S_OK;
 }

@@ -49,7 +49,7 @@ void EngineBase::SeedWorkNames() {
 KovStatus EngineBase::FormatWorkName(char* buffer, uint32_t attempt) {
     if (buffer == nullptr) return ERR_INVALID_ARG;
 
-    std::lock_guard<std::mutex> guard(lock_);
+    platform::ScopedLock guard(lock_);
     nameCounter_ = (attempt * kAttemptStride + nameCounter_ + 1) % kCounterModulus;
 
     size_t dirLength = std::strlen(workDirectory_);

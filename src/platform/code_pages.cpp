@@ -4,6 +4,8 @@
 // lacks the character.
 #include "platform/code_pages.h"
 
+#include "platform/platform.h"
+
 namespace mimex::platform {
 
 const unsigned char kOemToAnsi[256] = {
@@ -55,5 +57,18 @@ const unsigned char kAnsiToOem[256] = {
     0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96,
     0x81, 0xEC, 0xE7, 0x98,
 };
+
+// The conversions use these tables on every platform: the system's own
+// conversion on Windows follows the machine's OEM code page (437 on many,
+// 850 on others), and the engine's results must not depend on where it runs.
+void OemToAnsi(const char* source, char* destination, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        destination[i] = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(source[i])]);
+}
+
+void AnsiToOem(const char* source, char* destination, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        destination[i] = static_cast<char>(kAnsiToOem[static_cast<unsigned char>(source[i])]);
+}
 
 }  // namespace mimex::platform

@@ -1,5 +1,6 @@
 // The operating-system services the engine relies on, behind one small
-// interface.  platform_posix.cpp implements them for POSIX systems.
+// interface.  platform_posix.cpp implements them for POSIX systems,
+// platform_win32.cpp for Windows.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,11 @@
 namespace mimex::platform {
 
 // The separator that work-file names put between directory and file name.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // True for every character that ends a directory part of a path.  Both
 // separators end an extension search, whatever the platform.

@@ -1,7 +1,5 @@
 #include "platform/platform.h"
 
-#include "platform/code_pages.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,15 +58,5 @@ void RaiseOpenFileLimit(unsigned count) {
 }
 
 bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
-
-void OemToAnsi(const char* source, char* destination, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        destination[i] = static_cast<char>(kOemToAnsi[static_cast<unsigned char>(source[i])]);
-}
-
-void AnsiToOem(const char* source, char* destination, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        destination[i] = static_cast<char>(kAnsiToOem[static_cast<unsigned char>(source[i])]);
-}
 
 }  // namespace mimex::platform

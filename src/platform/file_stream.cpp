@@ -1,0 +1,157 @@
+// The buffering of the two streams; the system calls beneath are in
+// raw_file.h, one file of them per platform.
+#include "platform/file_stream.h"
+
+#include "platform/raw_file.h"
+
+#include <cstring>
+#include <new>
+
+namespace mimex {
+
+bool FileStream::Open(const char* path) {
+    Close();
+    if (path == nullptr) return false;
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+        if (!buffer_) return false;
+    }
+    int fd = platform::OpenForReading(path);
+    if (fd < 0) return false;
+    fd_ = fd;
+    bufferStart_ = 0;
+    pos_ = end_ = 0;
+    eof_ = error_ = false;
+    return true;
+}
+
+void FileStream::Close() {
+    if (fd_ >= 0) platform::CloseFile(fd_);
+    fd_ = -1;
+    pos_ = end_ = 0;
+    bufferStart_ = 0;
+    eof_ = error_ = false;
+}
+
+bool FileStream::Fill() {
+    if (fd_ < 0) {
+        eof_ = true;
+        return false;
+    }
+    // Continue from the current position, so bytes not yet consumed are
+    // read again rather than skipped.
+    bufferStart_ += static_cast<int64_t>(pos_);
+    pos_ = end_ = 0;
+    int64_t got = platform::ReadAt(fd_, buffer_.get(), kBufferSize, bufferStart_);
+    if (got <= 0) {
+        if (got < 0) error_ = true;
+        eof_ = true;
+        return false;
+    }
+    end_ = static_cast<size_t>(got);
+    return true;
+}
+
+int FileStream::GetByteSlow() {
+    if (!Fill()) return -1;
+    return buffer_[pos_++];
+}
+
+size_t FileStream::Read(void* destination, size_t count) {
+    auto* out = static_cast<unsigned char*>(destination);
+    size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !Fill()) break;
+        size_t take = end_ - pos_;
+        if (take > count - done) take = count - done;
+        std::memcpy(out + done, buffer_.get() + pos_, take);
+        pos_ += take;
+        done += take;
+    }
+    return done;
+}
+
+bool FileStream::Seek(int64_t position) {
+    if (fd_ < 0 || position < 0) return false;
+    eof_ = false;
+    if (position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
+        pos_ = static_cast<size_t>(position - bufferStart_);
+        return true;
+    }
+    // Outside the buffer: start an empty buffer at the new position; the next
+    // read fetches from there.
+    bufferStart_ = position;
+    pos_ = end_ = 0;
+    return true;
+}
+
+int64_t FileStream::Size() const {
+    if (fd_ < 0) return -1;
+    return platform::FileSize(fd_);
+}
+
+bool FileStream::SeekEnd() {
+    int64_t size = Size();
+    return size >= 0 && Seek(size);
+}
+
+bool OutputFile::Create(const char* path) {
+    Close();
+    if (path == nullptr || path[0] == '\0') return false;
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+        if (!buffer_) return false;
+    }
+    int fd = platform::OpenForWriting(path);
+    if (fd < 0) return false;
+    fd_ = fd;
+    used_ = 0;
+    failed_ = false;
+    return true;
+}
+
+bool OutputFile::WriteAll(const unsigned char* data, size_t count) {
+    while (count > 0) {
+        int64_t put = platform::WriteSome(fd_, data, count);
+        if (put <= 0) {
+            failed_ = true;
+            return false;
+        }
+        data += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+size_t OutputFile::Write(const void* data, size_t count) {
+    if (fd_ < 0 || failed_) return 0;
+    const auto* in = static_cast<const unsigned char*>(data);
+    if (used_ + count <= kBufferSize) {
+        std::memcpy(buffer_.get() + used_, in, count);
+        used_ += count;
+        return count;
+    }
+    if (!Flush()) return 0;
+    if (count >= kBufferSize) return WriteAll(in, count) ? count : 0;
+    std::memcpy(buffer_.get(), in, count);
+    used_ = count;
+    return count;
+}
+
+bool OutputFile::Flush() {
+    if (fd_ < 0) return false;
+    if (used_ > 0 && !failed_) WriteAll(buffer_.get(), used_);
+    used_ = 0;
+    return !failed_;
+}
+
+bool OutputFile::Close() {
+    if (fd_ < 0) return true;
+    bool ok = Flush();
+    if (!platform::CloseFile(fd_)) ok = false;
+    fd_ = -1;
+    failed_ = false;
+    return ok;
+}
+
+}  // namespace mimex
