@@ -156,7 +156,7 @@ TEST(EngineSlots, ConfigurationSlotsHaveTheirEffects) {
     EXPECT_EQ((CallSlot<int32_t, const char*>(object, 0, tmp.path().c_str())), S_OK);
     char path[KOV_PATH_SIZE];
     ASSERT_EQ(base->MakeWorkFile(".txt", path), S_OK);
-    EXPECT_EQ(std::string(path).rfind(tmp.path() + "/TM", 0), 0u) << path;
+    EXPECT_EQ(std::string(path).rfind(tmp.path() + test::kSeparator + "TM", 0), 0u) << path;
 
     EXPECT_EQ(KovDeleteMimeEngine(engine), S_OK);
 }

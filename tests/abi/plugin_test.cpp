@@ -1,6 +1,8 @@
 // The plug-in as a host sees it: loaded at run time, the two factory
 // functions found by their decorated names, the engine reached by slot
-// numbers, and nothing else of ours visible.
+// numbers, and nothing else of ours visible.  These are the ELF facts
+// (dlopen, the Itanium destructor slots, nm); the DLL's are in tests/win32.
+#ifndef _WIN32
 #include "abi/slots.h"
 #include "support/temp_dir.h"
 
@@ -142,3 +144,4 @@ TEST(PluginSymbols, OnlyTheTwoFactoryFunctionsAreExported) {
 
 }  // namespace
 }  // namespace mimex
+#endif  // _WIN32

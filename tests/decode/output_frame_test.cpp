@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <functional>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "decode/decoders.h"
 #include "decode_test_util.h"
@@ -51,12 +53,15 @@ TEST(DecoderOutput, CreateFailures) {
         ASSERT_TRUE(stream.Open(input.c_str()));
 
         MimeError reason = MimeError::None;
-        std::string missing = dir.File("no-such-dir/out.bin");
+        std::string missing = dir.File(std::string("no-such-dir") + test::kSeparator + "out.bin");
         EXPECT_EQ(decoder.run(stream, decoder.container.size(), missing.c_str(), reason), 1);
         EXPECT_EQ(reason, MimeError::CreateFailed);
 
+#ifndef _WIN32
         // A symbolic link at the path is not followed: its target stays
-        // untouched, and the link is not removed either.
+        // untouched, and the link is not removed either.  (Not on Windows:
+        // links there need a privilege, and Wine shows Unix links as their
+        // targets.)
         std::string target = dir.Write("target.txt", "keep me");
         std::string link = dir.File("link.bin");
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -65,6 +70,7 @@ TEST(DecoderOutput, CreateFailures) {
         EXPECT_EQ(reason, MimeError::CreateFailed);
         EXPECT_EQ(test::ReadFile(target), "keep me");
         EXPECT_TRUE(test::FileExists(link));
+#endif
 
         reason = MimeError::None;
         EXPECT_EQ(decoder.run(stream, decoder.container.size(), nullptr, reason), 1);
@@ -88,6 +94,9 @@ TEST(DecoderOutput, ReplacesAnExistingWorkFile) {
 }
 
 TEST(DecoderOutput, WriteFailureRemovesTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: fork and a file-size limit make the writes fail";
+#else
     // A file size limit makes the writes fail; it is set in a child process
     // so that nothing else is affected.
     std::string payload = test::PseudoRandomBytes(256 * 1024);
@@ -121,6 +130,7 @@ TEST(DecoderOutput, WriteFailureRemovesTheFile) {
         EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(MimeError::WriteFailed));
         EXPECT_FALSE(test::FileExists(output));
     }
+#endif
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const char kNamedParts[] =
     "bjE=\r\n"
     "--b--\r\n";
 
-std::string Basename(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string Basename(const std::string& path) { return path.substr(path.find_last_of(kSeparator) + 1); }
 
 TEST_F(ProcessEdge, FilterOnScansOnlyTheFourMailExtensions) {
     engine->SetExtensionFilter(-1);
@@ -79,7 +79,7 @@ TEST_F(ProcessEdge, ChildrenCarryDecodedContentAndWorkNamesKeepTheExtension) {
     const SeenChild& pdf = processor.seen[0];
     EXPECT_EQ(pdf.name, "report.PDF");
     EXPECT_EQ(pdf.content, "PDF");
-    EXPECT_EQ(pdf.path.substr(0, work.path().size() + 1), work.path() + "/");
+    EXPECT_EQ(pdf.path.substr(0, work.path().size() + 1), work.path() + kSeparator);
     EXPECT_TRUE(Basename(pdf.path).rfind("TM", 0) == 0) << pdf.path;
     EXPECT_EQ(pdf.path.substr(pdf.path.size() - 4), ".PDF");
     EXPECT_EQ(pdf.valueA, 7u);

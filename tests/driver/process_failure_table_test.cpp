@@ -3,8 +3,8 @@
 #include "driver/driver_fixture.h"
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace mimex::test {
 namespace {
@@ -85,7 +85,7 @@ std::vector<FailureRow> Rows() {
              ChildAction replace{.reply = 2, .replacement = "new"};
              ChildAction removeIt;
              removeIt.before = [&self](IItem*) {
-                 ::unlink(self.processor.handedFiles.at(0).c_str());
+                 std::remove(self.processor.handedFiles.at(0).c_str());
              };
              self.processor.script = {replace, removeIt};
          },

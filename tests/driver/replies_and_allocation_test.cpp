@@ -55,6 +55,10 @@ TEST_F(ProcessReplies, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
 }
 
 TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnException) {
+#ifdef _WIN32
+    // The DLL carries its own operator new, which a program cannot replace.
+    GTEST_SKIP() << "the test program's allocator does not reach into the DLL";
+#endif
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
     // The next allocation after the host's answer is the document's copy of

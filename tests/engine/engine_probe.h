@@ -3,12 +3,16 @@
 #pragma once
 
 #include "engine/engine_base.h"
+#include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace mimex::test {
 
@@ -29,17 +33,9 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
+        SetEnvironment(name, value);
     }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
+    ~ScopedEnv() { SetEnvironment(name_.c_str(), old_ ? old_->c_str() : nullptr); }
 
 private:
     std::string name_;
@@ -48,19 +44,17 @@ private:
 
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::string& dir) {
-        char buffer[4096];
-        if (::getcwd(buffer, sizeof buffer) != nullptr) old_ = buffer;
-        if (::chdir(dir.c_str()) != 0) std::abort();
+    explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
     }
-    ~ScopedCwd() {
-        if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
-    }
+    ~ScopedCwd() { std::filesystem::current_path(old_); }
 
 private:
-    std::string old_;
+    std::filesystem::path old_;
 };
 
+// Permission bits and the umask are POSIX facts; Windows has access rules.
+#ifndef _WIN32
 class ScopedUmask {
 public:
     explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
@@ -76,10 +70,11 @@ inline int Mode(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0) return -1;
     return static_cast<int>(info.st_mode & 07777);
 }
+#endif
 
 inline bool IsDirectory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 // Creates nested directories under base so that the deepest one's path has
@@ -87,13 +82,14 @@ inline bool IsDirectory(const std::string& path) {
 inline std::string MakeDirectoryOfLength(const std::string& base, size_t length) {
     std::string path = base;
     while (path.size() < length) {
-        size_t room = length - path.size() - 1;  // after the '/'
+        size_t room = length - path.size() - 1;  // after the separator
         // Keep each level well inside the file-name limit and never leave a
         // remainder too short for a further level.
         size_t level = room > 200 ? 100 : room;
-        path += '/';
+        path += kSeparator;
         path.append(level, 'd');
-        ::mkdir(path.c_str(), 0700);
+        std::error_code error;
+        std::filesystem::create_directory(path, error);
     }
     return path;
 }

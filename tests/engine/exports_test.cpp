@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <cstdio>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace mimex {
 namespace {
@@ -35,14 +39,28 @@ TEST(Exports, EnginesAreIndependent) {
     second->SetWorkDirectory(b.path().c_str());
     char path[KOV_PATH_SIZE];
     ASSERT_EQ(static_cast<EngineBase*>(first)->MakeWorkFile(nullptr, path), S_OK);
-    EXPECT_EQ(std::string(path).rfind(a.path() + "/", 0), 0u);
+    EXPECT_EQ(std::string(path).rfind(a.path() + test::kSeparator, 0), 0u);
     ASSERT_EQ(static_cast<EngineBase*>(second)->MakeWorkFile(nullptr, path), S_OK);
-    EXPECT_EQ(std::string(path).rfind(b.path() + "/", 0), 0u);
+    EXPECT_EQ(std::string(path).rfind(b.path() + test::kSeparator, 0), 0u);
     KovDeleteMimeEngine(first);
     KovDeleteMimeEngine(second);
 }
 
 TEST(Exports, CreationRaisesTheOpenFileLimitButNeverLowersIt) {
+#ifdef _WIN32
+    // The run-time library's limit of open streams: 2048 is also its most.
+    int original = ::_getmaxstdio();
+    ASSERT_EQ(::_setmaxstdio(512), 512);
+    IKovEngine* engine = nullptr;
+    ASSERT_EQ(KovNewMimeEngine(&engine), S_OK);
+    EXPECT_EQ(::_getmaxstdio(), 2048);
+    IKovEngine* second = nullptr;
+    ASSERT_EQ(KovNewMimeEngine(&second), S_OK);
+    EXPECT_EQ(::_getmaxstdio(), 2048);
+    KovDeleteMimeEngine(second);
+    KovDeleteMimeEngine(engine);
+    ::_setmaxstdio(original);
+#else
     struct rlimit original;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     rlim_t wanted = original.rlim_max == RLIM_INFINITY || original.rlim_max >= 2048
@@ -69,6 +87,7 @@ TEST(Exports, CreationRaisesTheOpenFileLimitButNeverLowersIt) {
         KovDeleteMimeEngine(engine);
     }
     ::setrlimit(RLIMIT_NOFILE, &original);
+#endif
 }
 
 }  // namespace

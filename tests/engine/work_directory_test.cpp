@@ -19,6 +19,9 @@ TEST(WorkDirectory, StartsEmptyWithFilterOff) {
 }
 
 TEST(WorkDirectory, NullTakesTheTemporaryDirectoryWithTrailingSeparator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: TMPDIR and /tmp; the Windows form is in tests/win32";
+#else
     TempDir tmp;
     std::string withSlash = tmp.path() + "/";
     struct Case {
@@ -37,9 +40,13 @@ TEST(WorkDirectory, NullTakesTheTemporaryDirectoryWithTrailingSeparator) {
         EXPECT_EQ(engine.SetWorkDirectory(nullptr), S_OK);
         EXPECT_EQ(engine.WorkDirectory(), c.expected);
     }
+#endif
 }
 
 TEST(WorkDirectory, TemporaryDirectoryThatDoesNotFitGivesEmptyDirectory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: TMPDIR; Windows cannot make directories of 258 characters through its ANSI calls";
+#else
     // 258 characters and the added separator and terminator need 260 bytes;
     // one more does not fit, which counts as a failed system query.
     TempDir tmp;
@@ -58,6 +65,7 @@ TEST(WorkDirectory, TemporaryDirectoryThatDoesNotFitGivesEmptyDirectory) {
         EXPECT_EQ(engine.SetWorkDirectory(nullptr), S_OK);
         EXPECT_EQ(engine.WorkDirectory(), "");
     }
+#endif
 }
 
 TEST(WorkDirectory, EmptyPathMeansTheCurrentDirectory) {
@@ -100,13 +108,18 @@ TEST(WorkDirectory, ExistingFileIsRefusedAndClearsTheEarlierDirectory) {
 
 TEST(WorkDirectory, MissingDirectoryIsCreatedPrivate) {
     TempDir tmp;
+#ifndef _WIN32
     test::ScopedUmask umask(0);
+#endif
     std::string dir = tmp.File("work");
     ProbeEngine engine;
     EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
     EXPECT_EQ(engine.WorkDirectory(), dir);
     EXPECT_TRUE(test::IsDirectory(dir));
+#ifndef _WIN32
+    // Windows has no permission bits: a directory takes its parent's rules.
     EXPECT_EQ(test::Mode(dir), 0700);
+#endif
 
     // Setting it again finds the directory that is now there.
     EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
@@ -114,7 +127,7 @@ TEST(WorkDirectory, MissingDirectoryIsCreatedPrivate) {
 
 TEST(WorkDirectory, MissingParentIsRefused) {
     TempDir tmp;
-    std::string dir = tmp.File("a/b");
+    std::string dir = tmp.File(std::string("a") + test::kSeparator + "b");
     ProbeEngine engine;
     ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
     EXPECT_EQ(engine.SetWorkDirectory(dir.c_str()), ERR_TEMP_DIR);
@@ -123,6 +136,9 @@ TEST(WorkDirectory, MissingParentIsRefused) {
 }
 
 TEST(WorkDirectory, PathMustFitTheBufferWithItsTerminator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot make directories of 259 and 260 characters through its ANSI calls";
+#else
     TempDir tmp;
     std::string longest = test::MakeDirectoryOfLength(tmp.path(), 259);
     std::string existingTooLong = test::MakeDirectoryOfLength(tmp.path(), 260);
@@ -145,6 +161,7 @@ TEST(WorkDirectory, PathMustFitTheBufferWithItsTerminator) {
     EXPECT_EQ(engine.SetWorkDirectory(veryLong.c_str()), ERR_TEMP_DIR);
     EXPECT_FALSE(test::FileExists(missing));
     EXPECT_EQ(engine.WorkDirectory(), "");
+#endif
 }
 
 TEST(EngineSwitches, AnyNonzeroFilterValueIsStoredAndTheReservedOperationsChangeNothing) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,7 +29,7 @@ std::string Hex4(unsigned n) {
 
 // The name that the counter value n gives in dir.
 std::string NameFor(const ProbeEngine& engine, const std::string& dir, unsigned n) {
-    return dir + "/TM" + engine.Prefix() + Hex4(n);
+    return dir + test::kSeparator + "TM" + engine.Prefix() + Hex4(n);
 }
 
 uint32_t ExpectedSeed(uint32_t t, const void* object) {
@@ -80,6 +82,9 @@ TEST(WorkNames, CounterAdvancesByAttemptStrideAndWrapsBeforeFFFF) {
 }
 
 TEST(WorkNames, SeparatorIsAddedOnlyWhenTheDirectoryDoesNotEndInOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: '/' separates and a backslash is part of a name; the Windows cases are in tests/win32";
+#else
     TempDir tmp;
     ASSERT_EQ(::mkdir(tmp.File("back\\").c_str(), 0700), 0);
     struct Case {
@@ -100,11 +105,14 @@ TEST(WorkNames, SeparatorIsAddedOnlyWhenTheDirectoryDoesNotEndInOne) {
         ASSERT_EQ(engine.FormatWorkName(name, 0), S_OK);
         EXPECT_EQ(name, c.expectedStart + engine.Prefix() + "000B");
     }
+#endif
 }
 
 TEST(WorkNames, MakesEmptyPrivateFilesWithConsecutiveNumbers) {
     TempDir tmp;
+#ifndef _WIN32
     test::ScopedUmask umask(0);
+#endif
     ProbeEngine engine;
     ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
     engine.Counter() = 0xFFFD;
@@ -114,7 +122,10 @@ TEST(WorkNames, MakesEmptyPrivateFilesWithConsecutiveNumbers) {
         ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
         made.push_back(path);
         EXPECT_EQ(test::ReadFile(path), "");
+#ifndef _WIN32
+        // Windows has no permission bits: the file takes the directory's rules.
         EXPECT_EQ(test::Mode(path), 0600);
+#endif
     }
     EXPECT_EQ(made[0], NameFor(engine, tmp.path(), 0xFFFE));
     EXPECT_EQ(made[1], NameFor(engine, tmp.path(), 0x0000));
@@ -192,6 +203,9 @@ TEST(WorkNames, CollisionRetriesSkipAheadAndGiveUpAfterFiftyAttempts) {
 }
 
 TEST(WorkNames, DanglingLinkCountsAsTakenAndIsNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine shows Unix links as their targets";
+#else
     TempDir tmp;
     ProbeEngine engine;
     ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
@@ -203,6 +217,7 @@ TEST(WorkNames, DanglingLinkCountsAsTakenAndIsNotFollowed) {
     ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
     EXPECT_EQ(path, NameFor(engine, tmp.path(), 11 + 201));
     EXPECT_FALSE(test::FileExists(target));
+#endif
 }
 
 TEST(WorkNames, FailureOtherThanANameTakenStopsAfterOneAttempt) {
@@ -210,7 +225,7 @@ TEST(WorkNames, FailureOtherThanANameTakenStopsAfterOneAttempt) {
     std::string dir = tmp.File("gone");
     ProbeEngine engine;
     ASSERT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
-    ASSERT_EQ(::rmdir(dir.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(dir));
     engine.Counter() = 10;
     char path[KOV_PATH_SIZE];
     EXPECT_EQ(engine.MakeWorkFile(".txt", path), ERR_TEMP_FILE);
@@ -247,6 +262,9 @@ struct GuardedPath {
 };
 
 TEST(WorkNames, LongDirectoryNeverOverrunsTheName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot make directories of 248 characters and more through its ANSI calls";
+#else
     TempDir tmp;
     struct Case {
         size_t dirLength;
@@ -276,6 +294,7 @@ TEST(WorkNames, LongDirectoryNeverOverrunsTheName) {
             EXPECT_LE(std::strlen(buffer.path), 259u);
         }
     }
+#endif
 }
 
 TEST(WorkNames, FindExtensionTakesTheTextFromTheLastDotOfTheLastComponent) {

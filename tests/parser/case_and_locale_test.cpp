@@ -18,22 +18,22 @@ namespace {
 class TurkishLocale : public testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "POSIX: locales built with localedef";
+#endif
         std::string command = "localedef -i tr_TR -f ISO-8859-9 '" + dir_.File("tr_TR.ISO-8859-9") +
                               "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR";
         const char* previous = std::getenv("LOCPATH");
         if (previous != nullptr) savedPath_ = previous;
         hadPath_ = previous != nullptr;
-        setenv("LOCPATH", dir_.path().c_str(), 1);
+        test::SetEnvironment("LOCPATH", dir_.path().c_str());
         if (std::setlocale(LC_ALL, "tr_TR.ISO-8859-9") == nullptr)
             GTEST_SKIP() << "tr_TR locale not usable";
     }
     void TearDown() override {
         std::setlocale(LC_ALL, "C");
-        if (hadPath_)
-            setenv("LOCPATH", savedPath_.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
+        test::SetEnvironment("LOCPATH", hadPath_ ? savedPath_.c_str() : nullptr);
     }
 
 private:

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <random>
 #include <string>
@@ -236,11 +241,19 @@ TEST(ReadHeaderField, PositionsPastFourGiB) {
     test::TempDir dir;
     std::string path = dir.File("sparse");
     const Offset far = 5LL * 1024 * 1024 * 1024 + 3;
+    const char text[] = "A: 1\r\n b\r\nC: 2\r\n";
+#ifdef _WIN32
+    int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::_lseeki64(fd, far, SEEK_SET), far);
+    ASSERT_EQ(::_write(fd, text, sizeof text - 1), static_cast<int>(sizeof text - 1));
+    ::_close(fd);
+#else
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    const char text[] = "A: 1\r\n b\r\nC: 2\r\n";
     ASSERT_EQ(::pwrite(fd, text, sizeof text - 1, far), static_cast<ssize_t>(sizeof text - 1));
     ::close(fd);
+#endif
 
     FileStream stream;
     ASSERT_TRUE(stream.Open(path.c_str()));

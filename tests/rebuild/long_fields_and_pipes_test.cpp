@@ -14,7 +14,9 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace mimex {
 namespace {
@@ -79,6 +81,9 @@ TEST(CopyRangeLongFields, NameValueCutByTheFirstBlockIsLeftAsItStands) {
 // bytes without end) fails its entry like a file that cannot be opened, and
 // is still removed.
 TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: named pipes in the file system (mkfifo)";
+#else
     test::TempDir dir;
     test::MailBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: s\r\n");
@@ -110,6 +115,7 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
     EXPECT_EQ(status, ERR_REBUILD_FAILED);
     EXPECT_EQ(test::ReadFile(out), "Subject: s\r\n\r\ntext\r\nbye\r\n");
     EXPECT_FALSE(test::FileExists(fifo));
+#endif
 }
 
 // The type's extent is counted from one character after the field name, so

@@ -429,11 +429,18 @@ TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
         std::string out;
         switch (kind) {
         case Empty: out = ""; break;
-        case MissingDirectory: out = dir.File("no/such/dir/out.eml"); break;
+        case MissingDirectory:
+            out = dir.File(std::string("no") + test::kSeparator + "such" + test::kSeparator + "out.eml");
+            break;
         case Symlink:
+#ifdef _WIN32
+            // Links need a privilege on Windows, and Wine makes none.
+            continue;
+#else
             out = dir.File("link.eml");
             std::filesystem::create_symlink(target, out);
             break;
+#endif
         case DeviceFull: out = "/dev/full"; break;
         case Fine: out = dir.File("out.eml"); break;
         }

@@ -3,8 +3,12 @@
 #include "support/temp_dir.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace mimex::test {
 
@@ -94,7 +98,7 @@ KovStatus ScriptedProcessor::ProcessChild(IItem* child, IExtractionSink* sink, u
             handedFiles.push_back(path);
         }
     } else if (action.reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile)) {
-        std::string file = hostDir_ + "/replacement-" + std::to_string(fileCounter_++);
+        std::string file = hostDir_ + kSeparator + "replacement-" + std::to_string(fileCounter_++);
         WriteFile(file, action.replacement);
         std::snprintf(path, KOV_PATH_SIZE, "%s", file.c_str());
         handedFiles.push_back(file);
@@ -103,6 +107,22 @@ KovStatus ScriptedProcessor::ProcessChild(IItem* child, IExtractionSink* sink, u
 }
 
 // ---------------------------------------------------------------------------
+#ifdef _WIN32
+EngineLibrary::EngineLibrary() {
+    HMODULE module = ::LoadLibraryA(MIMEX_ENGINE_PATH);
+    if (module == nullptr) throw std::runtime_error("LoadLibraryA failed");
+    handle_ = module;
+    create_ = reinterpret_cast<KovNewMimeEngineFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module, KOV_NEW_ENGINE_SYMBOL)));
+    destroy_ = reinterpret_cast<KovDeleteMimeEngineFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module, KOV_DELETE_ENGINE_SYMBOL)));
+    if (create_ == nullptr || destroy_ == nullptr) throw std::runtime_error("factory not found");
+}
+
+EngineLibrary::~EngineLibrary() {
+    if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
+#else
 EngineLibrary::EngineLibrary() {
     handle_ = ::dlopen(MIMEX_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
@@ -114,6 +134,7 @@ EngineLibrary::EngineLibrary() {
 EngineLibrary::~EngineLibrary() {
     if (handle_ != nullptr) ::dlclose(handle_);
 }
+#endif
 
 IKovEngine* EngineLibrary::Create() {
     IKovEngine* engine = nullptr;

@@ -89,7 +89,7 @@ private:
     int fileCounter_ = 0;
 };
 
-// The plug-in, loaded with dlopen as a host loads it.
+// The plug-in, loaded with dlopen (LoadLibraryA on Windows) as a host loads it.
 class EngineLibrary {
 public:
     EngineLibrary();

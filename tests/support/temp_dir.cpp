@@ -5,11 +5,31 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace mimex::test {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+    // The system's temporary directory, as GetTempPathA gives it.
+    std::string base = std::filesystem::temp_directory_path().string();
+    if (!base.empty() && base.back() != '\\') base += '\\';
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = base + "mimex-test-" + std::to_string(seed() % 100000000u);
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+#else
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/mimex-test-XXXXXX";
@@ -18,13 +38,14 @@ TempDir::TempDir() {
     if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = buffer.data();
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::File(const std::string& name) const { return path_ + kSeparator + name; }
 
 std::string TempDir::Write(const std::string& name, const std::string& content) const {
     std::string path = File(name);
@@ -55,8 +76,19 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
 }
 
 std::string Fixture(const std::string& name) { return std::string(MIMEX_FIXTURE_DIR) + "/" + name; }

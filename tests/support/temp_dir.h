@@ -7,6 +7,14 @@
 
 namespace mimex::test {
 
+// What the engine puts between a directory and a work file's name; test
+// paths are joined with it too, so that they compare equal.
+#ifdef _WIN32
+inline constexpr char kSeparator[] = "\\";
+#else
+inline constexpr char kSeparator[] = "/";
+#endif
+
 class TempDir {
 public:
     TempDir();
@@ -15,7 +23,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    // path() + "/" + name
+    // path() + kSeparator + name
     std::string File(const std::string& name) const;
     // Writes a file into the directory and returns its path.
     std::string Write(const std::string& name, const std::string& content) const;
@@ -28,7 +36,10 @@ private:
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// True also for a dangling symbolic link.
 bool FileExists(const std::string& path);
+// Sets an environment variable, or removes it for a null value.
+void SetEnvironment(const char* name, const char* value);
 // The path of a file in tests/fixtures.
 std::string Fixture(const std::string& name);
 
