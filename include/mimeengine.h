@@ -115,8 +115,8 @@ public:
     /* 10 */ virtual KovStatus KOV_THISCALL SetProperty(const char* name, int32_t value) = 0;
     /* 11 */ virtual KovStatus KOV_THISCALL RemoveProperty(const char* name) = 0;
     // towardsAnsi nonzero: OEM to ANSI code page; zero: ANSI to OEM.
-    /* 12 */ virtual KovStatus KOV_THISCALL ConvertName(const char* source, char* destination, uint32_t length,
-                                           int32_t towardsAnsi) = 0;
+    /* 12 */ virtual KovStatus KOV_THISCALL ConvertName(const char* source, char* destination,
+                                                        uint32_t length, int32_t towardsAnsi) = 0;
     /* 13 */ virtual KovStatus KOV_THISCALL GetNewNameBuffer(char** buffer /* 260 bytes */) = 0;
     /* 14 */ virtual KovStatus KOV_THISCALL SetNewName(const char* name, bool propagate) = 0;
     /* 15 */ virtual KovStatus KOV_THISCALL GetNewTypeBuffer(char** buffer /* 64 bytes */) = 0;
@@ -170,7 +170,9 @@ class IExtractionSink;
 // ---------------------------------------------------------------------------
 class IChildProcessor {
 public:
-    /* 0 */ virtual KovStatus KOV_THISCALL GetVersion(uint32_t* version) { (void)version; return E_FAIL; }
+    /* 0 */ virtual KovStatus KOV_THISCALL GetVersion(uint32_t* version) {
+        (void)version; return E_FAIL;
+    }
     /* 1 */ virtual KovStatus KOV_THISCALL SetOption(int32_t option, int32_t value) {
         (void)option; (void)value; return E_FAIL;
     }
@@ -179,16 +181,19 @@ public:
     }
     /* 3 */ virtual KovStatus KOV_THISCALL BeginBatch() { return E_FAIL; }
     /* 4 */ virtual KovStatus KOV_THISCALL EndBatch() { return E_FAIL; }
-    /* 5 */ virtual KovStatus KOV_THISCALL SetWorkDirectory(const char* path) { (void)path; return E_FAIL; }
-    /* 6 */ virtual KovStatus KOV_THISCALL ProcessContainer(IItemObject* container, IExtractionSink* sink,
-                                               uint16_t* reply, char* path) {
+    /* 5 */ virtual KovStatus KOV_THISCALL SetWorkDirectory(const char* path) {
+        (void)path; return E_FAIL;
+    }
+    /* 6 */ virtual KovStatus KOV_THISCALL ProcessContainer(IItemObject* container,
+                                                            IExtractionSink* sink, uint16_t* reply,
+                                                            char* path) {
         (void)container; (void)sink; (void)reply; (void)path; return E_FAIL;
     }
     // Handles one extracted child.  When the status is not negative, *reply
     // holds a ReplyCode; for ReplyCode::ReplaceWithFile, path (260 bytes)
     // holds the terminated path of an existing file.
-    /* 7 */ virtual KovStatus KOV_THISCALL ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
-                                           char* path) = 0;
+    /* 7 */ virtual KovStatus KOV_THISCALL ProcessChild(IItem* child, IExtractionSink* sink,
+                                                        uint16_t* reply, char* path) = 0;
 
 protected:
     ~IChildProcessor() = default;
@@ -204,13 +209,14 @@ public:
         (void)level; (void)text; return E_FAIL;
     }
     // A container was recognised; clear *proceed (it holds 1) to skip it.
-    /* 1 */ virtual KovStatus KOV_THISCALL OnObjectBegin(IItemInfo* container, int32_t* proceed) = 0;
+    /* 1 */ virtual KovStatus KOV_THISCALL OnObjectBegin(IItemInfo* container,
+                                                         int32_t* proceed) = 0;
     // A child is about to be extracted; clear *proceed (it holds 1) to skip it.
     /* 2 */ virtual KovStatus KOV_THISCALL OnChildFound(IItemInfo* container, const char* name,
-                                           int32_t* proceed) = 0;
+                                                        int32_t* proceed) = 0;
     // A child could not be decoded; set *goOn (it holds 0) to continue.
     /* 3 */ virtual KovStatus KOV_THISCALL OnChildFailed(IItemInfo* container, KovStatus status,
-                                            const char* name, int32_t* goOn) = 0;
+                                                         const char* name, int32_t* goOn) = 0;
     /* 4 */ virtual KovStatus KOV_THISCALL OnObjectEnd(IItemInfo* container, KovStatus status) {
         (void)container; (void)status; return E_FAIL;
     }
@@ -232,10 +238,11 @@ public:
     /* 1 */ virtual KovStatus KOV_THISCALL SetExtensionFilter(int32_t enabled) = 0;
     /* 2 */ virtual KovStatus KOV_THISCALL ReservedA(int32_t value) = 0;
     /* 3 */ virtual KovStatus KOV_THISCALL ReservedB(int32_t value) = 0;
-    /* 4 */ virtual KovStatus KOV_THISCALL Process(IChildProcessor* childProcessor, IItemObject* container,
-                                      IExtractionSink* sink, uint16_t* reply,
-                                      char* rebuiltPath /* 260 bytes */, int32_t* recognised,
-                                      int32_t* declined) = 0;
+    /* 4 */ virtual KovStatus KOV_THISCALL Process(IChildProcessor* childProcessor,
+                                                   IItemObject* container, IExtractionSink* sink,
+                                                   uint16_t* reply,
+                                                   char* rebuiltPath /* 260 bytes */,
+                                                   int32_t* recognised, int32_t* declined) = 0;
     // Destroys the engine.  Hosts call KovDeleteMimeEngine instead of deleting
     // it themselves.
 #if KOV_DESTROY_SLOT
@@ -265,8 +272,10 @@ typedef KovStatus(KOV_CDECL* KovNewMimeEngineFn)(IKovEngine**);
 typedef KovStatus(KOV_CDECL* KovDeleteMimeEngineFn)(IKovEngine*);
 
 #if defined(_WIN32) && !defined(_WIN64)
-inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "?KovNewMimeEngine@@YAHPAPAVIKovEngine@@@Z";
-inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "?KovDeleteMimeEngine@@YAHPAVIKovEngine@@@Z";
+inline constexpr const char* KOV_NEW_ENGINE_SYMBOL =
+    "?KovNewMimeEngine@@YAHPAPAVIKovEngine@@@Z";
+inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL =
+    "?KovDeleteMimeEngine@@YAHPAVIKovEngine@@@Z";
 #else
 inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "_Z16KovNewMimeEnginePP10IKovEngine";
 inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "_Z19KovDeleteMimeEngineP10IKovEngine";
