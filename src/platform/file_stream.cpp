@@ -2,6 +2,7 @@
 // raw_file.h, one file of them per platform.
 #include "platform/file_stream.h"
 
+#include "platform/file_stream_faults.h"
 #include "platform/raw_file.h"
 
 #include <cstring>
@@ -11,17 +12,24 @@ namespace mimex {
 
 bool FileStream::Open(const char* path) {
     Close();
+    openFailure_ = OpenFailure::NoFile;
     if (path == nullptr) return false;
+    openFailure_ = OpenFailure::Failed;
     if (!buffer_) {
         buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
         if (!buffer_) return false;
     }
-    int fd = platform::OpenForReading(path);
-    if (fd < 0) return false;
+    bool noFile = false;
+    int fd = platform::OpenForReading(path, noFile);
+    if (fd < 0) {
+        if (noFile) openFailure_ = OpenFailure::NoFile;
+        return false;
+    }
     fd_ = fd;
     bufferStart_ = 0;
     pos_ = end_ = 0;
     eof_ = error_ = false;
+    openFailure_ = OpenFailure::None;
     return true;
 }
 
@@ -42,7 +50,8 @@ bool FileStream::Fill() {
     // read again rather than skipped.
     bufferStart_ += static_cast<int64_t>(pos_);
     pos_ = end_ = 0;
-    int64_t got = platform::ReadAt(fd_, buffer_.get(), kBufferSize, bufferStart_);
+    size_t size = kBufferSize;
+    int64_t got = AdmitBlockRead(size) ? platform::ReadAt(fd_, buffer_.get(), size, bufferStart_) : -1;
     if (got <= 0) {
         if (got < 0) error_ = true;
         eof_ = true;
@@ -73,7 +82,7 @@ size_t FileStream::Read(void* destination, size_t count) {
 
 bool FileStream::Seek(int64_t position) {
     if (fd_ < 0 || position < 0) return false;
-    eof_ = false;
+    eof_ = error_ = false;
     if (position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<size_t>(position - bufferStart_);
         return true;

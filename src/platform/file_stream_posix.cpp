@@ -8,7 +8,34 @@
 
 namespace mimex::platform {
 
-int OpenForReading(const char* path) {
+namespace {
+
+// Failures of open that mean "no file that may be read is there": the path
+// is missing or names a directory, device, socket or link loop, or access is
+// denied.  Every other failure (no descriptors, no memory, an I/O error) is
+// the system's, and unknown ones are counted as such too, so that they are
+// never taken for a file that is not there.
+bool MeansNoFile(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ENXIO:
+    case ENODEV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int OpenForReading(const char* path, bool& noFile) {
+    noFile = false;
     // Only regular files are read: opening a named pipe would wait for a
     // writer (O_NONBLOCK keeps the open from waiting), and a device could
     // supply bytes without end.
@@ -16,10 +43,18 @@ int OpenForReading(const char* path) {
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        noFile = MeansNoFile(errno);
+        return -1;
+    }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        noFile = true;
         return -1;
     }
     return fd;

@@ -5,6 +5,7 @@
 
 #include "platform/win32.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -18,15 +19,28 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 }  // namespace
 
-int OpenForReading(const char* path) {
+int OpenForReading(const char* path, bool& noFile) {
+    noFile = false;
     int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // As on POSIX: a missing name or a refused access means no file;
+        // running out of descriptors (EMFILE) or anything else is the
+        // system's failure.
+        noFile = errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EISDIR ||
+                 errno == ENAMETOOLONG || errno == EINVAL;
+        return -1;
+    }
     // Only regular files are read: a device (NUL, CON, COM1) or a pipe could
     // supply bytes without end or wait for a writer.
     struct _stati64 info;
-    if (::_fstati64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG ||
+    if (::_fstati64(fd, &info) != 0) {
+        ::_close(fd);
+        return -1;
+    }
+    if ((info.st_mode & _S_IFMT) != _S_IFREG ||
         ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
         ::_close(fd);
+        noFile = true;
         return -1;
     }
     return fd;

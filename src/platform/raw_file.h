@@ -9,8 +9,11 @@
 namespace mimex::platform {
 
 // Opens an existing regular file for binary reading; -1 for anything else
-// (a directory, a pipe, a device) or on failure.
-int OpenForReading(const char* path);
+// (a directory, a pipe, a device) or on failure.  On failure noFile tells
+// whether the path names nothing that may be read as a regular file (it is
+// missing, not a regular file, or access is denied) rather than the system
+// failing to open it (no descriptors, no memory, an I/O error).
+int OpenForReading(const char* path, bool& noFile);
 // Creates a file, or truncates an existing one, for binary writing (owner
 // read and write when new); never through a link: -1 when path names one.
 int OpenForWriting(const char* path);
