@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace mimex::test {
 namespace {
@@ -63,6 +65,7 @@ std::vector<FailureRow> Rows() {
         // unreadable_container_test.cpp).
         {"path names a directory", at([](TempDir& host) { return host.path(); }), S_OK, 0, 1, 0,
          false, {}},
+#ifndef _WIN32  // no named pipes or symbolic links made by tests there
         {"path names a named pipe",
          at([](TempDir& host) {
              std::string path = host.File("pipe.eml");
@@ -70,9 +73,6 @@ std::vector<FailureRow> Rows() {
              return path;
          }),
          S_OK, 0, 1, 0, false, {}},
-        {"path runs through a file",
-         at([](TempDir& host) { return host.Write("file", "x") + "/mail.eml"; }), S_OK, 0, 1, 0,
-         false, {}},
         {"path is a symbolic link loop",
          at([](TempDir& host) {
              std::string path = host.File("loop.eml");
@@ -80,6 +80,10 @@ std::vector<FailureRow> Rows() {
              return path;
          }),
          S_OK, 0, 1, 0, false, {}},
+#endif
+        {"path runs through a file",
+         at([](TempDir& host) { return host.Write("file", "x") + "/mail.eml"; }), S_OK, 0, 1, 0,
+         false, {}},
         {"not a mail file", mail("just some text\r\nwithout a colon\r\n"), S_OK, 0, 1, 0, false, {}},
         {"OnObjectBegin fails",
          [mail](DriverTest& t, HostItem*& c) {
