@@ -10,11 +10,13 @@
 #include "support/mail_builder.h"
 #include "support/read_faults.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -229,6 +231,8 @@ TEST_F(ReadFaultProcess, MemoryRunningOutDuringTheScanLeavesTheContainerUnread) 
     }
 }
 
+// The rest needs fork, resource limits and file modes: POSIX systems only.
+#ifndef _WIN32
 // Runs check in a child process, whose exit status is the result: 0 for
 // success.  Descriptors and identities changed there stay there.
 void ExpectInChild(const std::function<int()>& check) {
@@ -303,6 +307,8 @@ TEST_F(DeclinedContainer, AFileThatMayNotBeReadIsDeclined) {
         return HostCalls(log).empty() ? 0 : 2;
     });
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace mimex::test
