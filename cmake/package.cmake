@@ -4,8 +4,11 @@
 set(CPACK_PACKAGE_NAME mimex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: plug-in, header and command-line host")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A plug-in library that extraction hosts load to take Internet mail files apart, its header and package descriptions for hosts, and mimex, a command-line host that lists, extracts, strips and replaces the files attached to mails.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "A plug-in library that extraction hosts load to take Internet mail files"
+  "apart, its header and package descriptions (CMake, pkg-config) for hosts,"
+  "and mimex, a command-line host that lists, extracts, strips and replaces"
+  "the files attached to mails.")
 if(NOT CPACK_PACKAGE_CONTACT)
   set(CPACK_PACKAGE_CONTACT "mimex maintainers <maintainers@mimex.invalid>")
 endif()
