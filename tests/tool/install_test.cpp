@@ -33,8 +33,8 @@ TEST(ToolInstall, InstallsEverythingAHostNeeds) {
     EXPECT_FALSE(FileExists(prefix.File(libdir + "/libmimeengine.so")));
     EXPECT_TRUE(FileExists(prefix.File("include/mimeengine.h")));
     EXPECT_TRUE(FileExists(prefix.File("bin/mimex")));
-    for (const char* file : {"mimeengineConfig.cmake", "mimeengineConfigVersion.cmake",
-                             "mimeengineTargets.cmake"})
+    for (const char* file :
+         {"mimeengineConfig.cmake", "mimeengineConfigVersion.cmake", "mimeengineTargets.cmake"})
         EXPECT_TRUE(FileExists(prefix.File(libdir + "/cmake/mimeengine/") + file)) << file;
     std::string pc = prefix.File(libdir + "/pkgconfig/mimeengine.pc");
     ASSERT_TRUE(FileExists(pc));
