@@ -28,12 +28,10 @@ if(HOST STREQUAL "pkg_config")
     message("SKIPPED: pkg-config is not installed")
     return()
   endif()
-  # Only the install in the prefix is visible, as for a host whose builder
-  # sets PKG_CONFIG_PATH.
-  set(find_it ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
+  # Only the install in the prefix is visible to pkg-config.
+  set(environment PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
     PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig)
 elseif(HOST STREQUAL "find_package")
-  set(find_it ${CMAKE_COMMAND} -E env)
   set(find_args -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 else()
   message(FATAL_ERROR "HOST must be find_package or pkg_config")
@@ -46,8 +44,8 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-run(${find_it} ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/hosts/${HOST} -B ${host_build}
-  -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+run(${CMAKE_COMMAND} -E env ${environment}
+  ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/hosts/${HOST} -B ${host_build} -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_CXX_FLAGS=${flags} ${find_args})
 run(${CMAKE_COMMAND} --build ${host_build})
 
