@@ -1,5 +1,5 @@
 # Install rules: the plug-in in a directory of its own below the libdir
-# (where the installed mimex and hosts look for it), the header for hosts,
+# (where the installed mimex and hosts look for it), the headers for hosts,
 # the tool, and two descriptions of where the header and the plug-in are: a
 # CMake package for find_package(mimeengine CONFIG) and a pkg-config file.
 include(CMakePackageConfigHelpers)
