@@ -27,13 +27,14 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     nextCursor = nullptr;
     if (node == nullptr || node->isEntry == 0 || node->kind == NodeKind::EndOfFile) return 0;
 
-    // A name that does not fit leaves the entry nameless.
+    // A name that does not fit leaves the entry nameless, and so does an
+    // empty one.
     bool named = false;
     if (node->name != nullptr && name != nullptr) {
         size_t length = std::strlen(node->name);
         if (length < capacity) {
             std::memcpy(name, node->name, length + 1);
-            named = true;
+            named = length > 0;
         }
     }
 

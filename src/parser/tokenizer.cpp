@@ -22,6 +22,15 @@ bool IsSpecialToken(const char* token, int isSpecial, char which) {
     return isSpecial == 1 && token[0] == which && token[1] == '\0';
 }
 
+// What may follow the closing quote of a quoted string: a semicolon, the end
+// of the text, or blanks and tabs alone up to the end (real mail puts a blank
+// after the last parameter).
+bool ClosesQuotedString(const char* after) {
+    if (*after == ';') return true;
+    while (*after == ' ' || *after == '\t') ++after;
+    return *after == '\0';
+}
+
 }  // namespace
 
 int NextToken(const char* text, const char* delimiters, int& position, int& length, char* token,
@@ -84,13 +93,15 @@ int ReadRfc822Token(const char* text, int& position, int& length, char* token, i
 
     char c = text[position];
     if (c == '"') {
-        // A quoted string closes only at a quote followed by a semicolon or
-        // by the end of the text; other quotes belong to the string.  Beyond
-        // kTokenMax characters the string is still consumed, but not copied.
+        // A quoted string closes only at a quote followed by a semicolon, by
+        // the end of the text, or by nothing but blanks and tabs up to the
+        // end; other quotes belong to the string.  This is deliberate: a
+        // quote followed by a blank and a further parameter does not close
+        // the string (pinned by the FindParameter table).  Beyond kTokenMax
+        // characters the string is still consumed, but not copied.
         ++position;
         while (text[position] != '\0') {
-            if (text[position] == '"' && (text[position + 1] == ';' || text[position + 1] == '\0'))
-                break;
+            if (text[position] == '"' && ClosesQuotedString(text + position + 1)) break;
             if (length < kTokenMax) token[length++] = text[position];
             ++position;
         }

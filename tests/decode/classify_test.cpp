@@ -83,6 +83,11 @@ TEST(ClassifyEntry, SinglePartMessages) {
         {"7bit without a name", E::SevenBit, nullptr, 0, 0},
         {"8bit without a name", E::EightBit, nullptr, 0, 0},
         {"no encoding without a name", E::None, nullptr, 0, 0},
+        {"7bit with an empty name", E::SevenBit, "", 0, 0},
+        {"8bit with an empty name", E::EightBit, "", 0, 0},
+        {"no encoding with an empty name", E::None, "", 0, 0},
+        {"base64 with an empty name", E::Base64, "", 1, 2},
+        {"quoted-printable with an empty name", E::QuotedPrintable, "", 1, 1},
         {"x-uuencode with a name", E::UUEncode, "a.txt", 0, 0},
         {"unknown encoding value", static_cast<E>(9), "a.txt", 0, 0},
     };

@@ -132,6 +132,49 @@ TEST(ScannedMail, SinglePartMessages) {
     EXPECT_EQ(children[0].content, "just text");
 }
 
+TEST(ScannedMail, EmptyNames) {
+    // A plain part whose name is present but empty is no child; an encoded
+    // part with an empty name is one.
+    const std::string mail =
+        "Content-Type: multipart/mixed; boundary=XX\r\n"
+        "\r\n"
+        "--XX\r\n"
+        "Content-Type: text/plain; name=\"\"\r\n"
+        "\r\n"
+        "plain text\r\n"
+        "--XX\r\n"
+        "Content-Disposition: attachment; filename=\"\"\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n"
+        "\r\n"
+        "more text\r\n"
+        "--XX\r\n"
+        "Content-Type: application/octet-stream; name=\"\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n"
+        "QUJD\r\n"
+        "--XX--\r\n";
+    auto children = Extract(mail);
+    ASSERT_EQ(children.size(), 1u);
+    // The empty name is a name: it is shown as it stands, not made up.
+    EXPECT_EQ(children[0].name, "");
+    EXPECT_EQ(children[0].content, "ABC");
+}
+
+TEST(ScannedMail, BlankAfterTheQuotedBoundary) {
+    // Real mail puts a blank after the closing quote of the last parameter.
+    auto children = Extract(
+        "Content-Type: multipart/mixed; boundary=\"b\" \r\n"
+        "\r\n"
+        "--b\r\n"
+        "Content-Type: text/plain; name=\"a.txt\"\t\r\n"
+        "\r\n"
+        "hello\r\n"
+        "--b--\r\n");
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].name, "a.txt");
+    EXPECT_EQ(children[0].content, "hello");
+}
+
 TEST(ScannedMail, EmbeddedMessage) {
     const std::string mail =
         "MIME-Version: 1.0\r\n"

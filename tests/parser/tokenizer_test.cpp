@@ -169,6 +169,10 @@ TEST(ReadRfc822Token, AtomsSpecialsQuotedStringsComments) {
         // A quote not followed by a semicolon or the end is part of the string.
         {"\"a\" b=\"c\"", 1, {{"a\" b=\"c", 0}}},
         {"\"a\"b\";", 1, {{"a\"b", 0}, {";", 1}}},
+        // Blanks and tabs alone after a quote up to the end close the string.
+        {"\"a b\" \t", 1, {{"a b", 0}, {" ", 1}, {"\t", 1}}},
+        // Blanks before a semicolon do not: the string runs on.
+        {"\"a\" \t;", 1, {{"a\" \t;", 0}}},
         // Unterminated: the string runs to the end.
         {"\"abc", 1, {{"abc", 0}}},
         // No quoted pairs: the backslash is a special outside quotes and an
@@ -245,6 +249,10 @@ TEST(FindParameter, Table) {
         // The closing quote must be followed by a semicolon or the end.
         {"Content-Type: text/plain; name=\"a.txt\" charset=\"x\"", "name", 0, 1,
          "a.txt\" charset=\"x", 31, 1},
+        // ...but a quote with only blanks and tabs after it closes the value.
+        {"Content-Type: multipart/mixed; boundary=\"b\" ", "boundary", 0, 1, "b", 40, 1},
+        {"Content-Type: multipart/mixed; boundary=\"b\" \t ", "boundary", 0, 1, "b", 40, 1},
+        {"Content-Type: text/plain; name=\"a.txt\"\r\n", "name", 0, 1, "a.txt\"\r\n", 31, 0},
         // A quoted value beginning with a blank is skipped like white space.
         {"Content-Type: text/plain; name=\" a.txt\"", "name", 0, 0, "", 0, 1},
         {"Content-Type: text/plain; name=\" a.txt\"; name=b", "name", 1, 0, "", 0, 1},

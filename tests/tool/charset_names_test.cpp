@@ -1,6 +1,6 @@
 // The tool prints charset names from its own copy of the engine's table, as
 // any host would; the copy must agree with the engine entry for entry.
-#include "../../tools/mimex/charset_names.cpp"
+#include "mimex/charset_names.h"
 
 #include "decode/charsets.h"
 #include "mimeengine.h"

@@ -1,8 +1,7 @@
 // The tool's name handling: destination names made from names in mail, and
-// the patterns that select parts.  The sources are small and pure, so they
-// are compiled into this suite directly.
-#include "../../tools/mimex/glob.cpp"
-#include "../../tools/mimex/safe_name.cpp"
+// the patterns that select parts.
+#include "mimex/glob.h"
+#include "mimex/safe_name.h"
 
 #include "support/temp_dir.h"
 

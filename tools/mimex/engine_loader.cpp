@@ -9,15 +9,8 @@
 
 #include <vector>
 
-#ifndef MIMEX_ENGINE_FILE
-#define MIMEX_ENGINE_FILE "libmimeengine.so"
-#endif
-#ifndef MIMEX_BIN_TO_LIBDIR
-#define MIMEX_BIN_TO_LIBDIR "../lib"
-#endif
-#ifndef MIMEX_INSTALL_LIBDIR
-#define MIMEX_INSTALL_LIBDIR "/usr/local/lib"
-#endif
+// MIMEX_ENGINE_FILE, MIMEX_BIN_TO_PLUGIN_DIR and MIMEX_INSTALL_PLUGIN_DIR
+// come from the build, which knows the install layout.
 
 namespace mimex::tool {
 
@@ -37,9 +30,9 @@ std::vector<std::string> Candidates() {
     std::string here = ExecutableDirectory();
     if (!here.empty()) {
         list.push_back(here + "/" MIMEX_ENGINE_FILE);
-        list.push_back(here + "/" MIMEX_BIN_TO_LIBDIR "/" MIMEX_ENGINE_FILE);
+        list.push_back(here + "/" MIMEX_BIN_TO_PLUGIN_DIR "/" MIMEX_ENGINE_FILE);
     }
-    list.push_back(MIMEX_INSTALL_LIBDIR "/" MIMEX_ENGINE_FILE);
+    list.push_back(MIMEX_INSTALL_PLUGIN_DIR "/" MIMEX_ENGINE_FILE);
     return list;
 }
 

@@ -16,7 +16,8 @@ public:
     EngineLibrary& operator=(const EngineLibrary&) = delete;
 
     // Loads the library at path (or, when path is empty, the first one found
-    // beside this program or in the install libdir) and creates an engine.
+    // beside this program or in the installed plug-in directory) and creates
+    // an engine.
     // On failure, error describes what went wrong.
     bool Load(const std::string& path, std::string& error);
 
