@@ -3,6 +3,8 @@
 // and the stack of open multipart boundaries.
 #pragma once
 
+#include "mimeengine.h"
+
 #include <cstdint>
 
 namespace mimex {
@@ -65,8 +67,8 @@ using Offset = int64_t;
 // the container.
 inline constexpr uint64_t kOpenEnd = UINT64_MAX;
 
-inline constexpr int kNameSize = 260;     // names and paths with terminator
-inline constexpr int kNewTypeSize = 64;   // content types with terminator
+inline constexpr int kNameSize = KOV_PATH_SIZE;     // names and paths with terminator
+inline constexpr int kNewTypeSize = KOV_TYPE_SIZE;  // content types with terminator
 inline constexpr int kMaxBoundary = 70;   // boundary parameter characters
 
 // The new name and content type recorded with replacement content.  Kept out
