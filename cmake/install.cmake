@@ -1,7 +1,8 @@
 # Install rules: the plug-in into the libdir, the header for hosts, the tool,
 # and a pkg-config file that tells hosts where both are.
 install(TARGETS mimeengine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/mimeengine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/mimeengine.h ${PROJECT_SOURCE_DIR}/include/mimeengine_charsets.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS mimex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The pkg-config file names its directories relative to its own place, so

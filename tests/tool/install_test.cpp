@@ -29,6 +29,7 @@ TEST(ToolInstall, InstallsEverythingAHostNeeds) {
     std::string libdir = FileExists(prefix.File("lib64/libmimeengine.so")) ? "lib64" : "lib";
     EXPECT_TRUE(FileExists(prefix.File(libdir + "/libmimeengine.so")));
     EXPECT_TRUE(FileExists(prefix.File("include/mimeengine.h")));
+    EXPECT_TRUE(FileExists(prefix.File("include/mimeengine_charsets.h")));
     EXPECT_TRUE(FileExists(prefix.File("bin/mimex")));
     std::string pc = prefix.File(libdir + "/pkgconfig/mimeengine.pc");
     ASSERT_TRUE(FileExists(pc));
