@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (mimex::PartNode* child = mimex::FindNextChild(structure.first); child != nullptr;
              child = mimex::FindNextChild(child->nextEntry)) {
             if (++guard > static_cast<int>(size) + 2) mimex::fuzz::Fail("enumeration does not end");
-            if (mimex::GetDisplayName(child, name, sizeof name) == S_OK &&
+            if (mimex::GetDisplayName(structure, child, name, sizeof name) == S_OK &&
                 strnlen(name, sizeof name) == sizeof name)
                 mimex::fuzz::Fail("display name not terminated");
             if (verbose) std::fprintf(stderr, " [%s]", name);

@@ -13,9 +13,10 @@ namespace mimex {
 // Writes the entry's display name into buffer (at most capacity - 1 bytes
 // and a terminator) and stores the charset index and the letter of the last
 // encoded word in the entry.  An entry without a name is given
-// "Unknown<offset in hex>.data" first.  E_FAIL (buffer empty) for a null
-// entry or when memory runs out.
-KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t capacity);
+// "Unknown<offset in hex>.data" first, kept in the structure that holds the
+// entry.  E_FAIL (buffer empty) for a null entry or when memory runs out.
+KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
+                         uint16_t capacity);
 
 // Decodes the encoded words of rawName into buffer.  charset becomes the
 // index of the last complete word's charset that the table knows (else 0),

@@ -10,29 +10,14 @@
 
 namespace mimex {
 
-namespace {
-
-// Copies at most size - 1 characters of text (or nothing for null) and
-// terminates; the text need not be terminated within the bound.
-void CopyBounded(char* field, size_t size, const char* text) {
-    size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
-    std::memcpy(field, text != nullptr ? text : "", length);
-    field[length] = '\0';
-}
-
-}  // namespace
-
-MimeDocument::MimeDocument() { std::memset(&structure_, 0, sizeof structure_); }
+MimeDocument::MimeDocument() = default;
 
 MimeDocument::~MimeDocument() {
     if (file_.IsOpen()) Close();
 }
 
 KovStatus MimeDocument::Open(const char* path) {
-    if (file_.IsOpen()) {
-        Close();
-        std::memset(&structure_, 0, sizeof structure_);
-    }
+    if (file_.IsOpen()) Close();
     if (path == nullptr) return kNoFile;
     if (!file_.Open(path))
         return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? kNoFile
@@ -42,7 +27,6 @@ KovStatus MimeDocument::Open(const char* path) {
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    std::memset(&structure_, 0, sizeof structure_);
     // A scan stopped by the system says nothing about the file's content.
     if (reason == MimeError::IoError || reason == MimeError::NoMemory) return ERR_OPEN_FAILED;
     return kNotMail;
@@ -84,7 +68,7 @@ KovStatus MimeDocument::SeekEntry(PartNode** entry) {
 }
 
 KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t size) {
-    return mimex::GetDisplayName(entry, buffer, size);
+    return mimex::GetDisplayName(structure_, entry, buffer, size);
 }
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const char* path) {
@@ -114,20 +98,7 @@ KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    delete[] entry->replacementPath;
-    entry->replacementPath = CopyText(path);
-    if (entry->replacementPath == nullptr) return E_FAIL;
-    if (entry->replacement == nullptr) {
-        entry->replacement = new (std::nothrow) NodeReplacement;
-        if (entry->replacement == nullptr) {
-            delete[] entry->replacementPath;
-            entry->replacementPath = nullptr;
-            return E_FAIL;
-        }
-    }
-    entry->replaced = 1;
-    CopyBounded(entry->replacement->newName, sizeof entry->replacement->newName, newName);
-    CopyBounded(entry->replacement->newType, sizeof entry->replacement->newType, newType);
+    if (SetReplacement(structure_, entry, path, newName, newType) != 0) return E_FAIL;
     modified_ = 1;
     return S_OK;
 }

@@ -39,7 +39,7 @@ std::vector<Child> Extract(const std::string& mail) {
     for (PartNode* entry = FindNextChild(structure.first); entry != nullptr;
          entry = FindNextChild(entry->nextEntry)) {
         char name[kNameSize];
-        EXPECT_EQ(GetDisplayName(entry, name, sizeof name), S_OK);
+        EXPECT_EQ(GetDisplayName(structure, entry, name, sizeof name), S_OK);
         reason = MimeError::None;
         int result = DecodeEntry(stream, entry, output.c_str(), reason);
         EXPECT_EQ(result, 0) << name << ": reason " << static_cast<int>(reason);

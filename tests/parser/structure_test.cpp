@@ -159,8 +159,7 @@ TEST_F(Structure, FreeReleasesEverything) {
         Append(NodeKind::Header, i, i % 7 == 0 ? 1 : 0);
         SetEntryName(s, "name");
     }
-    s.first->replacementPath = CopyText("/tmp/x");
-    s.first->replacement = new NodeReplacement{};
+    ASSERT_EQ(SetReplacement(s, s.first, "/tmp/x", "new.txt", nullptr), 0);
     ASSERT_EQ(PushBoundary(s, "a", reason), 0);
     ASSERT_EQ(PushBoundary(s, "b", reason), 0);
     FreeStructure(s);
@@ -168,11 +167,23 @@ TEST_F(Structure, FreeReleasesEverything) {
     EXPECT_EQ(s.boundaryTop, nullptr);
 }
 
-TEST(CopyText, CopiesWithTerminator) {
-    char* copy = CopyText("abc");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "abc");
-    delete[] copy;
+TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
+    MimeStructure s;
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(AppendNode(s, NodeKind::Header, 0, 1, reason), 0);
+    PartNode* entry = s.first;
+    EXPECT_STREQ(entry->NewName(), "");
+    ASSERT_EQ(SetReplacement(s, entry, "/tmp/first", nullptr, nullptr), 0);
+    EXPECT_EQ(entry->replaced, 1);
+    EXPECT_STREQ(entry->NewName(), "");
+    EXPECT_STREQ(entry->NewType(), "");
+    // A second replacement takes the place of the first.
+    const std::string longType(100, 't');
+    ASSERT_EQ(SetReplacement(s, entry, "/tmp/second", "a.pdf", longType.c_str()), 0);
+    EXPECT_STREQ(entry->replacementPath, "/tmp/second");
+    EXPECT_STREQ(entry->NewName(), "a.pdf");
+    EXPECT_EQ(std::string(entry->NewType()), longType.substr(0, kNewTypeSize - 1));
+    // The destructor releases the nodes and their texts.
 }
 
 }  // namespace
