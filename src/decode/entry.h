@@ -20,10 +20,6 @@ namespace mimex {
 int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& decoder,
                   PartNode*& nextCursor);
 
-// The enumeration step over ClassifyEntry: the first entry from cursor on
-// (following the cursors it gives) that holds content, or null.
-PartNode* FindNextChild(PartNode* cursor);
-
 // Runs the entry's decoder over its content into a new file at path.  0 for
 // success, 1 for failure (reason written when a decoder failed; a list
 // without a body or begin node for the entry fails without a reason and

@@ -5,7 +5,6 @@
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
-#include <cstring>
 #include <new>
 
 namespace mimex {
@@ -16,55 +15,46 @@ MimeDocument::~MimeDocument() {
     if (file_.IsOpen()) Close();
 }
 
-KovStatus MimeDocument::Open(const char* path) {
+MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     if (file_.IsOpen()) Close();
-    if (path == nullptr) return kNoFile;
+    if (path == nullptr) return OpenResult::NoFile;
     if (!file_.Open(path))
-        return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? kNoFile
-                                                                          : ERR_OPEN_FAILED;
+        return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile
+                                                                          : OpenResult::Failed;
     MimeError reason = MimeError::None;
-    if (ScanStructure(file_, reason, structure_) == 0) return S_OK;
+    if (ScanStructure(file_, reason, structure_) == 0) return OpenResult::Mail;
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
     // A scan stopped by the system says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return ERR_OPEN_FAILED;
-    return kNotMail;
+    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return OpenResult::Failed;
+    return OpenResult::NotMail;
 }
 
 KovStatus MimeDocument::FirstEntry(PartNode** entry) {
-    cursor_ = structure_.first;
-    if (cursor_ == nullptr) {
-        *entry = nullptr;
-        return ERR_NO_MORE_ENTRIES;
-    }
-    return SeekEntry(entry);
+    return Found(SeekChild(structure_.first), entry);
 }
 
 KovStatus MimeDocument::NextEntry(PartNode* entry, PartNode** next) {
-    cursor_ = entry->nextEntry;
-    return SeekEntry(next);
+    return Found(SeekChild(entry->nextEntry), next);
 }
 
-KovStatus MimeDocument::SeekEntry(PartNode** entry) {
-    if (cursor_ == nullptr) {
-        *entry = nullptr;
-        return ERR_NO_MORE_ENTRIES;
-    }
-    current_ = cursor_;
+KovStatus MimeDocument::Found(PartNode* child, PartNode** entry) {
+    *entry = child;
+    return child != nullptr ? S_OK : ERR_NO_MORE_ENTRIES;
+}
+
+PartNode* MimeDocument::SeekChild(PartNode* node) {
+    // Classification says where the search goes on: past the entry's span.
     char name[kNameSize];
-    while (current_ != nullptr) {
+    while (node != nullptr) {
+        PartNode* entry = node;
         int found = 0;
         int decoder = 0;
-        ClassifyEntry(current_, name, sizeof name, found, decoder, cursor_);
-        if (found) {
-            *entry = current_;
-            return S_OK;
-        }
-        current_ = cursor_;
+        ClassifyEntry(entry, name, sizeof name, found, decoder, node);
+        if (found) return entry;
     }
-    *entry = nullptr;
-    return ERR_NO_MORE_ENTRIES;
+    return nullptr;
 }
 
 KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t size) {
@@ -113,7 +103,6 @@ KovStatus MimeDocument::Close() {
 
 void MimeDocument::Release() {
     FreeStructure(structure_);
-    current_ = cursor_ = nullptr;
     file_.Close();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decode/entry.h"
+#include "driver/mime_document.h"
 #include "support/structure_builder.h"
 
 namespace mimex {
@@ -42,8 +43,8 @@ void ExpectStep(PartNode* node, int found, int decoder, PartNode* next, const ch
 // The children that enumeration yields from the list's first node on.
 std::vector<PartNode*> Children(PartNode* first) {
     std::vector<PartNode*> children;
-    for (PartNode* child = FindNextChild(first); child != nullptr;
-         child = FindNextChild(child->nextEntry))
+    for (PartNode* child = MimeDocument::SeekChild(first); child != nullptr;
+         child = MimeDocument::SeekChild(child->nextEntry))
         children.push_back(child);
     return children;
 }

@@ -2,6 +2,7 @@
 // many parts have parts removed or replaced, and the rebuilt mail must scan,
 // and extract exactly what is expected.
 #include "decode/entry.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 #include "rebuild/encoders.h"
 #include "rebuild/rebuild_writer.h"
@@ -151,7 +152,7 @@ struct Scanned {
         ok = ScanStructure(stream, reason, structure) == 0;
         EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
         if (!ok) return;
-        for (PartNode* c = FindNextChild(structure.first); c != nullptr; c = FindNextChild(c->nextEntry))
+        for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr; c = MimeDocument::SeekChild(c->nextEntry))
             children.push_back(c);
     }
     ~Scanned() { FreeStructure(structure); }

@@ -19,8 +19,8 @@ private:
     KovStatus RecognizeContainer(IItemObject* container, MimeDocument& document,
                                  int32_t* recognised);
     KovStatus WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
-                          IExtractionSink* sink, MimeDocument& document, uint16_t* reply,
-                          char* rebuiltPath);
+                          IExtractionSink* sink, MimeDocument& document, PartNode* first,
+                          uint16_t* reply, char* rebuiltPath);
     KovStatus ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
                            IExtractionSink* sink, MimeDocument& document, PartNode* entry,
                            const char* displayName, uint16_t* reply, char* rebuiltPath,

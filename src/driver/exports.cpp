@@ -1,6 +1,6 @@
 // The library's two exports.  Everything else in the plug-in is local (see
 // cmake/mimeengine.map); these two are visible by their decorated names.
-#include "engine/mime_engine.h"
+#include "driver/mime_engine.h"
 
 #include <new>
 
