@@ -11,12 +11,15 @@ namespace mimex {
 
 MimeDocument::MimeDocument() = default;
 
+// A document still open is closed, and rebuilt when it was changed; there is
+// no one left to tell of a failed rebuild.
 MimeDocument::~MimeDocument() {
-    if (file_.IsOpen()) Close();
+    if (file_.IsOpen()) static_cast<void>(Close());
 }
 
 MimeDocument::OpenResult MimeDocument::Open(const char* path) {
-    if (file_.IsOpen()) Close();
+    // The container before is closed as the destructor closes it.
+    if (file_.IsOpen()) static_cast<void>(Close());
     if (path == nullptr) return OpenResult::NoFile;
     if (!file_.Open(path))
         return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile

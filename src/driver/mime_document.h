@@ -35,16 +35,16 @@ public:
     // holds a child, or null.  It needs nothing but the list, so that lists
     // built without a container can be walked as the engine walks them.
     static PartNode* SeekChild(PartNode* node);
-    KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
-    KovStatus ExtractEntry(PartNode* entry, const char* path);
+    [[nodiscard]] KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
+    [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const char* path);
     // S_OK; E_FAIL only when memory for the copy runs out.
-    KovStatus SetOutputPath(const char* path);
-    KovStatus MarkDeleted(PartNode* entry);
-    KovStatus MarkReplaced(PartNode* entry, const char* path, const char* newName,
+    [[nodiscard]] KovStatus SetOutputPath(const char* path);
+    [[nodiscard]] KovStatus MarkDeleted(PartNode* entry);
+    [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path, const char* newName,
                            const char* newType);
     // Writes the rebuilt container when a change was recorded, then releases
     // the list and the stream.  S_OK or ERR_REBUILD_FAILED.
-    KovStatus Close();
+    [[nodiscard]] KovStatus Close();
 
     bool IsOpen() const { return file_.IsOpen(); }
     bool modified() const { return modified_ != 0; }
