@@ -54,6 +54,12 @@ enum class TransferEncoding : uint8_t {
     SevenBit = 5,
 };
 
+// The enumerator's name ("ContentType", "Base64", "BadHeader"), for tools
+// that show a list; "Unknown" for a value outside the enumeration.
+const char* NodeKindName(NodeKind kind);
+const char* TransferEncodingName(TransferEncoding encoding);
+const char* MimeErrorName(MimeError error);
+
 enum class StructureFlag : uint32_t {
     NoHeaderYet = 1,
     MultipartSeen = 4,

@@ -186,5 +186,17 @@ TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
     // The destructor releases the nodes and their texts.
 }
 
+// Tools show enumerators by these names; a value from a damaged or newer
+// list must not index past them.
+TEST(EnumeratorNames, NameEveryValueAndMarkTheRest) {
+    EXPECT_STREQ(NodeKindName(NodeKind::ContentTransferEncoding), "ContentTransferEncoding");
+    EXPECT_STREQ(NodeKindName(NodeKind::NonHeader), "NonHeader");
+    EXPECT_STREQ(NodeKindName(static_cast<NodeKind>(16)), "Unknown");
+    EXPECT_STREQ(TransferEncodingName(TransferEncoding::UUEncode), "UUEncode");
+    EXPECT_STREQ(TransferEncodingName(static_cast<TransferEncoding>(6)), "Unknown");
+    EXPECT_STREQ(MimeErrorName(MimeError::WriteFailed), "WriteFailed");
+    EXPECT_STREQ(MimeErrorName(static_cast<MimeError>(11)), "Unknown");
+}
+
 }  // namespace
 }  // namespace mimex
