@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ struct FailureRow {
     bool rebuilt;
     std::vector<std::string> calls;  // the first calls of the log, in order
 };
+
+// Test names and failure messages show a row by its situation.
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.situation; }
 
 class ProcessFailureTable : public DriverTest, public ::testing::WithParamInterface<FailureRow> {};
 

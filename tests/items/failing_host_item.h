@@ -1,4 +1,4 @@
-// A host's container item for the tests: it keeps its attributes in a
+// A host's container item for the item tests: it keeps its attributes in a
 // ChildItem and can be told to fail some calls the way a host item might.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace mimex::test {
 
-class HostItem final : public IItemObject {
+class FailingHostItem final : public IItemObject {
 public:
     // GetParent answers E_FAIL without writing its out-pointer.
     bool failGetParent = false;
