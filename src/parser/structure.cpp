@@ -15,11 +15,8 @@ class NodeArena {
 public:
     NodeArena() = default;
     ~NodeArena() {
-        while (chunk_ != nullptr) {
-            Chunk* previous = chunk_->previous;
-            ::operator delete(chunk_);
-            chunk_ = previous;
-        }
+        Release(chunks_);
+        Release(large_);
     }
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
@@ -27,24 +24,21 @@ public:
     // size bytes aligned for any record, or null when memory runs out.
     void* Allocate(size_t size) {
         size = (size + kAlign - 1) & ~(kAlign - 1);
-        if (size > kChunkBytes - used_ || chunk_ == nullptr) {
-            // A record larger than a quarter chunk gets a chunk of its own,
-            // kept below the current one, so that the current one's free
-            // room is not given up for it.
-            if (size > kChunkBytes / 4 && chunk_ != nullptr) {
-                Chunk* own = NewChunk(size);
-                if (own == nullptr) return nullptr;
-                own->previous = chunk_->previous;
-                chunk_->previous = own;
-                return own->Bytes();
-            }
-            Chunk* fresh = NewChunk(kChunkBytes > size ? kChunkBytes : size);
+        // A large record gets a block of its own, so that the current
+        // chunk's free room is not given up for it.
+        if (size > kChunkBytes / 4) {
+            Chunk* own = NewChunk(size, large_);
+            if (own == nullptr) return nullptr;
+            large_ = own;
+            return own->Bytes();
+        }
+        if (chunks_ == nullptr || size > kChunkBytes - used_) {
+            Chunk* fresh = NewChunk(kChunkBytes, chunks_);
             if (fresh == nullptr) return nullptr;
-            fresh->previous = chunk_;
-            chunk_ = fresh;
+            chunks_ = fresh;
             used_ = 0;
         }
-        void* block = chunk_->Bytes() + used_;
+        void* block = chunks_->Bytes() + used_;
         used_ += size;
         return block;
     }
@@ -58,13 +52,21 @@ private:
         unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
     };
 
-    static Chunk* NewChunk(size_t bytes) {
+    static Chunk* NewChunk(size_t bytes, Chunk* previous) {
         void* memory = ::operator new(sizeof(Chunk) + bytes, std::nothrow);
-        return memory != nullptr ? new (memory) Chunk{nullptr} : nullptr;
+        return memory != nullptr ? new (memory) Chunk{previous} : nullptr;
+    }
+    static void Release(Chunk* chunk) {
+        while (chunk != nullptr) {
+            Chunk* previous = chunk->previous;
+            ::operator delete(chunk);
+            chunk = previous;
+        }
     }
 
-    Chunk* chunk_ = nullptr;
-    size_t used_ = 0;
+    Chunk* chunks_ = nullptr;  // the current chunk first
+    size_t used_ = 0;          // bytes given out of the current chunk
+    Chunk* large_ = nullptr;   // blocks of large records
 };
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mimex {
@@ -184,6 +185,29 @@ TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
     EXPECT_STREQ(entry->NewName(), "a.pdf");
     EXPECT_EQ(std::string(entry->NewType()), longType.substr(0, kNewTypeSize - 1));
     // The destructor releases the nodes and their texts.
+}
+
+// Texts of any length share the storage with the nodes, before, between and
+// after them; the sanitizer run checks that none overlaps another.
+TEST(StoreText, KeepsLongAndShortTextsApart) {
+    MimeStructure s;
+    MimeError reason = MimeError::None;
+    const std::string longText(40000, 'L');
+    std::vector<std::pair<const char*, std::string>> stored;
+    for (int round = 0; round < 3; ++round) {
+        stored.emplace_back(StoreText(s, longText.c_str()), longText);
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(AppendNode(s, NodeKind::Header, i, 0, reason), 0);
+            if (i % 100 == 0) {
+                std::string text = std::to_string(round) + ":" + std::to_string(i);
+                stored.emplace_back(StoreText(s, text.c_str()), text);
+            }
+        }
+    }
+    for (const auto& [copy, text] : stored) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy, text);
+    }
 }
 
 // Tools show enumerators by these names; a value from a damaged or newer
