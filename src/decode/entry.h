@@ -25,6 +25,7 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
 // without a body or begin node for the entry fails without a reason and
 // without creating a file).  A uuencode begin entry without an encoding gets
 // TransferEncoding::UUEncode stored, which the rebuild relies on.
-[[nodiscard]] int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeError& reason);
+[[nodiscard]] int DecodeEntry(FileStream& container, PartNode* entry, const char* path,
+                              MimeError& reason);
 
 }  // namespace mimex

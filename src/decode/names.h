@@ -16,14 +16,14 @@ namespace mimex {
 // "Unknown<offset in hex>.data" first, kept in the structure that holds the
 // entry.  E_FAIL (buffer empty) for a null entry or when memory runs out.
 [[nodiscard]] KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
-                         uint16_t capacity);
+                                       uint16_t capacity);
 
 // Decodes the encoded words of rawName into buffer.  charset becomes the
 // index of the last complete word's charset that the table knows (else 0),
 // letter the "B" or "Q" of the last word whose letter was read (else "Q").
 // 1 for success, 0 when the working storage cannot be had.
-[[nodiscard]] int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int32_t& charset,
-                       char& letter);
+[[nodiscard]] int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
+                                     int32_t& charset, char& letter);
 
 // The text of a Q or B word into out, terminated, at most capacity - 1
 // bytes.  The count of bytes written; 0 for malformed text.  A Q text is cut

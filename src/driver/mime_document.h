@@ -40,8 +40,8 @@ public:
     // S_OK; E_FAIL only when memory for the copy runs out.
     [[nodiscard]] KovStatus SetOutputPath(const char* path);
     [[nodiscard]] KovStatus MarkDeleted(PartNode* entry);
-    [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path, const char* newName,
-                           const char* newType);
+    [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path,
+                                         const char* newName, const char* newType);
     // Writes the rebuilt container when a change was recorded, then releases
     // the list and the stream.  S_OK or ERR_REBUILD_FAILED.
     [[nodiscard]] KovStatus Close();

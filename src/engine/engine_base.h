@@ -24,7 +24,8 @@ public:
     void SeedWorkNames();
     [[nodiscard]] KovStatus FormatWorkName(char* buffer /* 260 bytes */, uint32_t attempt);
     [[nodiscard]] KovStatus CreateExclusive(const char* path, int32_t* existed);
-    [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */, char* path /* 260 bytes */);
+    [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
+                                         char* path /* 260 bytes */);
     KovStatus FindExtension(const char* name, const char** extension);
     KovStatus SanitizeExtension(char* text);
 

@@ -88,17 +88,18 @@ struct NodeReplacement {
 // live in the structure's arena and go with it.
 struct PartNode {
     NodeKind kind = NodeKind::None;
-    TransferEncoding encoding = TransferEncoding::None;  // on an entry: the unit's transfer encoding
-    uint8_t isRfc822 = 0;        // on an entry: declared message/rfc822
-    char wordEncoding = 'Q';     // 'Q' or 'B': letter of the name's last encoded word
-    int32_t isEntry = 0;         // 1 when linked into the entry chain
+    // On an entry: the unit's transfer encoding.
+    TransferEncoding encoding = TransferEncoding::None;
+    uint8_t isRfc822 = 0;     // on an entry: declared message/rfc822
+    char wordEncoding = 'Q';  // 'Q' or 'B': letter of the name's last encoded word
+    int32_t isEntry = 0;      // 1 when linked into the entry chain
     Offset offset = 0;
-    char* name = nullptr;               // raw name of the unit, or null
-    char* replacementPath = nullptr;    // file replacing the unit's content
+    char* name = nullptr;                    // raw name of the unit, or null
+    char* replacementPath = nullptr;         // file replacing the unit's content
     NodeReplacement* replacement = nullptr;  // new name and type, or null
-    PartNode* next = nullptr;           // file order
-    PartNode* nextEntry = nullptr;      // entry chain
-    int32_t charset = 0;                // CharsetIndex of the decoded name
+    PartNode* next = nullptr;                // file order
+    PartNode* nextEntry = nullptr;           // entry chain
+    int32_t charset = 0;                     // CharsetIndex of the decoded name
     uint8_t deleted = 0;
     uint8_t replaced = 0;
 
