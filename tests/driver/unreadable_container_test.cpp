@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <new>
 
 namespace mimex::test {
 namespace {
@@ -213,10 +212,10 @@ TEST_F(ReadFaultProcess, MemoryRunningOutDuringTheScanLeavesTheContainerUnread) 
         ASSERT_LT(scanAllocations, 1000);
         MimeDocument document;
         FailAllocationAfter(scanAllocations);
-        KovStatus opened = document.Open(container.path.c_str());
+        MimeDocument::OpenResult opened = document.Open(container.path.c_str());
         FailAllocationAfter(-1);
-        if (opened == S_OK) break;
-        EXPECT_EQ(opened, ERR_OPEN_FAILED) << "allocation " << scanAllocations + 1;
+        if (opened == MimeDocument::OpenResult::Mail) break;
+        EXPECT_EQ(opened, MimeDocument::OpenResult::Failed) << "allocation " << scanAllocations + 1;
     }
     // The stream's buffer and the list's records at least.
     EXPECT_GE(scanAllocations, 2);
@@ -224,15 +223,7 @@ TEST_F(ReadFaultProcess, MemoryRunningOutDuringTheScanLeavesTheContainerUnread) 
         SCOPED_TRACE("allocation " + std::to_string(succeeding + 1));
         log.Clear();
         FailAllocationAfter(succeeding);
-        ProcessResult result;
-        try {
-            result = Run(container);
-        } catch (const std::bad_alloc&) {
-            // The scan was through, and the allocation that failed was the
-            // test host's own.
-            FailAllocationAfter(-1);
-            break;
-        }
+        ProcessResult result = Run(container);
         FailAllocationAfter(-1);
         ExpectUnread(result, log);
     }
