@@ -19,6 +19,7 @@
 #include "fuzz_support.h"
 
 #include "decode/entry.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 
 #include <cstdio>
@@ -96,8 +97,8 @@ bool AllChildrenEncoded(const std::string& path) {
     mimex::MimeStructure structure;
     mimex::MimeError reason = mimex::MimeError::None;
     bool encoded = mimex::ScanStructure(stream, reason, structure) == 0;
-    for (mimex::PartNode* child = encoded ? mimex::FindNextChild(structure.first) : nullptr;
-         child != nullptr; child = mimex::FindNextChild(child->nextEntry)) {
+    for (mimex::PartNode* child = encoded ? mimex::MimeDocument::SeekChild(structure.first) : nullptr;
+         child != nullptr; child = mimex::MimeDocument::SeekChild(child->nextEntry)) {
         using mimex::TransferEncoding;
         if (child->kind != mimex::NodeKind::UuBegin && child->encoding != TransferEncoding::Base64 &&
             child->encoding != TransferEncoding::QuotedPrintable &&

@@ -7,6 +7,7 @@
 
 #include "decode/entry.h"
 #include "decode/names.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 
 #include <cstdio>
@@ -55,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char name[KOV_PATH_SIZE];
         int guard = 0;
         if (verbose) std::fprintf(stderr, "entries:");
-        for (mimex::PartNode* child = mimex::FindNextChild(structure.first); child != nullptr;
-             child = mimex::FindNextChild(child->nextEntry)) {
+        for (mimex::PartNode* child = mimex::MimeDocument::SeekChild(structure.first); child != nullptr;
+             child = mimex::MimeDocument::SeekChild(child->nextEntry)) {
             if (++guard > static_cast<int>(size) + 2) mimex::fuzz::Fail("enumeration does not end");
-            if (mimex::GetDisplayName(child, name, sizeof name) == S_OK &&
+            if (mimex::GetDisplayName(structure, child, name, sizeof name) == S_OK &&
                 strnlen(name, sizeof name) == sizeof name)
                 mimex::fuzz::Fail("display name not terminated");
             if (verbose) std::fprintf(stderr, " [%s]", name);

@@ -1,19 +1,16 @@
-// The engine's table of charset names.  A name's index is what hosts receive
-// as the charset of a child's name, so the order never changes.
+// The engine's table of charset names: the public table that hosts read the
+// indices of children's names with, and the lookup of a name in it.
 #pragma once
+
+#include "mimeengine_charsets.h"
 
 namespace mimex {
 
-inline constexpr int kCharsetCount = 273;
+inline constexpr int kCharsetCount = KOV_CHARSET_COUNT;
+// The charset of a name in which no encoded word named a known charset.
+inline constexpr int kCharsetUsAscii = KOV_CHARSET_US_ASCII;
 
-// Indices with a role of their own.
-inline constexpr int kCharsetUsAscii = 0;     // no encoded word named a known charset
-inline constexpr int kCharsetUtf8 = 10;
-inline constexpr int kCharsetLatin1 = 34;
-inline constexpr int kCharsetCp1252 = 130;    // a new child's charset
-inline constexpr int kCharsetCp850 = 150;     // the OEM code page
-
-extern const char* const CharsetNameTable[kCharsetCount];
+inline constexpr const auto& CharsetNameTable = KOV_CHARSET_NAMES;
 
 // The index of the table entry equal to name without regard to letter case
 // (whole name), or -1.

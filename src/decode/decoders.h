@@ -21,7 +21,9 @@ int DecodeBase64Range(FileStream& container, uint64_t start, uint64_t end, const
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
                                const char* outputPath, MimeError& reason);
 // Copies the range unchanged, less every CR and LF at its end.  A range that
-// holds nothing else fails with IoError.
+// holds nothing else fails with IoError.  Dropping the last line's end is
+// deliberate, though it is part of the body (pinned by
+// RawCopy.DropsTheLineEndsAtTheEndOnly).
 int CopyRawRange(FileStream& container, uint64_t start, uint64_t end, const char* outputPath,
                  MimeError& reason);
 // Decodes the block whose begin line starts at beginOffset, up to its "end"
@@ -31,7 +33,9 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
 
 // Four base64 symbols (pads "=" count as 0 wherever they stand) give three
 // bytes, of which the first count are the group's output: 3 less one for
-// every pad.  False, with count 0, for three or four pads.
+// every pad.  False, with count 0, for three or four pads.  A pad before a
+// symbol is deliberately taken, not refused (pinned by
+// Base64Group.CountsPadsWhereverTheyStand and the "pad inside a group" row).
 bool DecodeBase64Group(const unsigned char symbols[4], unsigned char bytes[3], int& count);
 // True for "A"-"Z", "a"-"z", "0"-"9", "+", "/" and the pad "=".
 bool IsBase64Symbol(int c);

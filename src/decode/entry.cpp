@@ -81,18 +81,6 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     }
 }
 
-PartNode* FindNextChild(PartNode* cursor) {
-    char name[kNameSize];
-    while (cursor != nullptr) {
-        PartNode* entry = cursor;
-        int found = 0;
-        int decoder = 0;
-        ClassifyEntry(entry, name, sizeof name, found, decoder, cursor);
-        if (found == 1) return entry;
-    }
-    return nullptr;
-}
-
 int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeError& reason) {
     if (entry == nullptr) return 1;
     TransferEncoding encoding = entry->encoding;

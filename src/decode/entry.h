@@ -20,15 +20,12 @@ namespace mimex {
 int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& decoder,
                   PartNode*& nextCursor);
 
-// The enumeration step over ClassifyEntry: the first entry from cursor on
-// (following the cursors it gives) that holds content, or null.
-PartNode* FindNextChild(PartNode* cursor);
-
 // Runs the entry's decoder over its content into a new file at path.  0 for
 // success, 1 for failure (reason written when a decoder failed; a list
 // without a body or begin node for the entry fails without a reason and
 // without creating a file).  A uuencode begin entry without an encoding gets
 // TransferEncoding::UUEncode stored, which the rebuild relies on.
-int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeError& reason);
+[[nodiscard]] int DecodeEntry(FileStream& container, PartNode* entry, const char* path,
+                              MimeError& reason);
 
 }  // namespace mimex

@@ -205,7 +205,8 @@ int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int
     return 1;
 }
 
-KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t capacity) {
+KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
+                         uint16_t capacity) {
     if (buffer == nullptr) return E_FAIL;
     if (capacity > 0) buffer[0] = '\0';
     if (entry == nullptr) return E_FAIL;
@@ -214,7 +215,7 @@ KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t capacity) {
         char made[32];
         std::snprintf(made, sizeof made, "Unknown%04llx.data",
                       static_cast<unsigned long long>(static_cast<uint64_t>(entry->offset)));
-        entry->name = CopyText(made);
+        entry->name = StoreText(structure, made);
         if (entry->name == nullptr) return E_FAIL;
     }
     if (DecodeEncodedWords(buffer, capacity, entry->name, entry->charset, entry->wordEncoding) != 1) {

@@ -13,16 +13,17 @@ namespace mimex {
 // Writes the entry's display name into buffer (at most capacity - 1 bytes
 // and a terminator) and stores the charset index and the letter of the last
 // encoded word in the entry.  An entry without a name is given
-// "Unknown<offset in hex>.data" first.  E_FAIL (buffer empty) for a null
-// entry or when memory runs out.
-KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t capacity);
+// "Unknown<offset in hex>.data" first, kept in the structure that holds the
+// entry.  E_FAIL (buffer empty) for a null entry or when memory runs out.
+[[nodiscard]] KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
+                                       uint16_t capacity);
 
 // Decodes the encoded words of rawName into buffer.  charset becomes the
 // index of the last complete word's charset that the table knows (else 0),
 // letter the "B" or "Q" of the last word whose letter was read (else "Q").
 // 1 for success, 0 when the working storage cannot be had.
-int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int32_t& charset,
-                       char& letter);
+[[nodiscard]] int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
+                                     int32_t& charset, char& letter);
 
 // The text of a Q or B word into out, terminated, at most capacity - 1
 // bytes.  The count of bytes written; 0 for malformed text.  A Q text is cut

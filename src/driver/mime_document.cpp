@@ -5,86 +5,63 @@
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
-#include <cstring>
 #include <new>
 
 namespace mimex {
 
-namespace {
+MimeDocument::MimeDocument() = default;
 
-// Copies at most size - 1 characters of text (or nothing for null) and
-// terminates; the text need not be terminated within the bound.
-void CopyBounded(char* field, size_t size, const char* text) {
-    size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
-    std::memcpy(field, text != nullptr ? text : "", length);
-    field[length] = '\0';
-}
-
-}  // namespace
-
-MimeDocument::MimeDocument() { std::memset(&structure_, 0, sizeof structure_); }
-
+// A document still open is closed, and rebuilt when it was changed; there is
+// no one left to tell of a failed rebuild.
 MimeDocument::~MimeDocument() {
-    if (file_.IsOpen()) Close();
+    if (file_.IsOpen()) static_cast<void>(Close());
 }
 
-KovStatus MimeDocument::Open(const char* path) {
-    if (file_.IsOpen()) {
-        Close();
-        std::memset(&structure_, 0, sizeof structure_);
-    }
-    if (path == nullptr) return kNoFile;
+MimeDocument::OpenResult MimeDocument::Open(const char* path) {
+    // The container before is closed as the destructor closes it.
+    if (file_.IsOpen()) static_cast<void>(Close());
+    if (path == nullptr) return OpenResult::NoFile;
     if (!file_.Open(path))
-        return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? kNoFile
-                                                                          : ERR_OPEN_FAILED;
+        return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile
+                                                                          : OpenResult::Failed;
     MimeError reason = MimeError::None;
-    if (ScanStructure(file_, reason, structure_) == 0) return S_OK;
+    if (ScanStructure(file_, reason, structure_) == 0) return OpenResult::Mail;
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    std::memset(&structure_, 0, sizeof structure_);
     // A scan stopped by the system says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return ERR_OPEN_FAILED;
-    return kNotMail;
+    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return OpenResult::Failed;
+    return OpenResult::NotMail;
 }
 
 KovStatus MimeDocument::FirstEntry(PartNode** entry) {
-    cursor_ = structure_.first;
-    if (cursor_ == nullptr) {
-        *entry = nullptr;
-        return ERR_NO_MORE_ENTRIES;
-    }
-    return SeekEntry(entry);
+    return Found(SeekChild(structure_.first), entry);
 }
 
 KovStatus MimeDocument::NextEntry(PartNode* entry, PartNode** next) {
-    cursor_ = entry->nextEntry;
-    return SeekEntry(next);
+    return Found(SeekChild(entry->nextEntry), next);
 }
 
-KovStatus MimeDocument::SeekEntry(PartNode** entry) {
-    if (cursor_ == nullptr) {
-        *entry = nullptr;
-        return ERR_NO_MORE_ENTRIES;
-    }
-    current_ = cursor_;
+KovStatus MimeDocument::Found(PartNode* child, PartNode** entry) {
+    *entry = child;
+    return child != nullptr ? S_OK : ERR_NO_MORE_ENTRIES;
+}
+
+PartNode* MimeDocument::SeekChild(PartNode* node) {
+    // Classification says where the search goes on: past the entry's span.
     char name[kNameSize];
-    while (current_ != nullptr) {
+    while (node != nullptr) {
+        PartNode* entry = node;
         int found = 0;
         int decoder = 0;
-        ClassifyEntry(current_, name, sizeof name, found, decoder, cursor_);
-        if (found) {
-            *entry = current_;
-            return S_OK;
-        }
-        current_ = cursor_;
+        ClassifyEntry(entry, name, sizeof name, found, decoder, node);
+        if (found) return entry;
     }
-    *entry = nullptr;
-    return ERR_NO_MORE_ENTRIES;
+    return nullptr;
 }
 
 KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t size) {
-    return mimex::GetDisplayName(entry, buffer, size);
+    return mimex::GetDisplayName(structure_, entry, buffer, size);
 }
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const char* path) {
@@ -114,20 +91,7 @@ KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    delete[] entry->replacementPath;
-    entry->replacementPath = CopyText(path);
-    if (entry->replacementPath == nullptr) return E_FAIL;
-    if (entry->replacement == nullptr) {
-        entry->replacement = new (std::nothrow) NodeReplacement;
-        if (entry->replacement == nullptr) {
-            delete[] entry->replacementPath;
-            entry->replacementPath = nullptr;
-            return E_FAIL;
-        }
-    }
-    entry->replaced = 1;
-    CopyBounded(entry->replacement->newName, sizeof entry->replacement->newName, newName);
-    CopyBounded(entry->replacement->newType, sizeof entry->replacement->newType, newType);
+    if (SetReplacement(structure_, entry, path, newName, newType) != 0) return E_FAIL;
     modified_ = 1;
     return S_OK;
 }
@@ -142,7 +106,6 @@ KovStatus MimeDocument::Close() {
 
 void MimeDocument::Release() {
     FreeStructure(structure_);
-    current_ = cursor_ = nullptr;
     file_.Close();
 }
 

@@ -13,44 +13,48 @@ namespace mimex {
 
 class MimeDocument {
 public:
-    // Results of Open for a container that does not scan as a mail file,
-    // and for a path that names no regular file that may be read.
-    static constexpr KovStatus kNotMail = 1;
-    static constexpr KovStatus kNoFile = 2;
+    enum class OpenResult {
+        Mail,     // scanned as a mail file: the list is built, the stream open
+        NotMail,  // the file does not scan as a mail file
+        NoFile,   // the path names no regular file that may be read
+        Failed,   // the system could not open the file, or its scan stopped at a
+                  // failed read or allocation: nothing is known about the file
+    };
 
     MimeDocument();
     ~MimeDocument();
     MimeDocument(const MimeDocument&) = delete;
     MimeDocument& operator=(const MimeDocument&) = delete;
 
-    // 0: scanned as a mail file; kNotMail; kNoFile; ERR_OPEN_FAILED when the
-    // system could not open the file, or its scan stopped at a failed read
-    // or allocation: then nothing is known about the file.
-    KovStatus Open(const char* path);
-    KovStatus FirstEntry(PartNode** entry);
-    KovStatus NextEntry(PartNode* entry, PartNode** next);
-    KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
-    KovStatus ExtractEntry(PartNode* entry, const char* path);
+    [[nodiscard]] OpenResult Open(const char* path);
+    // The entries that hold a child, in file order: S_OK, or
+    // ERR_NO_MORE_ENTRIES with null after the last.
+    [[nodiscard]] KovStatus FirstEntry(PartNode** entry);
+    [[nodiscard]] KovStatus NextEntry(PartNode* entry, PartNode** next);
+    // The enumeration step under both: the first entry from node on that
+    // holds a child, or null.  It needs nothing but the list, so that lists
+    // built without a container can be walked as the engine walks them.
+    static PartNode* SeekChild(PartNode* node);
+    [[nodiscard]] KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
+    [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const char* path);
     // S_OK; E_FAIL only when memory for the copy runs out.
-    KovStatus SetOutputPath(const char* path);
-    KovStatus MarkDeleted(PartNode* entry);
-    KovStatus MarkReplaced(PartNode* entry, const char* path, const char* newName,
-                           const char* newType);
+    [[nodiscard]] KovStatus SetOutputPath(const char* path);
+    [[nodiscard]] KovStatus MarkDeleted(PartNode* entry);
+    [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path,
+                                         const char* newName, const char* newType);
     // Writes the rebuilt container when a change was recorded, then releases
     // the list and the stream.  S_OK or ERR_REBUILD_FAILED.
-    KovStatus Close();
+    [[nodiscard]] KovStatus Close();
 
     bool IsOpen() const { return file_.IsOpen(); }
     bool modified() const { return modified_ != 0; }
     const MimeStructure& structure() const { return structure_; }
 
 private:
-    KovStatus SeekEntry(PartNode** entry);
+    static KovStatus Found(PartNode* child, PartNode** entry);
     void Release();
 
-    MimeStructure structure_{};
-    PartNode* current_ = nullptr;
-    PartNode* cursor_ = nullptr;
+    MimeStructure structure_;
     FileStream file_;
     std::string outputPath_;
     int32_t modified_ = 0;

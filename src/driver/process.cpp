@@ -1,7 +1,7 @@
 // Process: recognition, the walk over the entries, the calls into the host
 // and the handling of its replies.  The order of the host calls is the
 // contract with hosts.
-#include "engine/mime_engine.h"
+#include "driver/mime_engine.h"
 
 #include "driver/mime_document.h"
 #include "items/child_item.h"
@@ -50,9 +50,13 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
     status = sink->OnObjectBegin(InfoOf(container), &proceed);
     if (status < 0 || proceed == 0) return status;
 
-    KovStatus walk = WalkEntries(childProcessor, container, sink, document, reply, rebuiltPath);
+    PartNode* first = nullptr;
+    const bool anyEntry = document.FirstEntry(&first) == S_OK;
+    KovStatus walk = anyEntry ? WalkEntries(childProcessor, container, sink, document, first,
+                                            reply, rebuiltPath)
+                              : S_OK;
     KovStatus close = CloseDocument(&document);
-    if (walk == 1) {
+    if (!anyEntry) {
         *declined = 1;
         return S_OK;
     }
@@ -70,22 +74,23 @@ KovStatus MimeEngine::RecognizeContainer(IItemObject* container, MimeDocument& d
     char path[KOV_PATH_SIZE] = {};
     static_cast<IItem*>(container)->GetPath(path);
     Terminate(path);
-    KovStatus opened = document.Open(path);
-    if (opened == S_OK) {
+    switch (document.Open(path)) {
+    case MimeDocument::OpenResult::Mail:
         *recognised = 1;
         return S_OK;
+    case MimeDocument::OpenResult::NotMail:
+    case MimeDocument::OpenResult::NoFile:
+        return S_OK;  // declined
+    case MimeDocument::OpenResult::Failed:
+        break;
     }
-    // Not mail, or no file to read: declined.  ERR_OPEN_FAILED otherwise.
-    return opened == MimeDocument::kNotMail || opened == MimeDocument::kNoFile ? S_OK
-                                                                              : ERR_OPEN_FAILED;
+    return ERR_OPEN_FAILED;
 }
 
-// 1 when the container holds no entry at all.
+// From the first entry that holds a child on.
 KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
-                                  IExtractionSink* sink, MimeDocument& document, uint16_t* reply,
-                                  char* rebuiltPath) {
-    PartNode* entry = nullptr;
-    if (document.FirstEntry(&entry) < 0) return 1;
+                                  IExtractionSink* sink, MimeDocument& document, PartNode* entry,
+                                  uint16_t* reply, char* rebuiltPath) {
     for (;;) {
         KovStatus status = sink->CheckAbort();
         if (status < 0) return status;

@@ -26,9 +26,10 @@ public:
 
     // Work-file naming.
     void SeedWorkNames();
-    KovStatus FormatWorkName(char* buffer /* 260 bytes */, uint32_t attempt);
-    KovStatus CreateExclusive(const char* path, int32_t* existed);
-    KovStatus MakeWorkFile(const char* extension /* or null */, char* path /* 260 bytes */);
+    [[nodiscard]] KovStatus FormatWorkName(char* buffer /* 260 bytes */, uint32_t attempt);
+    [[nodiscard]] KovStatus CreateExclusive(const char* path, int32_t* existed);
+    [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
+                                         char* path /* 260 bytes */);
     KovStatus FindExtension(const char* name, const char** extension);
     KovStatus SanitizeExtension(char* text);
 

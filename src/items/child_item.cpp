@@ -12,7 +12,7 @@ constexpr int32_t kHighestCharset = KOV_CHARSET_COUNT - 1;
 
 // Copies text into a field of `size` bytes; false, and nothing written, when
 // it does not fit with its terminator.
-bool CopyText(char* field, size_t size, const char* text) {
+bool CopyIfFits(char* field, size_t size, const char* text) {
     size_t length = strnlen(text, size);
     if (length >= size) return false;
     std::memmove(field, text, length + 1);  // text may be the field itself
@@ -205,7 +205,7 @@ KovStatus ChildItem::SetNewName(const char* name, bool propagate) {
         status = GetParent(&parent);
         if (status == S_OK && parent != nullptr) status = parent->SetNewName(name, false);
     }
-    CopyText(newName_, sizeof newName_, name);
+    CopyIfFits(newName_, sizeof newName_, name);
     return status;
 }
 
@@ -226,12 +226,12 @@ KovStatus ChildItem::SetNewType(const char* type, bool propagate) {
         status = GetParent(&parent);
         if (status == S_OK && parent != nullptr) status = parent->SetNewType(type, false);
     }
-    CopyText(newType_, sizeof newType_, type);
+    CopyIfFits(newType_, sizeof newType_, type);
     return status;
 }
 
 KovStatus ChildItem::SetName(const char* name) {
-    if (name == nullptr || !CopyText(name_, sizeof name_, name)) return ERR_INVALID_ARG;
+    if (name == nullptr || !CopyIfFits(name_, sizeof name_, name)) return ERR_INVALID_ARG;
     return S_OK;
 }
 
@@ -249,7 +249,7 @@ KovStatus ChildItem::SetParent(IItemInfo* parent) {
 }
 
 KovStatus ChildItem::SetPath(const char* path) {
-    if (path == nullptr || !CopyText(path_, sizeof path_, path)) return ERR_INVALID_ARG;
+    if (path == nullptr || !CopyIfFits(path_, sizeof path_, path)) return ERR_INVALID_ARG;
     return S_OK;
 }
 

@@ -137,6 +137,9 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
 NodeKind ClassifyHeader(const char* field) {
     if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
     if (field[0] == '\0') return NodeKind::HeaderEnd;
+    // Deliberate: the MIME fields count only with a blank after the colon, so
+    // "Content-Type:text/plain" is an ordinary header (pinned by the
+    // ClassifyHeader table and the Recognition.ScanOutcome cases).
     if (StartsWithNoCase(field, "Content-Type: ")) return NodeKind::ContentType;
     if (StartsWithNoCase(field, "Content-Disposition: ")) return NodeKind::ContentDisposition;
     if (StartsWithNoCase(field, "Content-Transfer-Encoding: "))

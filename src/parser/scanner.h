@@ -30,6 +30,7 @@ struct ScanCursor {
 // structure, which is initialised first.  0 when the scan reached its end;
 // 1 on failure with reason written, the nodes appended so far left in the
 // structure for the caller to release with FreeStructure.
-int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure);
+[[nodiscard]] int ScanStructure(FileStream& stream, MimeError& reason,
+                                MimeStructure& structure);
 
 }  // namespace mimex

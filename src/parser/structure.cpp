@@ -2,49 +2,123 @@
 
 #include "parser/line_reader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 namespace mimex {
 
-// Nodes live in chunks so that a list of many short header lines costs one
-// allocation per chunk, not per node.
-struct NodeArena {
-    static constexpr int kChunkNodes = 1024;
-    struct Chunk {
-        Chunk* previous;
-        PartNode nodes[kChunkNodes];
-    };
-    Chunk* chunk = nullptr;
-    int used = kChunkNodes;
+// Nodes, and the texts and records hanging from them, live in chunks that
+// go all at once: a list of many short header lines costs one allocation
+// per chunk, not per node, and nothing is released one by one.
+class NodeArena {
+public:
+    NodeArena() = default;
+    ~NodeArena() {
+        Release(chunks_);
+        Release(large_);
+    }
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
 
-    PartNode* Allocate() {
-        if (used == kChunkNodes) {
-            auto* fresh = new (std::nothrow) Chunk;
-            if (fresh == nullptr) return nullptr;
-            fresh->previous = chunk;
-            chunk = fresh;
-            used = 0;
+    // size bytes aligned for any record, or null when memory runs out.
+    void* Allocate(size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        // A large record gets a block of its own, so that the current
+        // chunk's free room is not given up for it.
+        if (size > kChunkBytes / 4) {
+            Chunk* own = NewChunk(size, large_);
+            if (own == nullptr) return nullptr;
+            large_ = own;
+            return own->Bytes();
         }
-        PartNode* node = &chunk->nodes[used++];
-        std::memset(static_cast<void*>(node), 0, sizeof *node);
-        return node;
+        if (chunks_ == nullptr || size > kChunkBytes - used_) {
+            Chunk* fresh = NewChunk(kChunkBytes, chunks_);
+            if (fresh == nullptr) return nullptr;
+            chunks_ = fresh;
+            used_ = 0;
+        }
+        void* block = chunks_->Bytes() + used_;
+        used_ += size;
+        return block;
     }
 
-    ~NodeArena() {
+private:
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kChunkBytes = 64 * 1024;
+
+    struct alignas(std::max_align_t) Chunk {
+        Chunk* previous;
+        unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
+    };
+
+    static Chunk* NewChunk(size_t bytes, Chunk* previous) {
+        void* memory = ::operator new(sizeof(Chunk) + bytes, std::nothrow);
+        return memory != nullptr ? new (memory) Chunk{previous} : nullptr;
+    }
+    static void Release(Chunk* chunk) {
         while (chunk != nullptr) {
             Chunk* previous = chunk->previous;
-            delete chunk;
+            ::operator delete(chunk);
             chunk = previous;
         }
     }
+
+    Chunk* chunks_ = nullptr;  // the current chunk first
+    size_t used_ = 0;          // bytes given out of the current chunk
+    Chunk* large_ = nullptr;   // blocks of large records
 };
 
-char* CopyText(const char* text) {
+namespace {
+
+NodeArena* ArenaOf(MimeStructure& s) {
+    if (s.arena == nullptr) s.arena = new (std::nothrow) NodeArena;
+    return s.arena;
+}
+
+// A new record of type T in the structure's arena, or null.
+template <typename T>
+T* NewRecord(MimeStructure& s) {
+    NodeArena* arena = ArenaOf(s);
+    void* memory = arena != nullptr ? arena->Allocate(sizeof(T)) : nullptr;
+    return memory != nullptr ? new (memory) T{} : nullptr;
+}
+
+// Copies at most size - 1 characters of text (or nothing for null) and
+// terminates; the text need not be terminated within the bound.
+void CopyBounded(char* field, size_t size, const char* text) {
+    size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
+    std::memcpy(field, text != nullptr ? text : "", length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+MimeStructure::~MimeStructure() { FreeStructure(*this); }
+
+char* StoreText(MimeStructure& s, const char* text) {
     size_t length = std::strlen(text);
-    char* copy = new (std::nothrow) char[length + 1];
+    NodeArena* arena = ArenaOf(s);
+    auto* copy = static_cast<char*>(arena != nullptr ? arena->Allocate(length + 1) : nullptr);
     if (copy != nullptr) std::memcpy(copy, text, length + 1);
     return copy;
+}
+
+int SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
+                   const char* newType) {
+    entry->replacementPath = StoreText(s, path);
+    if (entry->replacementPath == nullptr) return 1;
+    if (entry->replacement == nullptr) {
+        entry->replacement = NewRecord<NodeReplacement>(s);
+        if (entry->replacement == nullptr) {
+            entry->replacementPath = nullptr;
+            return 1;
+        }
+    }
+    entry->replaced = 1;
+    CopyBounded(entry->replacement->newName, sizeof entry->replacement->newName, newName);
+    CopyBounded(entry->replacement->newType, sizeof entry->replacement->newType, newType);
+    return 0;
 }
 
 void InitStructure(MimeStructure& s) {
@@ -57,14 +131,7 @@ void InitStructure(MimeStructure& s) {
 }
 
 int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason) {
-    if (s.arena == nullptr) {
-        s.arena = new (std::nothrow) NodeArena;
-        if (s.arena == nullptr) {
-            reason = MimeError::NoMemory;
-            return 1;
-        }
-    }
-    PartNode* node = s.arena->Allocate();
+    PartNode* node = NewRecord<PartNode>(s);
     if (node == nullptr) {
         reason = MimeError::NoMemory;
         return 1;
@@ -77,7 +144,6 @@ int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, Mime
     node->kind = kind;
     node->offset = offset;
     node->isEntry = isEntry;
-    node->wordEncoding = 'Q';
     s.appendLink = &node->next;
     return 0;
 }
@@ -103,7 +169,7 @@ int GetEntryRfc822(const MimeStructure& s, int& flag) {
 
 int SetEntryName(MimeStructure& s, const char* name) {
     if (s.currentEntry == nullptr || s.currentEntry->name != nullptr) return 0;
-    char* copy = CopyText(name);
+    char* copy = StoreText(s, name);
     if (copy == nullptr) return 1;
     s.currentEntry->name = copy;
     return 0;
@@ -146,21 +212,13 @@ int MatchBoundary(const MimeStructure& s, const char* line) {
 }
 
 int FreeStructure(MimeStructure& s) {
-    for (PartNode* node = s.first; node != nullptr; node = node->next) {
-        delete[] node->name;
-        delete[] node->replacementPath;
-        delete node->replacement;
-    }
-    s.first = nullptr;
-    s.appendLink = &s.first;
-    s.currentEntry = nullptr;
     delete s.arena;
-    s.arena = nullptr;
     while (s.boundaryTop != nullptr) {
         BoundaryEntry* below = s.boundaryTop->below;
         delete s.boundaryTop;
         s.boundaryTop = below;
     }
+    InitStructure(s);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // and the stack of open multipart boundaries.
 #pragma once
 
+#include "mimeengine.h"
+
 #include <cstdint>
 
 namespace mimex {
@@ -52,6 +54,12 @@ enum class TransferEncoding : uint8_t {
     SevenBit = 5,
 };
 
+// The enumerator's name ("ContentType", "Base64", "BadHeader"), for tools
+// that show a list; "Unknown" for a value outside the enumeration.
+const char* NodeKindName(NodeKind kind);
+const char* TransferEncodingName(TransferEncoding encoding);
+const char* MimeErrorName(MimeError error);
+
 enum class StructureFlag : uint32_t {
     NoHeaderYet = 1,
     MultipartSeen = 4,
@@ -65,8 +73,8 @@ using Offset = int64_t;
 // the container.
 inline constexpr uint64_t kOpenEnd = UINT64_MAX;
 
-inline constexpr int kNameSize = 260;     // names and paths with terminator
-inline constexpr int kNewTypeSize = 64;   // content types with terminator
+inline constexpr int kNameSize = KOV_PATH_SIZE;     // names and paths with terminator
+inline constexpr int kNewTypeSize = KOV_TYPE_SIZE;  // content types with terminator
 inline constexpr int kMaxBoundary = 70;   // boundary parameter characters
 
 // The new name and content type recorded with replacement content.  Kept out
@@ -76,21 +84,24 @@ struct NodeReplacement {
     char newType[kNewTypeSize];
 };
 
+// Nodes and everything they point to (names, replacement paths and records)
+// live in the structure's arena and go with it.
 struct PartNode {
-    NodeKind kind;
-    TransferEncoding encoding;  // on an entry: the unit's transfer encoding
-    uint8_t isRfc822;           // on an entry: declared message/rfc822
-    char wordEncoding;          // 'Q' or 'B': letter of the name's last encoded word
-    int32_t isEntry;            // 1 when linked into the entry chain
-    Offset offset;
-    char* name;                 // owned: raw name of the unit, or null
-    char* replacementPath;      // owned: file replacing the unit's content
-    NodeReplacement* replacement;  // owned: new name and type, or null
-    PartNode* next;             // file order; the chain owns the nodes
-    PartNode* nextEntry;        // entry chain, not owning
-    int32_t charset;            // CharsetIndex of the decoded name
-    uint8_t deleted;
-    uint8_t replaced;
+    NodeKind kind = NodeKind::None;
+    // On an entry: the unit's transfer encoding.
+    TransferEncoding encoding = TransferEncoding::None;
+    uint8_t isRfc822 = 0;     // on an entry: declared message/rfc822
+    char wordEncoding = 'Q';  // 'Q' or 'B': letter of the name's last encoded word
+    int32_t isEntry = 0;      // 1 when linked into the entry chain
+    Offset offset = 0;
+    char* name = nullptr;                    // raw name of the unit, or null
+    char* replacementPath = nullptr;         // file replacing the unit's content
+    NodeReplacement* replacement = nullptr;  // new name and type, or null
+    PartNode* next = nullptr;                // file order
+    PartNode* nextEntry = nullptr;           // entry chain
+    int32_t charset = 0;                     // CharsetIndex of the decoded name
+    uint8_t deleted = 0;
+    uint8_t replaced = 0;
 
     const char* NewName() const { return replacement ? replacement->newName : ""; }
     const char* NewType() const { return replacement ? replacement->newType : ""; }
@@ -101,15 +112,22 @@ struct BoundaryEntry {
     BoundaryEntry* below;
 };
 
-struct NodeArena;
+class NodeArena;
 
+// The list and its boundary stack.  It owns its nodes, their texts and the
+// boundary entries, and releases them when it is freed or destroyed.
 struct MimeStructure {
-    uint32_t flags;
-    PartNode* first;
-    PartNode** appendLink;
-    PartNode* currentEntry;
-    BoundaryEntry* boundaryTop;
-    NodeArena* arena;  // storage of the nodes, released all at once
+    uint32_t flags = 0;
+    PartNode* first = nullptr;
+    PartNode** appendLink = &first;
+    PartNode* currentEntry = nullptr;
+    BoundaryEntry* boundaryTop = nullptr;
+    NodeArena* arena = nullptr;  // storage of the nodes and their texts
+
+    MimeStructure() = default;
+    ~MimeStructure();
+    MimeStructure(const MimeStructure&) = delete;
+    MimeStructure& operator=(const MimeStructure&) = delete;
 };
 
 inline bool HasFlag(const MimeStructure& s, StructureFlag f) {
@@ -119,20 +137,29 @@ inline void SetFlag(MimeStructure& s, StructureFlag f) { s.flags |= static_cast<
 inline void ClearFlag(MimeStructure& s, StructureFlag f) { s.flags &= ~static_cast<uint32_t>(f); }
 
 void InitStructure(MimeStructure& s);
-int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason);
+[[nodiscard]] int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry,
+                             MimeError& reason);
 int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
 TransferEncoding GetEntryEncoding(const MimeStructure& s);
 int SetEntryRfc822(MimeStructure& s, int flag);
 int GetEntryRfc822(const MimeStructure& s, int& flag);
 int SetEntryName(MimeStructure& s, const char* name);
-int PushBoundary(MimeStructure& s, const char* text, MimeError& reason);
+[[nodiscard]] int PushBoundary(MimeStructure& s, const char* text, MimeError& reason);
 // 1 when line is the close delimiter of the innermost boundary (popped).
 int MatchCloseBoundary(MimeStructure& s, const char* line);
 // 1 when line is the delimiter of the innermost boundary.
 int MatchBoundary(const MimeStructure& s, const char* line);
+// Releases everything the structure owns and leaves it as InitStructure does.
 int FreeStructure(MimeStructure& s);
 
-// A heap copy of text (new[]), or null when memory runs out.
-char* CopyText(const char* text);
+// A copy of text in the structure's arena, or null when memory runs out.
+[[nodiscard]] char* StoreText(MimeStructure& s, const char* text);
+
+// Records that the file at path replaces the entry's content, with a new
+// name and content type (null for none; cut to kNameSize and kNewTypeSize
+// with their terminators).  0; 1 when memory runs out: the entry then has
+// no replacement path and is not marked.
+[[nodiscard]] int SetReplacement(MimeStructure& s, PartNode* entry, const char* path,
+                                 const char* newName, const char* newType);
 
 }  // namespace mimex

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/stream_config.h"
+
 namespace mimex {
 
 // A file opened for binary reading.  The end-of-file indicator behaves like
@@ -23,12 +25,9 @@ public:
         Failed,  // the system could not open or examine it (descriptors, memory, I/O)
     };
 
-#ifndef MIMEX_STREAM_BUFFER_SIZE
-#define MIMEX_STREAM_BUFFER_SIZE (64 * 1024)
-#endif
     // A build may choose a tiny buffer, so that small inputs reach every
     // refill boundary of the readers (the fuzz harnesses do).
-    static constexpr size_t kBufferSize = MIMEX_STREAM_BUFFER_SIZE;
+    static constexpr size_t kBufferSize = kStreamBufferSize;
 
     FileStream() = default;
     ~FileStream() { Close(); }

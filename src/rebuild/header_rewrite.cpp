@@ -14,14 +14,6 @@ namespace {
 // mail, so they are never written.
 bool Dropped(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
-// Given: not null and not empty once the dropped bytes are gone.
-bool Given(const char* text) {
-    if (text == nullptr) return false;
-    for (const char* p = text; *p != '\0'; ++p)
-        if (!Dropped(*p)) return true;
-    return false;
-}
-
 // The text of the field being assembled, in one buffer, written at once.
 class Assembly {
 public:
@@ -100,12 +92,19 @@ size_t ReplaceValue(Assembly& text, const char* block, size_t length, size_t pos
 
 }  // namespace
 
+bool IsGiven(const char* text) {
+    if (text == nullptr) return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!Dropped(*p)) return true;
+    return false;
+}
+
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
                             const char* newType, OutputFile* output, int& lastByte,
                             bool rangeContinues) {
     if (block == nullptr || length == 0 || output == nullptr || length > kMaxRewriteBlock) return 0;
-    const bool haveName = Given(newName);
-    const bool haveType = Given(newType);
+    const bool haveName = IsGiven(newName);
+    const bool haveType = IsGiven(newType);
     if (!haveName && !haveType) return WriteUnchanged(block, length, output, lastByte);
     NodeKind kind = ClassifyHeader(block);
     if (kind != NodeKind::ContentType && kind != NodeKind::ContentDisposition)

@@ -11,15 +11,19 @@ namespace mimex {
 // Largest block the rewrite takes.
 inline constexpr size_t kMaxRewriteBlock = 65259;
 
+// Whether a new name or type counts as given: not null, and not empty once
+// the line ends and NULs, which are never written, are gone.
+bool IsGiven(const char* text);
+
 // Writes block (length bytes, terminated after them) to output, with the
 // type/subtype of a Content-Type field replaced by newType and the value of
 // its "name" parameter (or the "filename" parameter of a Content-Disposition
-// field) replaced by newName as a quoted string.  A null or empty newName or
-// newType counts as not given.  Anything that is not such a field, or cannot
-// be taken apart, is written unchanged; a type that does not stand where its
-// extent begins (more blanks, or a line end, after the colon) stays as stored.  Returns 1 when written whole, 0 on
-// failure (null block or output, empty or over-long block, no memory, short
-// write).
+// field) replaced by newName as a quoted string, each only when IsGiven.
+// Anything that is not such a field, or cannot be taken apart, is written
+// unchanged; a type that does not stand where its extent begins (more
+// blanks, or a line end, after the colon) stays as stored.  Returns 1 when
+// written whole, 0 on failure (null block or output, empty or over-long
+// block, no memory, short write).
 int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
                             const char* newType, OutputFile* output);
 

@@ -13,8 +13,6 @@ namespace {
 // Only the first block of a range can pass through the header rewrite.
 constexpr size_t kRewriteBlock = 1000;
 
-bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 // The range of a node: from its offset to the offset of the node after it.
 // Only the end-of-file node, which is last, has no successor; its range is
 // empty.
@@ -44,7 +42,7 @@ int CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start, uin
         return 1;
     }
     uint64_t remaining = end - start;
-    if (remaining > 0 && (Given(newName) || Given(newType))) {
+    if (remaining > 0 && (IsGiven(newName) || IsGiven(newType))) {
         char block[kRewriteBlock + 1];
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kRewriteBlock));
         if (source.Read(block, n) != n) {

@@ -16,7 +16,8 @@ namespace mimex {
 // through a symbolic link; closed before returning) and removes every
 // replacement file named in a replaced entry, whatever happens.  Every entry
 // is attempted even after a failure.  S_OK or ERR_REBUILD_FAILED.
-KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath);
+[[nodiscard]] KovStatus RebuildContainer(MimeStructure& structure, FileStream& container,
+                                         const char* outputPath);
 
 // Writes one entry: its nodes' ranges from the container when replaced is 0;
 // otherwise the replacement content (base64, uuencode or raw by encoding)

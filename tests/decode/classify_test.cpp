@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "decode/entry.h"
-#include "structure_builder.h"
+#include "driver/mime_document.h"
+#include "support/structure_builder.h"
 
 namespace mimex {
 namespace {
 
-using test::ListBuilder;
+using test::StructureBuilder;
 using K = NodeKind;
 using E = TransferEncoding;
 
@@ -42,26 +43,26 @@ void ExpectStep(PartNode* node, int found, int decoder, PartNode* next, const ch
 // The children that enumeration yields from the list's first node on.
 std::vector<PartNode*> Children(PartNode* first) {
     std::vector<PartNode*> children;
-    for (PartNode* child = FindNextChild(first); child != nullptr;
-         child = FindNextChild(child->nextEntry))
+    for (PartNode* child = MimeDocument::SeekChild(first); child != nullptr;
+         child = MimeDocument::SeekChild(child->nextEntry))
         children.push_back(child);
     return children;
 }
 
 // Header, ContentTransferEncoding, HeaderEnd, Body, EndOfFile.
 struct SinglePart {
-    ListBuilder list;
+    StructureBuilder list;
     PartNode* entry;
     PartNode* body;
     PartNode* end;
     SinglePart(E encoding, const char* name) {
-        entry = list.Entry(K::Header, 0);
-        list.Add(K::ContentTransferEncoding, 10);
+        entry = list.EntryAt(K::Header, 0);
+        list.AddAt(K::ContentTransferEncoding, 10);
         list.Encoding(encoding);
         if (name != nullptr) list.Name(name);
-        list.Add(K::HeaderEnd, 40);
-        body = list.Add(K::Body, 42);
-        end = list.Entry(K::EndOfFile, 100);
+        list.AddAt(K::HeaderEnd, 40);
+        body = list.AddAt(K::Body, 42);
+        end = list.EntryAt(K::EndOfFile, 100);
     }
 };
 
@@ -135,25 +136,25 @@ TEST(ClassifyEntry, NodesThatEndTheSearch) {
 TEST(ClassifyEntry, MultipartMessage) {
     // MIME-Version, Content-Type multipart/mixed, a plain text part without
     // a name, a named base64 part, the epilogue.
-    ListBuilder list;
-    PartNode* top = list.Entry(K::MimeVersion, 0);
-    list.Add(K::ContentType, 18);
-    list.Add(K::HeaderEnd, 60);
-    list.Add(K::Preamble, 62);
-    PartNode* text = list.Entry(K::Boundary, 80);
-    list.Add(K::ContentType, 86);
-    list.Add(K::HeaderEnd, 112);
-    list.Add(K::Body, 114);
-    PartNode* attachment = list.Entry(K::Boundary, 130);
+    StructureBuilder list;
+    PartNode* top = list.EntryAt(K::MimeVersion, 0);
+    list.AddAt(K::ContentType, 18);
+    list.AddAt(K::HeaderEnd, 60);
+    list.AddAt(K::Preamble, 62);
+    PartNode* text = list.EntryAt(K::Boundary, 80);
+    list.AddAt(K::ContentType, 86);
+    list.AddAt(K::HeaderEnd, 112);
+    list.AddAt(K::Body, 114);
+    PartNode* attachment = list.EntryAt(K::Boundary, 130);
     list.Name("a.bin");
     list.Encoding(E::Base64);
-    list.Add(K::ContentType, 136);
-    list.Add(K::ContentTransferEncoding, 190);
-    list.Add(K::HeaderEnd, 225);
-    list.Add(K::Body, 227);
-    list.Add(K::CloseBoundary, 240);
-    list.Add(K::Preamble, 248);
-    PartNode* end = list.Entry(K::EndOfFile, 260);
+    list.AddAt(K::ContentType, 136);
+    list.AddAt(K::ContentTransferEncoding, 190);
+    list.AddAt(K::HeaderEnd, 225);
+    list.AddAt(K::Body, 227);
+    list.AddAt(K::CloseBoundary, 240);
+    list.AddAt(K::Preamble, 248);
+    PartNode* end = list.EntryAt(K::EndOfFile, 260);
 
     ExpectStep(top, 0, 0, text, "top-level headers: the span ends at the first boundary");
     ExpectStep(text, 0, 0, attachment, "unnamed text part");
@@ -163,36 +164,36 @@ TEST(ClassifyEntry, MultipartMessage) {
 }
 
 TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
-    ListBuilder list;
-    list.Entry(K::ContentType, 0);  // multipart/mixed, boundary out
-    list.Add(K::HeaderEnd, 40);
-    list.Add(K::Preamble, 42);
+    StructureBuilder list;
+    list.EntryAt(K::ContentType, 0);  // multipart/mixed, boundary out
+    list.AddAt(K::HeaderEnd, 40);
+    list.AddAt(K::Preamble, 42);
     // A message/rfc822 part: its header end leads to the embedded message's
     // header block, whose first field is an entry; its body is preamble text.
-    PartNode* rfc822 = list.Entry(K::Boundary, 42);
+    PartNode* rfc822 = list.EntryAt(K::Boundary, 42);
     rfc822->isRfc822 = 1;
-    list.Add(K::ContentType, 49);
-    list.Add(K::HeaderEnd, 80);
-    PartNode* embedded = list.Entry(K::Header, 82);
-    list.Add(K::ContentTransferEncoding, 100);
+    list.AddAt(K::ContentType, 49);
+    list.AddAt(K::HeaderEnd, 80);
+    PartNode* embedded = list.EntryAt(K::Header, 82);
+    list.AddAt(K::ContentTransferEncoding, 100);
     list.Encoding(E::Base64);
-    list.Add(K::HeaderEnd, 130);
-    list.Add(K::Preamble, 132);
+    list.AddAt(K::HeaderEnd, 130);
+    list.AddAt(K::Preamble, 132);
     // A nested multipart part.
-    PartNode* nested = list.Entry(K::Boundary, 200);
-    list.Add(K::ContentType, 207);
-    list.Add(K::HeaderEnd, 250);
-    list.Add(K::Preamble, 252);
-    PartNode* inner = list.Entry(K::Boundary, 260);
+    PartNode* nested = list.EntryAt(K::Boundary, 200);
+    list.AddAt(K::ContentType, 207);
+    list.AddAt(K::HeaderEnd, 250);
+    list.AddAt(K::Preamble, 252);
+    PartNode* inner = list.EntryAt(K::Boundary, 260);
     list.Name("in.txt");
-    list.Add(K::ContentType, 266);
-    list.Add(K::HeaderEnd, 300);
-    list.Add(K::Body, 302);
-    list.Add(K::CloseBoundary, 320);
-    list.Add(K::Preamble, 328);
-    list.Add(K::CloseBoundary, 330);
-    list.Add(K::Preamble, 338);
-    PartNode* end = list.Entry(K::EndOfFile, 340);
+    list.AddAt(K::ContentType, 266);
+    list.AddAt(K::HeaderEnd, 300);
+    list.AddAt(K::Body, 302);
+    list.AddAt(K::CloseBoundary, 320);
+    list.AddAt(K::Preamble, 328);
+    list.AddAt(K::CloseBoundary, 330);
+    list.AddAt(K::Preamble, 338);
+    PartNode* end = list.EntryAt(K::EndOfFile, 340);
 
     ExpectStep(rfc822, 0, 0, embedded, "message/rfc822 part");
     // The embedded message's body has no body node: nothing to extract.
@@ -204,17 +205,17 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
 
 TEST(ClassifyEntry, UuencodeBlocks) {
     // A message without a name whose body holds two uuencoded blocks.
-    ListBuilder list;
-    PartNode* top = list.Entry(K::Header, 0);
-    list.Add(K::HeaderEnd, 15);
-    list.Add(K::Body, 17);
-    PartNode* first = list.Entry(K::UuBegin, 30);
+    StructureBuilder list;
+    PartNode* top = list.EntryAt(K::Header, 0);
+    list.AddAt(K::HeaderEnd, 15);
+    list.AddAt(K::Body, 17);
+    PartNode* first = list.EntryAt(K::UuBegin, 30);
     list.Name("a.txt");
-    PartNode* firstEnd = list.Entry(K::UuEnd, 70);
-    PartNode* second = list.Entry(K::UuBegin, 90);
+    PartNode* firstEnd = list.EntryAt(K::UuEnd, 70);
+    PartNode* second = list.EntryAt(K::UuBegin, 90);
     list.Name("b.txt");
-    PartNode* secondEnd = list.Entry(K::UuEnd, 130);
-    PartNode* end = list.Entry(K::EndOfFile, 150);
+    PartNode* secondEnd = list.EntryAt(K::UuEnd, 130);
+    PartNode* end = list.EntryAt(K::EndOfFile, 150);
 
     ExpectStep(top, 0, 0, first, "unnamed text around the blocks");
     ExpectStep(first, 1, 3, firstEnd, "begin line");
@@ -224,13 +225,13 @@ TEST(ClassifyEntry, UuencodeBlocks) {
     EXPECT_EQ(Children(list.First()), (std::vector<PartNode*>{first, second}));
 
     // Declared x-uuencode: the header entry yields nothing, the block does.
-    ListBuilder declared;
-    PartNode* header = declared.Entry(K::ContentTransferEncoding, 0);
+    StructureBuilder declared;
+    PartNode* header = declared.EntryAt(K::ContentTransferEncoding, 0);
     declared.Encoding(E::UUEncode);
     declared.Name("named.txt");
-    declared.Add(K::HeaderEnd, 30);
-    declared.Add(K::Body, 32);
-    PartNode* block = declared.Entry(K::UuBegin, 32);
+    declared.AddAt(K::HeaderEnd, 30);
+    declared.AddAt(K::Body, 32);
+    PartNode* block = declared.EntryAt(K::UuBegin, 32);
     declared.Name("u.bin");
     ExpectStep(header, 0, 0, block, "x-uuencode headers");
     ExpectStep(block, 1, 3, nullptr, "block that runs to the end of the list");
@@ -240,21 +241,21 @@ TEST(ClassifyEntry, UuencodeBlocks) {
 TEST(ClassifyEntry, TheFirstBodyOrBeginLineDecides) {
     // A begin line that is not the entry node itself: the body before it
     // decides (here: an unnamed plain body, nothing).
-    ListBuilder list;
-    PartNode* entry = list.Entry(K::Header, 0);
-    list.Add(K::HeaderEnd, 10);
-    list.Add(K::Body, 12);
-    list.Add(K::UuBegin, 20, 0);
-    list.Add(K::Body, 40);
-    PartNode* end = list.Entry(K::EndOfFile, 60);
+    StructureBuilder list;
+    PartNode* entry = list.EntryAt(K::Header, 0);
+    list.AddAt(K::HeaderEnd, 10);
+    list.AddAt(K::Body, 12);
+    list.AddAt(K::UuBegin, 20, 0);
+    list.AddAt(K::Body, 40);
+    PartNode* end = list.EntryAt(K::EndOfFile, 60);
     ExpectStep(entry, 0, 0, end, "body before a begin line");
     entry->encoding = E::Base64;
     ExpectStep(entry, 1, 2, end, "encoded body before a begin line");
 
     // Without body or begin line the span ends at the list's end.
-    ListBuilder headersOnly;
-    PartNode* lone = headersOnly.Entry(K::Header, 0);
-    headersOnly.Add(K::HeaderEnd, 10);
+    StructureBuilder headersOnly;
+    PartNode* lone = headersOnly.EntryAt(K::Header, 0);
+    headersOnly.AddAt(K::HeaderEnd, 10);
     ExpectStep(lone, 0, 0, nullptr, "span running to the end of the list");
 }
 

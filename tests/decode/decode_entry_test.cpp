@@ -5,12 +5,12 @@
 
 #include "decode/entry.h"
 #include "decode_test_util.h"
-#include "structure_builder.h"
+#include "support/structure_builder.h"
 
 namespace mimex {
 namespace {
 
-using test::ListBuilder;
+using test::StructureBuilder;
 using K = NodeKind;
 using E = TransferEncoding;
 
@@ -66,24 +66,24 @@ const std::string kMultipart =
 TEST(DecodeEntry, MultipartPartsEndAtTheirBoundaries) {
     Container mail(kMultipart);
     const std::string& t = mail.text;
-    ListBuilder list;
-    list.Entry(K::MimeVersion, 0);
-    list.Add(K::ContentType, At(t, "Content-Type: multipart"));
-    list.Add(K::HeaderEnd, At(t, "\r\n\r\npreamble") + 2);
-    list.Add(K::Preamble, At(t, "preamble"));
-    PartNode* text = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain; name"));
+    StructureBuilder list;
+    list.EntryAt(K::MimeVersion, 0);
+    list.AddAt(K::ContentType, At(t, "Content-Type: multipart"));
+    list.AddAt(K::HeaderEnd, At(t, "\r\n\r\npreamble") + 2);
+    list.AddAt(K::Preamble, At(t, "preamble"));
+    PartNode* text = list.EntryAt(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain; name"));
     list.Name("t.txt");
-    list.Add(K::Body, At(t, "plain text"));
-    PartNode* binary = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: application"));
+    list.AddAt(K::Body, At(t, "plain text"));
+    PartNode* binary = list.EntryAt(K::Boundary, At(t, "--XX\r\nContent-Type: application"));
     list.Name("a.bin");
     list.Encoding(E::Base64);
-    list.Add(K::Body, At(t, "QUJD"));
-    PartNode* qp = list.Entry(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain\r\n"));
+    list.AddAt(K::Body, At(t, "QUJD"));
+    PartNode* qp = list.EntryAt(K::Boundary, At(t, "--XX\r\nContent-Type: text/plain\r\n"));
     list.Encoding(E::QuotedPrintable);
-    list.Add(K::Body, At(t, "caf="));
-    list.Add(K::CloseBoundary, At(t, "--XX--"));
-    list.Add(K::Preamble, At(t, "epilogue"));
-    list.Entry(K::EndOfFile, static_cast<Offset>(t.size()));
+    list.AddAt(K::Body, At(t, "caf="));
+    list.AddAt(K::CloseBoundary, At(t, "--XX--"));
+    list.AddAt(K::Preamble, At(t, "epilogue"));
+    list.EntryAt(K::EndOfFile, static_cast<Offset>(t.size()));
 
     auto outcome = mail.Decode(text);
     ASSERT_EQ(outcome.result, 0);
@@ -102,14 +102,14 @@ TEST(DecodeEntry, MultipartPartsEndAtTheirBoundaries) {
 TEST(DecodeEntry, UuencodeBeginEntryGetsItsEncodingStored) {
     Container mail("Subject: files\r\n\r\nsee below\r\nbegin 644 a.txt\r\n#86)C\r\nend\r\nbye\r\n");
     const std::string& t = mail.text;
-    ListBuilder list;
-    list.Entry(K::Header, 0);
-    list.Add(K::HeaderEnd, At(t, "\r\n\r\n") + 2);
-    list.Add(K::Body, At(t, "see below"));
-    PartNode* begin = list.Entry(K::UuBegin, At(t, "begin"));
+    StructureBuilder list;
+    list.EntryAt(K::Header, 0);
+    list.AddAt(K::HeaderEnd, At(t, "\r\n\r\n") + 2);
+    list.AddAt(K::Body, At(t, "see below"));
+    PartNode* begin = list.EntryAt(K::UuBegin, At(t, "begin"));
     list.Name("a.txt");
-    list.Entry(K::UuEnd, At(t, "bye"));
-    list.Entry(K::EndOfFile, static_cast<Offset>(t.size()));
+    list.EntryAt(K::UuEnd, At(t, "bye"));
+    list.EntryAt(K::EndOfFile, static_cast<Offset>(t.size()));
 
     ASSERT_EQ(begin->encoding, E::None);
     auto outcome = mail.Decode(begin);
@@ -140,12 +140,12 @@ TEST(DecodeEntry, BodyWithoutAFollowingNodeRunsToTheContainerEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.encoding));
         Container mail("Subject: x\r\n\r\n" + c.body);
-        ListBuilder list;
-        PartNode* entry = list.Entry(K::Header, 0);
+        StructureBuilder list;
+        PartNode* entry = list.EntryAt(K::Header, 0);
         list.Name("n.txt");
         list.Encoding(c.encoding);
-        list.Add(K::HeaderEnd, 12);
-        list.Add(K::Body, 14);
+        list.AddAt(K::HeaderEnd, 12);
+        list.AddAt(K::Body, 14);
         auto outcome = mail.Decode(entry);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.fileLeft, c.result == 0);
@@ -158,10 +158,10 @@ TEST(DecodeEntry, BodyWithoutAFollowingNodeRunsToTheContainerEnd) {
 
 TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
     Container mail("Subject: x\r\n\r\nbody\r\n");
-    ListBuilder list;
-    PartNode* entry = list.Entry(K::Header, 0);
-    list.Add(K::HeaderEnd, 12);
-    list.Entry(K::EndOfFile, 20);
+    StructureBuilder list;
+    PartNode* entry = list.EntryAt(K::Header, 0);
+    list.AddAt(K::HeaderEnd, 12);
+    list.EntryAt(K::EndOfFile, 20);
 
     struct Case {
         NodeKind kind;
@@ -184,12 +184,12 @@ TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
 
 TEST(DecodeEntry, DecoderFailureRemovesTheFile) {
     Container mail("Subject: x\r\n\r\nQU*D\r\n");
-    ListBuilder list;
-    PartNode* entry = list.Entry(K::Header, 0);
+    StructureBuilder list;
+    PartNode* entry = list.EntryAt(K::Header, 0);
     list.Encoding(E::Base64);
-    list.Add(K::HeaderEnd, 12);
-    list.Add(K::Body, 14);
-    list.Entry(K::EndOfFile, static_cast<Offset>(mail.text.size()));
+    list.AddAt(K::HeaderEnd, 12);
+    list.AddAt(K::Body, 14);
+    list.EntryAt(K::EndOfFile, static_cast<Offset>(mail.text.size()));
     auto outcome = mail.Decode(entry);
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(outcome.reason, MimeError::BadData);

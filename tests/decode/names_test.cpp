@@ -7,7 +7,7 @@
 
 #include "decode/charsets.h"
 #include "decode/names.h"
-#include "structure_builder.h"
+#include "support/structure_builder.h"
 
 namespace mimex {
 namespace {
@@ -127,12 +127,12 @@ TEST(GetDisplayName, MadeUpNamesUseTheWholeOffset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ListBuilder list;
-        PartNode* entry = list.Entry(NodeKind::Header, c.offset);
+        test::StructureBuilder list;
+        PartNode* entry = list.EntryAt(NodeKind::Header, c.offset);
         entry->charset = 77;
         entry->wordEncoding = 'B';
         char buffer[kNameSize];
-        ASSERT_EQ(GetDisplayName(entry, buffer, sizeof buffer), S_OK);
+        ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
         EXPECT_STREQ(buffer, c.name);
         ASSERT_NE(entry->name, nullptr);
         EXPECT_STREQ(entry->name, c.name);
@@ -142,34 +142,34 @@ TEST(GetDisplayName, MadeUpNamesUseTheWholeOffset) {
 }
 
 TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
-    test::ListBuilder list;
-    PartNode* entry = list.Entry(NodeKind::Boundary, 0x99);
+    test::StructureBuilder list;
+    PartNode* entry = list.EntryAt(NodeKind::Boundary, 0x99);
     list.Name("=?utf-8?B?QUJD?=.txt");
     char buffer[kNameSize];
-    ASSERT_EQ(GetDisplayName(entry, buffer, sizeof buffer), S_OK);
+    ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "ABC.txt");
     EXPECT_EQ(entry->charset, 10);
     EXPECT_EQ(entry->wordEncoding, 'B');
     EXPECT_STREQ(entry->name, "=?utf-8?B?QUJD?=.txt");
 
     // A made-up name is made once; later calls find it.
-    PartNode* unnamed = list.Entry(NodeKind::UuBegin, 0x10);
-    ASSERT_EQ(GetDisplayName(unnamed, buffer, sizeof buffer), S_OK);
+    PartNode* unnamed = list.EntryAt(NodeKind::UuBegin, 0x10);
+    ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
     unnamed->offset = 0x20;
-    ASSERT_EQ(GetDisplayName(unnamed, buffer, sizeof buffer), S_OK);
+    ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "Unknown0010.data");
     // A small buffer cuts the name.
-    ASSERT_EQ(GetDisplayName(unnamed, buffer, 8), S_OK);
+    ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, 8), S_OK);
     EXPECT_STREQ(buffer, "Unknown");
 }
 
 TEST(GetDisplayName, NullArguments) {
     char buffer[8] = "junk";
-    EXPECT_EQ(GetDisplayName(nullptr, buffer, sizeof buffer), E_FAIL);
+    test::StructureBuilder list;
+    EXPECT_EQ(GetDisplayName(list.Structure(), nullptr, buffer, sizeof buffer), E_FAIL);
     EXPECT_STREQ(buffer, "");
-    test::ListBuilder list;
-    PartNode* entry = list.Entry(NodeKind::Header, 0);
-    EXPECT_EQ(GetDisplayName(entry, nullptr, 8), E_FAIL);
+    PartNode* entry = list.EntryAt(NodeKind::Header, 0);
+    EXPECT_EQ(GetDisplayName(list.Structure(), entry, nullptr, 8), E_FAIL);
     EXPECT_EQ(entry->name, nullptr);
 }
 

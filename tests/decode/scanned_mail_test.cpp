@@ -10,6 +10,7 @@
 #include "decode/entry.h"
 #include "decode/names.h"
 #include "decode_test_util.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 
 namespace mimex {
@@ -36,10 +37,10 @@ std::vector<Child> Extract(const std::string& mail) {
         return children;
     }
     std::string output = dir.File("child.bin");
-    for (PartNode* entry = FindNextChild(structure.first); entry != nullptr;
-         entry = FindNextChild(entry->nextEntry)) {
+    for (PartNode* entry = MimeDocument::SeekChild(structure.first); entry != nullptr;
+         entry = MimeDocument::SeekChild(entry->nextEntry)) {
         char name[kNameSize];
-        EXPECT_EQ(GetDisplayName(entry, name, sizeof name), S_OK);
+        EXPECT_EQ(GetDisplayName(structure, entry, name, sizeof name), S_OK);
         reason = MimeError::None;
         int result = DecodeEntry(stream, entry, output.c_str(), reason);
         EXPECT_EQ(result, 0) << name << ": reason " << static_cast<int>(reason);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ struct FailureRow {
     bool rebuilt;
     std::vector<std::string> calls;  // the first calls of the log, in order
 };
+
+// Test names and failure messages show a row by its situation.
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.situation; }
 
 class ProcessFailureTable : public DriverTest, public ::testing::WithParamInterface<FailureRow> {};
 

@@ -214,10 +214,10 @@ TEST_F(ReadFaultProcess, MemoryRunningOutDuringTheScanLeavesTheContainerUnread) 
         ASSERT_LT(scanAllocations, 1000);
         MimeDocument document;
         FailAllocationAfter(scanAllocations);
-        KovStatus opened = document.Open(container.path.c_str());
+        MimeDocument::OpenResult opened = document.Open(container.path.c_str());
         FailAllocationAfter(-1);
-        if (opened == S_OK) break;
-        EXPECT_EQ(opened, ERR_OPEN_FAILED) << "allocation " << scanAllocations + 1;
+        if (opened == MimeDocument::OpenResult::Mail) break;
+        EXPECT_EQ(opened, MimeDocument::OpenResult::Failed) << "allocation " << scanAllocations + 1;
     }
     // The stream's buffer and the list's records at least.
     EXPECT_GE(scanAllocations, 2);

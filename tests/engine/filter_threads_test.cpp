@@ -15,9 +15,9 @@ using test::ProbeEngine;
 const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr};
 
 // A host may switch the filter while another thread is inside Process, which
-// reads it at the start of every call.  Under ThreadSanitizer an unguarded
-// field shows up here as a data race.
-TEST(EngineThreads, FilterMaySwitchWhileAnotherThreadReadsIt) {
+// reads it at the start of every call.  An unguarded field shows up here as a
+// data race, which only ThreadSanitizer sees: elsewhere the test cannot fail.
+TEST(EngineThreadsUnderThreadSanitizer, FilterMaySwitchWhileAnotherThreadReadsIt) {
     ProbeEngine engine;
     ChildItem item;
     ASSERT_EQ(item.SetName("mail.eml"), S_OK);

@@ -365,7 +365,7 @@ TEST(WorkNames, ThreadsNeverShareANumber) {
         threads.emplace_back([&engine, &names, t] {
             char name[KOV_PATH_SIZE];
             for (int i = 0; i < kNames; ++i) {
-                engine.FormatWorkName(name, 0);
+                EXPECT_EQ(engine.FormatWorkName(name, 0), S_OK);
                 names[t].push_back(name);
             }
         });

@@ -1,5 +1,5 @@
 #include "items/child_item.h"
-#include "items/host_item.h"
+#include "failing_host_item.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace mimex {
 namespace {
 
-using test::HostItem;
+using test::FailingHostItem;
 
 IItemInfo* InfoOf(ChildItem& item) { return &item; }
 
@@ -52,7 +52,7 @@ TEST(Ancestry, DepthCountsEveryAncestor) {
     EXPECT_EQ(depth, 0);
 
     // A child whose parent is a container without parent.
-    HostItem container;
+    FailingHostItem container;
     ChildItem child;
     child.SetParent(container.Info());
     EXPECT_EQ(child.GetDepth(&depth), S_OK);
@@ -60,7 +60,7 @@ TEST(Ancestry, DepthCountsEveryAncestor) {
 }
 
 TEST(Ancestry, AncestorThatCannotNameItsParentEndsTheChain) {
-    HostItem container;
+    FailingHostItem container;
     ChildItem top, child;
     container.SetParent(InfoOf(top));
     container.failGetParent = true;
@@ -104,7 +104,7 @@ TEST(Ancestry, NestingStartsAboveTheTopmostAncestorWithValueAZero) {
 TEST(Ancestry, NestingTreatsAnAncestorWithoutValueAsNonzero) {
     // item -> host (GetValueA fails) -> root
     ChildItem item, root;
-    HostItem host;
+    FailingHostItem host;
     host.SetParent(InfoOf(root));
     host.SetValueA(0);
     host.failGetValueA = true;
@@ -169,7 +169,7 @@ TEST(Propagation, TooLongTextChangesNeitherItemNorParent) {
 }
 
 TEST(Propagation, ParentRefusalIsReturnedButTheItemIsStillSet) {
-    HostItem host;
+    FailingHostItem host;
     host.refuseNewValues = ERR_NOT_FOUND;
     ChildItem child;
     child.SetParent(host.Info());
@@ -183,7 +183,7 @@ TEST(Propagation, ParentRefusalIsReturnedButTheItemIsStillSet) {
 
     // The parent is called with propagation off, so a grandparent is never
     // reached, whatever the parent could tell of it.
-    HostItem lost;
+    FailingHostItem lost;
     lost.failGetParent = true;
     ChildItem grandchild;
     grandchild.SetParent(lost.Info());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mimex {
@@ -159,8 +160,7 @@ TEST_F(Structure, FreeReleasesEverything) {
         Append(NodeKind::Header, i, i % 7 == 0 ? 1 : 0);
         SetEntryName(s, "name");
     }
-    s.first->replacementPath = CopyText("/tmp/x");
-    s.first->replacement = new NodeReplacement{};
+    ASSERT_EQ(SetReplacement(s, s.first, "/tmp/x", "new.txt", nullptr), 0);
     ASSERT_EQ(PushBoundary(s, "a", reason), 0);
     ASSERT_EQ(PushBoundary(s, "b", reason), 0);
     FreeStructure(s);
@@ -168,11 +168,58 @@ TEST_F(Structure, FreeReleasesEverything) {
     EXPECT_EQ(s.boundaryTop, nullptr);
 }
 
-TEST(CopyText, CopiesWithTerminator) {
-    char* copy = CopyText("abc");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "abc");
-    delete[] copy;
+TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
+    MimeStructure s;
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(AppendNode(s, NodeKind::Header, 0, 1, reason), 0);
+    PartNode* entry = s.first;
+    EXPECT_STREQ(entry->NewName(), "");
+    ASSERT_EQ(SetReplacement(s, entry, "/tmp/first", nullptr, nullptr), 0);
+    EXPECT_EQ(entry->replaced, 1);
+    EXPECT_STREQ(entry->NewName(), "");
+    EXPECT_STREQ(entry->NewType(), "");
+    // A second replacement takes the place of the first.
+    const std::string longType(100, 't');
+    ASSERT_EQ(SetReplacement(s, entry, "/tmp/second", "a.pdf", longType.c_str()), 0);
+    EXPECT_STREQ(entry->replacementPath, "/tmp/second");
+    EXPECT_STREQ(entry->NewName(), "a.pdf");
+    EXPECT_EQ(std::string(entry->NewType()), longType.substr(0, kNewTypeSize - 1));
+    // The destructor releases the nodes and their texts.
+}
+
+// Texts of any length share the storage with the nodes, before, between and
+// after them; the sanitizer run checks that none overlaps another.
+TEST(StoreText, KeepsLongAndShortTextsApart) {
+    MimeStructure s;
+    MimeError reason = MimeError::None;
+    const std::string longText(40000, 'L');
+    std::vector<std::pair<const char*, std::string>> stored;
+    for (int round = 0; round < 3; ++round) {
+        stored.emplace_back(StoreText(s, longText.c_str()), longText);
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(AppendNode(s, NodeKind::Header, i, 0, reason), 0);
+            if (i % 100 == 0) {
+                std::string text = std::to_string(round) + ":" + std::to_string(i);
+                stored.emplace_back(StoreText(s, text.c_str()), text);
+            }
+        }
+    }
+    for (const auto& [copy, text] : stored) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy, text);
+    }
+}
+
+// Tools show enumerators by these names; a value from a damaged or newer
+// list must not index past them.
+TEST(EnumeratorNames, NameEveryValueAndMarkTheRest) {
+    EXPECT_STREQ(NodeKindName(NodeKind::ContentTransferEncoding), "ContentTransferEncoding");
+    EXPECT_STREQ(NodeKindName(NodeKind::NonHeader), "NonHeader");
+    EXPECT_STREQ(NodeKindName(static_cast<NodeKind>(16)), "Unknown");
+    EXPECT_STREQ(TransferEncodingName(TransferEncoding::UUEncode), "UUEncode");
+    EXPECT_STREQ(TransferEncodingName(static_cast<TransferEncoding>(6)), "Unknown");
+    EXPECT_STREQ(MimeErrorName(MimeError::WriteFailed), "WriteFailed");
+    EXPECT_STREQ(MimeErrorName(static_cast<MimeError>(11)), "Unknown");
 }
 
 }  // namespace

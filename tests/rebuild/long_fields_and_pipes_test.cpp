@@ -1,7 +1,7 @@
 // Cases found in review of the rebuild writer and the header rewrite.
 #include "rebuild/rebuild_writer.h"
 
-#include "mail_builder.h"
+#include "support/structure_builder.h"
 #include "rebuild/header_rewrite.h"
 #include "support/temp_dir.h"
 
@@ -85,7 +85,7 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
     GTEST_SKIP() << "POSIX: named pipes in the file system (mkfifo)";
 #else
     test::TempDir dir;
-    test::MailBuilder mail;
+    test::StructureBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: s\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "text\r\n");
@@ -95,7 +95,7 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
     mail.Finish();
     std::string fifo = dir.File("fifo");
     if (::mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no named pipes here";
-    test::MailBuilder::MarkReplaced(mail.Node(block), fifo);
+    mail.MarkReplaced(mail.Node(block), fifo);
     std::string container = dir.Write("container.eml", mail.Content());
     std::string out = dir.File("out.eml");
 

@@ -74,7 +74,7 @@ protected:
         std::string output = dir.File("out.eml");
         std::remove(output.c_str());
         MimeDocument document;
-        EXPECT_EQ(document.Open(container.c_str()), S_OK);
+        EXPECT_EQ(document.Open(container.c_str()), MimeDocument::OpenResult::Mail);
         std::vector<PartNode*> entries;
         PartNode* entry = nullptr;
         for (KovStatus s = document.FirstEntry(&entry); s == S_OK;

@@ -1,6 +1,6 @@
 #include "rebuild/rebuild_writer.h"
 
-#include "mail_builder.h"
+#include "support/structure_builder.h"
 #include "rebuild/encoders.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +13,7 @@
 namespace mimex {
 namespace {
 
-using test::MailBuilder;
+using test::StructureBuilder;
 
 struct RebuildResult {
     KovStatus status;
@@ -22,7 +22,7 @@ struct RebuildResult {
 
 // Writes the builder's container into dir, rebuilds it to out.eml and checks
 // that the container itself was left alone.
-RebuildResult Rebuild(MailBuilder& mail, const test::TempDir& dir,
+RebuildResult Rebuild(StructureBuilder& mail, const test::TempDir& dir,
                       const std::string& outputName = "out.eml") {
     std::string path = dir.Write("container.eml", mail.Content());
     FileStream container;
@@ -49,7 +49,7 @@ std::string Base64Of(const std::string& data) {
 
 // The multipart used by most cases below; indices name its nodes.
 struct Multipart {
-    MailBuilder mail;
+    StructureBuilder mail;
     size_t version, plainPart, plainBody, binPart, binType, binCte, binCd, binEnd, binBody;
     size_t lastPart, lastEnd, lastBody, close, epilogue;
 
@@ -113,7 +113,7 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
 
 TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     mail.Entry(NodeKind::Header, "From: a@b\r\n");
     mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=q\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
@@ -136,7 +136,7 @@ TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
 
 TEST(RebuildWriter, RemovedSinglePartKeepsItsHeadersAsPlainText) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     size_t entry = mail.Entry(NodeKind::Header, "Received: from x\r\n\tby y\r\n",
                               TransferEncoding::Base64, "r.zip");
     mail.Add(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
@@ -171,7 +171,7 @@ TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
     };
     for (const Case& c : cases) {
         test::TempDir dir;
-        MailBuilder mail;
+        StructureBuilder mail;
         size_t entry = mail.Entry(c.kind, c.field, TransferEncoding::Base64, "p.png");
         mail.Add(NodeKind::Header, "Subject: s\r\n");
         mail.Add(NodeKind::HeaderEnd, "\r\n");
@@ -186,7 +186,7 @@ TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
 
 TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::Base64, "n");
     mail.Add(NodeKind::NonHeader, "stray line\r\n");
     mail.Add(NodeKind::Header, "Subject: s\r\n");
@@ -201,7 +201,7 @@ TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
 
 TEST(RebuildWriter, RemovedUuencodedBlockVanishes) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: files\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "see below\r\n");
@@ -221,7 +221,7 @@ TEST(RebuildWriter, ReplacedBase64PartIsReencoded) {
     std::string content(55, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     std::string replacement = dir.Write("new.bin", content);
-    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), replacement);
+    m.mail.MarkReplaced(m.mail.Node(m.binPart), replacement);
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, S_OK);
     std::string encoded = Base64Of(content);
@@ -237,7 +237,7 @@ TEST(RebuildWriter, ReplacedBase64PartIsReencoded) {
 TEST(RebuildWriter, NewNameAndTypeReachContentTypeAndDisposition) {
     test::TempDir dir;
     Multipart m;
-    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "r\"1\".txt",
+    m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "r\"1\".txt",
                               "text/plain");
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, S_OK);
@@ -268,12 +268,12 @@ TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
     };
     for (const Case& c : cases) {
         test::TempDir dir;
-        MailBuilder mail;
+        StructureBuilder mail;
         size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
         mail.Add(NodeKind::HeaderEnd, "\r\n");
         mail.Add(NodeKind::Body, "old\r\n");
         mail.Finish();
-        MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", c.content), "n", "c/d");
+        mail.MarkReplaced(mail.Node(entry), dir.Write("r", c.content), "n", "c/d");
         RebuildResult r = Rebuild(mail, dir);
         EXPECT_EQ(r.status, S_OK);
         EXPECT_EQ(r.output, "From: a\r\n\r\n" + c.written) << c.content.substr(0, 30);
@@ -282,14 +282,14 @@ TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
 
 TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::QuotedPrintable, "q.txt");
     mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=q.txt\r\n");
     mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: quoted-printable\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "caf=E9\r\n");
     mail.Finish();
-    MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", "Man"));
+    mail.MarkReplaced(mail.Node(entry), dir.Write("r", "Man"));
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output,
@@ -313,7 +313,7 @@ TEST(RebuildWriter, ReplacedRawPart) {
     };
     for (const Case& c : cases) {
         test::TempDir dir;
-        MailBuilder mail;
+        StructureBuilder mail;
         mail.Entry(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
         mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=b\r\n");
         mail.Add(NodeKind::HeaderEnd, "\r\n");
@@ -329,7 +329,7 @@ TEST(RebuildWriter, ReplacedRawPart) {
         mail.Add(NodeKind::Preamble, "");
         mail.Finish();
         std::string replacement = dir.Write("r", c.content);
-        MailBuilder::MarkReplaced(mail.Node(part), replacement);
+        mail.MarkReplaced(mail.Node(part), replacement);
         RebuildResult r = Rebuild(mail, dir);
         EXPECT_EQ(r.status, S_OK);
         EXPECT_EQ(r.output, mail.Text(0, part) +
@@ -343,7 +343,7 @@ TEST(RebuildWriter, ReplacedRawPart) {
 
 TEST(RebuildWriter, ReplacedUuencodedBlockKeepsItsRawName) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: files\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "see below\r\n");
@@ -351,7 +351,7 @@ TEST(RebuildWriter, ReplacedUuencodedBlockKeepsItsRawName) {
                               TransferEncoding::UUEncode, "old name.txt");
     mail.Entry(NodeKind::UuEnd, "thanks\r\n");
     mail.Finish();
-    MailBuilder::MarkReplaced(mail.Node(block), dir.Write("r", "Man"), "new.txt", "text/plain");
+    mail.MarkReplaced(mail.Node(block), dir.Write("r", "Man"), "new.txt", "text/plain");
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output,
@@ -361,13 +361,13 @@ TEST(RebuildWriter, ReplacedUuencodedBlockKeepsItsRawName) {
 
 TEST(RebuildWriter, ReplacedXUuencodePartStaysUuencoded) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::UUEncode, "u.dat");
     mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: X-UUencode\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "old body\r\n");
     mail.Finish();
-    MailBuilder::MarkReplaced(mail.Node(entry), dir.Write("r", "Cat"));
+    mail.MarkReplaced(mail.Node(entry), dir.Write("r", "Cat"));
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output,
@@ -378,7 +378,7 @@ TEST(RebuildWriter, ReplacedXUuencodePartStaysUuencoded) {
 TEST(RebuildWriter, EmptyReplacementLeavesAnEmptyBody) {
     test::TempDir dir;
     Multipart m;
-    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.Write("empty", ""));
+    m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("empty", ""));
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output, m.mail.Text(0, m.binCte) + "Content-Transfer-Encoding: base64\r\n" +
@@ -388,9 +388,9 @@ TEST(RebuildWriter, EmptyReplacementLeavesAnEmptyBody) {
 TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
     test::TempDir dir;
     Multipart m;
-    MailBuilder::MarkReplaced(m.mail.Node(m.binPart), dir.File("does-not-exist"));
+    m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.File("does-not-exist"));
     std::string other = dir.Write("other", "Man");
-    MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), other);
+    m.mail.MarkReplaced(m.mail.Node(m.lastPart), other);
     m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
@@ -418,10 +418,10 @@ TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
         std::string first = dir.Write("first", std::string(100000, 'a'));
         std::string second = dir.Write("second", "b");
         std::string third = dir.Write("third", "c");
-        MailBuilder::MarkReplaced(m.mail.Node(m.binPart), first);
-        MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), second);
+        m.mail.MarkReplaced(m.mail.Node(m.binPart), first);
+        m.mail.MarkReplaced(m.mail.Node(m.lastPart), second);
         // Removed and replaced at once: the file still goes.
-        MailBuilder::MarkReplaced(m.mail.Node(m.plainPart), third);
+        m.mail.MarkReplaced(m.mail.Node(m.plainPart), third);
         m.mail.Node(m.plainPart)->deleted = 1;
 
         std::string container = dir.Write("container.eml", m.mail.Content());
@@ -463,7 +463,7 @@ TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
     // The plain part's body claims to start after the next delimiter.
     m.mail.Node(m.plainBody)->offset = m.mail.Node(m.binPart)->offset + 1;
     std::string replacement = dir.Write("r", "Man");
-    MailBuilder::MarkReplaced(m.mail.Node(m.lastPart), replacement);
+    m.mail.MarkReplaced(m.mail.Node(m.lastPart), replacement);
     m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
@@ -480,7 +480,7 @@ TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
 
 TEST(RebuildWriter, LargeBodiesAreCopiedExactly) {
     test::TempDir dir;
-    MailBuilder mail;
+    StructureBuilder mail;
     mail.Entry(NodeKind::Header, "Subject: big\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     std::string body;

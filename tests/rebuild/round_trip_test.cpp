@@ -2,6 +2,7 @@
 // many parts have parts removed or replaced, and the rebuilt mail must scan,
 // and extract exactly what is expected.
 #include "decode/entry.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 #include "rebuild/encoders.h"
 #include "rebuild/rebuild_writer.h"
@@ -151,7 +152,7 @@ struct Scanned {
         ok = ScanStructure(stream, reason, structure) == 0;
         EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
         if (!ok) return;
-        for (PartNode* c = FindNextChild(structure.first); c != nullptr; c = FindNextChild(c->nextEntry))
+        for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr; c = MimeDocument::SeekChild(c->nextEntry))
             children.push_back(c);
     }
     ~Scanned() { FreeStructure(structure); }
@@ -291,13 +292,9 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 raw = entry->encoding == TransferEncoding::None && entry->kind != NodeKind::UuBegin;
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
-                entry->replacementPath = CopyText(replacement.c_str());
-                entry->replaced = 1;
-                if (newName || newType) {
-                    entry->replacement = new NodeReplacement{};
-                    std::snprintf(entry->replacement->newName, kNameSize, "%s", newName ? newName : "");
-                    std::snprintf(entry->replacement->newType, kNewTypeSize, "%s", newType ? newType : "");
-                }
+                ASSERT_EQ(SetReplacement(scanned.structure, entry, replacement.c_str(), newName,
+                                         newType),
+                          0);
                 ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
             }
             EXPECT_FALSE(test::FileExists(replacement));
@@ -351,8 +348,7 @@ TEST(RoundTrip, ManyChangesAtOnce) {
                 name += std::to_string(k);
                 std::string path = f.dir.Write(name, content);
                 replacements.push_back(path);
-                entry->replacementPath = CopyText(path.c_str());
-                entry->replaced = 1;
+                ASSERT_EQ(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr), 0);
                 expected.push_back({f.children[k].name, f.children[k].encoding, content});
             }
             ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);

@@ -104,8 +104,7 @@ std::string RebuildWithFirstEntryReplaced(const std::string& container, const st
     MimeError reason = MimeError::None;
     EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
     PartNode* entry = structure.first;
-    entry->replaced = 1;
-    entry->replacementPath = CopyText(replacement.c_str());
+    EXPECT_EQ(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr), 0);
     std::string out = dir.File("out.eml");
     EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
     FreeStructure(structure);

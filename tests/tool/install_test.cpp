@@ -32,6 +32,7 @@ TEST(ToolInstall, InstallsEverythingAHostNeeds) {
     EXPECT_TRUE(FileExists(plugin));
     EXPECT_FALSE(FileExists(prefix.File(libdir + "/libmimeengine.so")));
     EXPECT_TRUE(FileExists(prefix.File("include/mimeengine.h")));
+    EXPECT_TRUE(FileExists(prefix.File("include/mimeengine_charsets.h")));
     EXPECT_TRUE(FileExists(prefix.File("bin/mimex")));
     for (const char* file :
          {"mimeengineConfig.cmake", "mimeengineConfigVersion.cmake", "mimeengineTargets.cmake"})

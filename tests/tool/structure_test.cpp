@@ -84,5 +84,14 @@ TEST(ToolStructure, AFailedScanGivesTheReasonAndExitOne) {
     EXPECT_NE(missing.err.find("cannot open the file"), std::string::npos);
 }
 
+// The structure is the built-in scanner's: an engine to load cannot change
+// it, so naming one is refused rather than ignored.
+TEST(ToolStructure, RefusesAnEngineItWouldNotUse) {
+    ToolRun run = RunTool({"structure", ToolFixture("single.eml")}, "", true);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--engine does not apply"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace mimex::test

@@ -3,72 +3,14 @@
 #include "files.h"
 #include "text.h"
 
+#include "parser/inspection.h"
+
 #include <cstdio>
 #include <string>
 
-#if __has_include("parser/scanner.h")
-#include "parser/scanner.h"
-#include "parser/structure.h"
-#include "platform/file_stream.h"
-#define MIMEX_HAVE_SCANNER 1
-#endif
-
 namespace mimex::tool {
 
-#ifdef MIMEX_HAVE_SCANNER
-
 namespace {
-
-const char* KindName(NodeKind kind) {
-    switch (kind) {
-    case NodeKind::None: return "None";
-    case NodeKind::Preamble: return "Preamble";
-    case NodeKind::Header: return "Header";
-    case NodeKind::ContentType: return "ContentType";
-    case NodeKind::ContentTransferEncoding: return "ContentTransferEncoding";
-    case NodeKind::ContentDisposition: return "ContentDisposition";
-    case NodeKind::MimeVersion: return "MimeVersion";
-    case NodeKind::Continuation: return "Continuation";
-    case NodeKind::HeaderEnd: return "HeaderEnd";
-    case NodeKind::Boundary: return "Boundary";
-    case NodeKind::CloseBoundary: return "CloseBoundary";
-    case NodeKind::UuBegin: return "UuBegin";
-    case NodeKind::EndOfFile: return "EndOfFile";
-    case NodeKind::Body: return "Body";
-    case NodeKind::UuEnd: return "UuEnd";
-    case NodeKind::NonHeader: return "NonHeader";
-    }
-    return "Unknown";
-}
-
-const char* EncodingName(TransferEncoding encoding) {
-    switch (encoding) {
-    case TransferEncoding::None: return "None";
-    case TransferEncoding::QuotedPrintable: return "QuotedPrintable";
-    case TransferEncoding::Base64: return "Base64";
-    case TransferEncoding::UUEncode: return "UUEncode";
-    case TransferEncoding::EightBit: return "EightBit";
-    case TransferEncoding::SevenBit: return "SevenBit";
-    }
-    return "Unknown";
-}
-
-const char* ErrorName(MimeError error) {
-    switch (error) {
-    case MimeError::None: return "None";
-    case MimeError::LineTooLong: return "LineTooLong";
-    case MimeError::IoError: return "IoError";
-    case MimeError::BinaryData: return "BinaryData";
-    case MimeError::NoMemory: return "NoMemory";
-    case MimeError::BadHeader: return "BadHeader";
-    case MimeError::BadState: return "BadState";
-    case MimeError::Unterminated: return "Unterminated";
-    case MimeError::BadData: return "BadData";
-    case MimeError::CreateFailed: return "CreateFailed";
-    case MimeError::WriteFailed: return "WriteFailed";
-    }
-    return "Unknown";
-}
 
 const char* ErrorWords(MimeError error) {
     switch (error) {
@@ -84,30 +26,30 @@ const char* ErrorWords(MimeError error) {
     }
 }
 
-void PrintText(const MimeStructure& structure) {
+void PrintText(const StructureInspection& inspection) {
     std::printf("%12s  %-24s %-5s %-16s %-6s %s\n", "offset", "kind", "entry", "encoding", "rfc822",
                 "name");
-    for (const PartNode* node = structure.first; node; node = node->next) {
-        std::string name = node->name ? Printable(NameToUtf8(node->name, 0)) : std::string("-");
-        std::printf("%12lld  %-24s %-5s %-16s %-6s %s\n", static_cast<long long>(node->offset),
-                    KindName(node->kind), node->isEntry ? "E" : "-", EncodingName(node->encoding),
-                    node->isRfc822 ? "R" : "-", name.c_str());
-    }
+    inspection.ForEachNode([](const NodeView& node) {
+        std::string name = node.name ? Printable(NameToUtf8(node.name, 0)) : std::string("-");
+        std::printf("%12lld  %-24s %-5s %-16s %-6s %s\n", static_cast<long long>(node.offset),
+                    NodeKindName(node.kind), node.isEntry ? "E" : "-",
+                    TransferEncodingName(node.encoding), node.isRfc822 ? "R" : "-", name.c_str());
+    });
 }
 
-void PrintJson(const MimeStructure& structure) {
+void PrintJson(const StructureInspection& inspection) {
     std::string out = "[";
     bool first = true;
-    for (const PartNode* node = structure.first; node; node = node->next) {
+    inspection.ForEachNode([&](const NodeView& node) {
         if (!first) out += ",";
         first = false;
-        out += "\n  {\"kind\":" + JsonString(KindName(node->kind)) +
-               ",\"offset\":" + std::to_string(node->offset) +
-               ",\"entry\":" + (node->isEntry ? "true" : "false") +
-               ",\"encoding\":" + JsonString(EncodingName(node->encoding)) +
-               ",\"rfc822\":" + (node->isRfc822 ? "true" : "false") + ",\"name\":" +
-               (node->name ? JsonString(NameToUtf8(node->name, 0)) : std::string("null")) + "}";
-    }
+        out += "\n  {\"kind\":" + JsonString(NodeKindName(node.kind)) +
+               ",\"offset\":" + std::to_string(node.offset) +
+               ",\"entry\":" + (node.isEntry ? "true" : "false") +
+               ",\"encoding\":" + JsonString(TransferEncodingName(node.encoding)) +
+               ",\"rfc822\":" + (node.isRfc822 ? "true" : "false") + ",\"name\":" +
+               (node.name ? JsonString(NameToUtf8(node.name, 0)) : std::string("null")) + "}";
+    });
     out += first ? "]\n" : "\n]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -115,39 +57,33 @@ void PrintJson(const MimeStructure& structure) {
 }  // namespace
 
 int RunStructure(const Options& options) {
+    // The structure comes from the scanner built into mimex, not from a
+    // plug-in: an engine named here would not be the one whose view is shown.
+    if (!options.engine.empty()) {
+        std::fprintf(stderr,
+                     "mimex: structure: --engine does not apply: structure shows the view of the "
+                     "scanner built into mimex and loads no engine\n");
+        return 2;
+    }
     const std::string& path = options.inputs.front();
-    FileStream stream;
-    if (!stream.Open(path.c_str())) {
+    StructureInspection inspection;
+    if (!inspection.Scan(path.c_str())) {
         std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(),
                      SystemError("cannot open the file").c_str());
         return 1;
     }
-    MimeStructure structure;
-    InitStructure(structure);
-    MimeError reason = MimeError::None;
-    int failed = ScanStructure(stream, reason, structure);
-    // On failure the list holds the nodes found before the scan stopped.
+    // When the scan stopped, the list holds the nodes found before it did.
     if (options.json)
-        PrintJson(structure);
+        PrintJson(inspection);
     else
-        PrintText(structure);
+        PrintText(inspection);
     std::fflush(stdout);
-    FreeStructure(structure);
-    if (failed) {
+    if (!inspection.IsMail()) {
         std::fprintf(stderr, "mimex: %s: not a mail file: %s (%s)\n", Printable(path).c_str(),
-                     ErrorWords(reason), ErrorName(reason));
+                     ErrorWords(inspection.Reason()), MimeErrorName(inspection.Reason()));
         return 1;
     }
     return 0;
 }
-
-#else
-
-int RunStructure(const Options&) {
-    std::fprintf(stderr, "mimex: structure: this build has no scanner\n");
-    return 1;
-}
-
-#endif
 
 }  // namespace mimex::tool

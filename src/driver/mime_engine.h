@@ -1,0 +1,36 @@
+// The engine that hosts get from KovNewMimeEngine: the engine object with
+// the processing operation and its steps.
+#pragma once
+
+#include "engine/engine_base.h"
+
+namespace mimex {
+
+class MimeDocument;
+struct PartNode;
+
+class MimeEngine final : public EngineBase {
+public:
+    KovStatus Process(IChildProcessor* childProcessor, IItemObject* container,
+                      IExtractionSink* sink, uint16_t* reply, char* rebuiltPath,
+                      int32_t* recognised, int32_t* declined) override;
+
+private:
+    KovStatus RecognizeContainer(IItemObject* container, MimeDocument& document,
+                                 int32_t* recognised);
+    KovStatus WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
+                          IExtractionSink* sink, MimeDocument& document, PartNode* first,
+                          uint16_t* reply, char* rebuiltPath);
+    KovStatus ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
+                           IExtractionSink* sink, MimeDocument& document, PartNode* entry,
+                           const char* displayName, uint16_t* reply, char* rebuiltPath,
+                           int32_t* goOn);
+    KovStatus ApplyReply(IItemObject* container, MimeDocument& document, PartNode* entry,
+                         const char* workPath, uint16_t childReply, const char* childPath,
+                         uint16_t* reply, char* rebuiltPath, int32_t* keep);
+    KovStatus PrepareOutputPath(IItemObject* container, MimeDocument& document, uint16_t* reply,
+                                char* rebuiltPath);
+    static KovStatus CloseDocument(MimeDocument* document);
+};
+
+}  // namespace mimex
