@@ -83,7 +83,14 @@ std::string ResourceCause(const std::string& workBase, int hint) {
     if (full || hint == ENOSPC || hint == EDQUOT)
         return "the disk holding " + workBase + " is full";
     if (IsResourceError(hint)) return CauseInWords(hint);
-    return {};
+    // errno may have been overwritten since: see whether descriptors are
+    // still exhausted.
+    int probe = OpenFile("/dev/null", O_RDONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
+    }
+    return errno == EMFILE || errno == ENFILE ? CauseInWords(errno) : std::string();
 }
 
 }  // namespace mimex::tool
