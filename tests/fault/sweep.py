@@ -12,7 +12,7 @@ A run passes when either
 and in both cases the mail given is unchanged (unless --in-place), no work
 file or temporary file of mimex or the engine is left behind unless the
 message says it could not be removed, the program neither crashed nor hung,
-and no message calls the mail "not a mail file".
+no message calls the mail "not a mail file" or names a private work file.
 
     tests/fault/sweep.py --build build                # every N: the full sweep
     tests/fault/sweep.py --build build --sample 4     # at most 4 N per case
@@ -56,7 +56,7 @@ FAULTS = {
 CAUSE_WORDS = {
     "EMFILE": ["too many open files"],
     "ENOSPC": ["full", "no space left"],
-    "EIO": ["input/output error", "read error", "read or write error"],
+    "EIO": ["input/output error"],
     "EINTR": ["interrupted"],
 }
 
@@ -137,16 +137,22 @@ def make_mails(directory):
     mails["uuencoded"] = (
         HEADER + "Content-Type: text/plain\n\nTwo files follow.\n\n" +
         _uu("data.dat", big[:60_000]) + "\nand\n\n" + _uu("evil.bin", evil) + "\nbye\n")
+    # An attached mail, handed over as a file of its own and processed in
+    # its turn (-r), holding a .bin and a message/rfc822 part.
     inner = (
         "From: c@example.org\nSubject: inner\nMIME-Version: 1.0\n"
         'Content-Type: multipart/mixed; boundary="i1"\n\n--i1\n'
         "Content-Type: text/plain\n\nInner.\n--i1\n"
         'Content-Type: application/octet-stream; name="evil.bin"\n'
-        "Content-Transfer-Encoding: base64\n\n" + _b64(big[:70_000]) + "--i1--\n")
+        "Content-Transfer-Encoding: base64\n\n" + _b64(big[:70_000]) + "--i1\n"
+        'Content-Type: message/rfc822\n\nFrom: d@example.org\nSubject: deep\n'
+        'MIME-Version: 1.0\nContent-Type: text/plain; name="deep.txt"\n\nDeep.\n'
+        "--i1--\n")
     mails["nested"] = (
         HEADER + 'Content-Type: multipart/mixed; boundary="n1"\n\n--n1\n'
         "Content-Type: text/plain\n\nOuter.\n--n1\n"
-        'Content-Type: message/rfc822; name="forward.eml"\n\n' + inner + "\n--n1\n"
+        'Content-Type: application/octet-stream; name="forward.eml"\n'
+        "Content-Transfer-Encoding: base64\n\n" + _b64(inner.encode()) + "--n1\n"
         'Content-Type: text/plain; name="notes.txt"\n'
         "Content-Transfer-Encoding: base64\n\n" + _b64(evil[:5000]) + "--n1--\n")
     for name, text in mails.items():
@@ -251,6 +257,8 @@ def check(setup, mail, command, root, code, out, err, clean):
         return "same", ""
     if not err.strip():
         return "failed", "exit %d without a message" % code
+    if "/mimex-" in err and "cannot remove the work directory" not in lower:
+        return "failed", "a message names a private work file"
     for name, data in written.items():
         if clean["out"].get(name) != data:
             return "failed", "a partial or wrong file was left: " + name
@@ -288,7 +296,7 @@ def main():
                         help="fail on unnamed causes too")
     args = parser.parse_args()
 
-    scratch = tempfile.mkdtemp(prefix="mimex-sweep-")
+    scratch = tempfile.mkdtemp(prefix="fault-sweep-")
     mails_dir = os.path.join(scratch, "mails")
     os.makedirs(mails_dir)
     setup = Setup(args, mails_dir)

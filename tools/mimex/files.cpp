@@ -30,13 +30,16 @@ bool WriteAll(int fd, const char* data, size_t count) {
     return true;
 }
 
-// Copies everything from in to out; false with errno on failure.
-bool Pump(int in, int out) {
+// Copies everything from in to out; false with errno on failure, and
+// readFailed set when it was the reading side.
+bool Pump(int in, int out, bool& readFailed) {
+    readFailed = false;
     std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
     for (;;) {
         ssize_t got = ::read(in, buffer.get(), kCopyBlock);
         if (got < 0) {
             if (errno == EINTR) continue;
+            readFailed = true;
             return false;
         }
         if (got == 0) return true;
@@ -161,17 +164,20 @@ int OpenFile(const std::string& path, int flags, mode_t mode) {
     }
 }
 
-bool CopyToDescriptor(const std::string& source, int fd, const std::string& label,
-                      std::string& error) {
+bool CopyToDescriptor(const std::string& source, const std::string& what, int fd,
+                      const std::string& label, std::string& error) {
     int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
-        error = SystemError("cannot read the decoded part for " + label);
+        error = SystemError("cannot read " + what + " for " + label);
         SavedErrno saved;
         ::close(fd);
         return false;
     }
-    bool ok = Pump(in, fd);
-    if (!ok) error = SystemError("cannot write " + label);
+    bool readFailed;
+    bool ok = Pump(in, fd, readFailed);
+    if (!ok)
+        error = SystemError(readFailed ? "cannot read " + what + " for " + label
+                                       : "cannot write " + label);
     SavedErrno saved;
     ::close(in);
     if (::close(fd) != 0 && ok && errno != EINTR) {
@@ -189,7 +195,7 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
         error = SystemError("cannot create a file in " + directory);
         return false;
     }
-    if (!CopyToDescriptor(source, fd, "a copy of " + source, error)) {
+    if (!CopyToDescriptor(source, source, fd, "its copy", error)) {
         SavedErrno saved;
         ::unlink(path.c_str());
         return false;
@@ -209,8 +215,10 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     int in = OpenFile(source, O_RDONLY);
     bool ok = in >= 0;
     if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
-    if (ok && !Pump(in, fd)) {
-        error = SystemError("cannot write " + target);
+    bool readFailed;
+    if (ok && !Pump(in, fd, readFailed)) {
+        error = SystemError(readFailed ? "cannot read the rebuilt mail for " + target
+                                       : "cannot write " + target);
         ok = false;
     }
     SavedErrno saved;
@@ -256,8 +264,11 @@ bool CopyToStdout(const std::string& source, std::string& error) {
         error = SystemError("cannot read the rebuilt mail");
         return false;
     }
-    bool ok = Pump(in, STDOUT_FILENO);
-    if (!ok) error = SystemError("cannot write to the standard output");
+    bool readFailed;
+    bool ok = Pump(in, STDOUT_FILENO, readFailed);
+    if (!ok)
+        error = SystemError(readFailed ? "cannot read the rebuilt mail"
+                                       : "cannot write to the standard output");
     SavedErrno saved;
     ::close(in);
     return ok;

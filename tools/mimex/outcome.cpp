@@ -40,7 +40,7 @@ std::string CauseInWords(int error) {
     case ENOBUFS: return "out of memory";
     case ENOSPC:
     case EDQUOT: return "the disk is full";
-    case EIO: return "read or write error (Input/output error)";
+    case EIO: return "input/output error";
     default: return std::strerror(error);
     }
 }
