@@ -167,7 +167,7 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
             Error("not a mail file (the engine declined it)");
     } else if (status < 0) {
         std::string cause = ResourceCause(context_.workBase, errorHint);
-        Error(DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+        Error(DescribeStatus(status, cause),
               cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
     }
 
@@ -295,7 +295,7 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
-              DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+              DescribeStatus(status, cause),
           cause.empty() ? kExitFailed : kExitIoFailure);
     frame.parts->push_back(std::move(part));
     errno = 0;
@@ -467,7 +467,7 @@ bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, 
             Error(what + ": cannot read it (" + why + ")", kExitIoFailure);
         } else {
             std::string cause = ResourceCause(context_.workBase, errorHint);
-            Error(what + ": " + DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+            Error(what + ": " + DescribeStatus(status, cause),
                   cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
         }
         return false;
