@@ -328,7 +328,9 @@ void MailJob::Extract(const PartRecord& part, const char* workPath, const std::s
     }
     std::string error;
     if (!CopyToDescriptor(workPath, "the decoded part", fd, Printable(destination), error)) {
-        ::unlink(destination.c_str());
+        // Never leave a partial part behind without saying so.
+        if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
+            error += "; " + SystemError("cannot remove the partial " + Printable(destination));
         Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
               kExitIoFailure);
         return;
@@ -391,10 +393,11 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
             // The engine removes the file it is given: hand it a fresh copy.
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
+                // The error names our work directory; say what the user knows.
+                std::string copying = "cannot copy " + Printable(options_.withFile);
                 std::string cause = ResourceCause(context_.workBase, errno);
                 Error("part " + label + frame.where + ": " +
-                          (cause.empty() ? error : "cannot copy " + Printable(options_.withFile) +
-                                                       ": " + cause),
+                          (cause.empty() ? SystemError(copying) : copying + ": " + cause),
                       kExitIoFailure);
                 frame.parts->push_back(std::move(part));
                 return S_OK;
