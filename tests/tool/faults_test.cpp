@@ -13,6 +13,9 @@
 #include <map>
 #include <sstream>
 
+// Built where the fault injector is (Linux).
+#ifdef MIMEX_FAULT_SHIM
+
 namespace mimex::test {
 namespace {
 
@@ -256,3 +259,5 @@ TEST(ToolFaults, AfterSigtermEveryMailWrittenIsReportedAsWritten) {
 
 }  // namespace
 }  // namespace mimex::test
+
+#endif  // MIMEX_FAULT_SHIM
