@@ -4,6 +4,7 @@
 // 0 and no host call; a failed read later fails the child or the rebuild.
 // Only a path that names no readable regular file is declined.
 #include "driver/driver_fixture.h"
+#include "driver/mime_document.h"
 #include "parser/scanner.h"
 #include "support/failing_allocator.h"
 #include "support/mail_builder.h"
@@ -202,22 +203,30 @@ TEST_F(ReadFaultProcess, AFailedReadInsideAQuotedPrintableLineFailsTheChild) {
     EXPECT_TRUE(Logged(log, "OnChildFailed mail.eml 80040228 q.txt"));
 }
 
-// Every allocation of the scan failing in turn, the stream's buffer first.
+// Every allocation of the open and the scan failing in turn, the stream's
+// buffer first.  (Allocations after the scan would fall on the test host.)
 TEST_F(ReadFaultProcess, MemoryRunningOutDuringTheScanLeavesTheContainerUnread) {
     HostItem& container = Container("mail.eml", EveryDecoderMail());
-    int unread = 0;
-    for (int succeeding = 0; succeeding < 500; ++succeeding) {
+    int scanAllocations = 0;
+    for (;; ++scanAllocations) {
+        ASSERT_LT(scanAllocations, 1000);
+        MimeDocument document;
+        FailAllocationAfter(scanAllocations);
+        KovStatus opened = document.Open(container.path.c_str());
+        FailAllocationAfter(-1);
+        if (opened == S_OK) break;
+        EXPECT_EQ(opened, ERR_OPEN_FAILED) << "allocation " << scanAllocations + 1;
+    }
+    // The stream's buffer and the list's records at least.
+    EXPECT_GE(scanAllocations, 2);
+    for (int succeeding = 0; succeeding < scanAllocations; ++succeeding) {
+        SCOPED_TRACE("allocation " + std::to_string(succeeding + 1));
         log.Clear();
         FailAllocationAfter(succeeding);
         ProcessResult result = Run(container);
         FailAllocationAfter(-1);
-        if (result.recognised == 1) break;  // the scan is through
-        SCOPED_TRACE("allocation " + std::to_string(succeeding + 1));
         ExpectUnread(result, log);
-        ++unread;
     }
-    // The stream's buffer and the list's records at least.
-    EXPECT_GE(unread, 2);
 }
 
 // Runs check in a child process, whose exit status is the result: 0 for
@@ -242,7 +251,18 @@ void ExhaustDescriptors() {
     }
 }
 
-using UnreadableContainer = DriverTest;
+// Without descriptors the sanitizers' runtime cannot check memory (it
+// writes through a pipe to do so) and reports faults that are none: the
+// descriptor tests run in the builds without it.
+class UnreadableContainer : public DriverTest {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+        DriverTest::SetUp();
+    }
+};
 
 TEST_F(UnreadableContainer, NoDescriptorLeftGivesOpenFailed) {
     HostItem& container = Container("mail.eml", kTwoAttachments);
@@ -270,7 +290,9 @@ TEST_F(UnreadableContainer, AnAttachedMailWithoutDescriptorsGivesOpenFailed) {
     });
 }
 
-TEST_F(UnreadableContainer, AFileThatMayNotBeReadIsDeclined) {
+using DeclinedContainer = DriverTest;
+
+TEST_F(DeclinedContainer, AFileThatMayNotBeReadIsDeclined) {
     HostItem& container = Container("mail.eml", kTwoAttachments);
     ASSERT_EQ(::chmod(container.path.c_str(), 0), 0);
     ExpectInChild([&] {
