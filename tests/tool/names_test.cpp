@@ -1,5 +1,6 @@
 // The tool's name handling: destination names made from names in mail, and
 // the patterns that select parts.
+#include "mimex/files.h"
 #include "mimex/glob.h"
 #include "mimex/safe_name.h"
 

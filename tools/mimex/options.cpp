@@ -29,8 +29,14 @@ const char kMainHelp[] =
     "new/); with -r every file below it.  'mimex COMMAND --help' describes a\n"
     "command.\n"
     "\n"
-    "exit status: 0 all files done; 1 a file was not a mail file, a part or\n"
-    "the engine failed; 2 usage error.\n";
+    "exit status (the worst over all files):\n"
+    "  0  every file done\n"
+    "  1  a file declined (not a mail file, missing, not readable), a part\n"
+    "     that could not be decoded, or an interrupted run\n"
+    "  2  usage error\n"
+    "  3  an I/O or resource failure: disk full, a destination or the\n"
+    "     standard output not writable, too many open files, out of memory,\n"
+    "     a read error, the engine failed\n";
 
 const char kCommonHelp[] =
     "\n"

@@ -1,9 +1,13 @@
 #include "structure_command.h"
 
 #include "files.h"
+#include "outcome.h"
+#include "standard_output.h"
 #include "text.h"
 
 #include "parser/inspection.h"
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -51,7 +55,7 @@ void PrintJson(const StructureInspection& inspection) {
                (node.name ? JsonString(NameToUtf8(node.name, 0)) : std::string("null")) + "}";
     });
     out += first ? "]\n" : "\n]\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteStandardOutput(out);  // a failure is reported when the output is closed
 }
 
 }  // namespace
@@ -68,20 +72,28 @@ int RunStructure(const Options& options) {
     const std::string& path = options.inputs.front();
     StructureInspection inspection;
     if (!inspection.Scan(path.c_str())) {
+        int error = errno;
         std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(),
                      SystemError("cannot open the file").c_str());
-        return 1;
+        return IsResourceError(error) ? kExitIoFailure : kExitFailed;
     }
     // When the scan stopped, the list holds the nodes found before it did.
     if (options.json)
         PrintJson(inspection);
     else
         PrintText(inspection);
-    std::fflush(stdout);
+    WriteStandardOutput("");  // flushes; a failure is reported when the output is closed
+    const MimeError reason = inspection.Reason();
+    if (!inspection.IsMail() && (reason == MimeError::IoError || reason == MimeError::NoMemory)) {
+        // Says nothing about the file: it may be mail.
+        std::fprintf(stderr, "mimex: %s: the scan stopped: %s (%s)\n", Printable(path).c_str(),
+                     ErrorWords(reason), MimeErrorName(reason));
+        return kExitIoFailure;
+    }
     if (!inspection.IsMail()) {
         std::fprintf(stderr, "mimex: %s: not a mail file: %s (%s)\n", Printable(path).c_str(),
-                     ErrorWords(inspection.Reason()), MimeErrorName(inspection.Reason()));
-        return 1;
+                     ErrorWords(reason), MimeErrorName(reason));
+        return kExitFailed;
     }
     return 0;
 }

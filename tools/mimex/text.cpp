@@ -25,7 +25,7 @@ const StatusText kStatusTexts[] = {
     {ERR_OPEN_FAILED, "the file could not be opened"},
     {ERR_CHANGE_FAILED, "a change could not be recorded"},
     {ERR_REBUILD_FAILED, "the rebuilt mail could not be written completely"},
-    {ERR_EXTRACT_FAILED, "the part could not be decoded"},
+    {ERR_EXTRACT_FAILED, "the part could not be decoded (malformed, or a read or write failed)"},
     {ERR_NO_MORE_ENTRIES, "no further part"},
     {ERR_VALUE_NOT_SET, "a value is not set"},
     {ERR_TEMP_DIR, "the work directory is not usable"},
@@ -106,10 +106,15 @@ std::string HexStatus(KovStatus status) {
     return text;
 }
 
-std::string DescribeStatus(KovStatus status) {
-    for (const StatusText& entry : kStatusTexts)
-        if (entry.status == status) return std::string(entry.words) + " (status " + HexStatus(status) + ")";
-    return "unexpected engine status " + HexStatus(status);
+std::string DescribeStatus(KovStatus status, const std::string& cause) {
+    for (const StatusText& entry : kStatusTexts) {
+        if (entry.status != status) continue;
+        // A known cause replaces the guesses in the status's words.
+        std::string words = entry.words;
+        if (!cause.empty()) words = words.substr(0, words.find(" (")) + ": " + cause;
+        return words + " (status " + HexStatus(status) + ")";
+    }
+    return "unexpected engine status " + HexStatus(status) + (cause.empty() ? "" : ": " + cause);
 }
 
 bool IsValidUtf8(const std::string& text) {
