@@ -21,10 +21,12 @@ namespace {
 
 const std::string kEngine = MIMEX_ENGINE_PATH;
 
-// Runs mimex with the standard output sent to /dev/full.
+// Runs mimex with the standard output sent to /dev/full (structure loads no
+// engine and refuses --engine).
 ToolRun RunIntoFullDevice(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh",
-                                     ToolPath(), args[0], "--engine", kEngine};
+                                     ToolPath(), args[0]};
+    if (args[0] != "structure") argv.insert(argv.end(), {"--engine", kEngine});
     argv.insert(argv.end(), args.begin() + 1, args.end());
     return RunProgram(argv);
 }

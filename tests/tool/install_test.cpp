@@ -81,7 +81,7 @@ TEST(ToolInstall, ToolWithoutEngineOptionLooksBesideItselfThenInThePlugInDirecto
     std::filesystem::copy_file(ToolPath(), lone);
     ToolRun run = RunProgram({lone, "list", ToolFixture("single.eml")});
     if (run.exitCode == 0) GTEST_SKIP() << "an installed plug-in was found";
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);  // an engine failure
     EXPECT_NE(run.err.find(dir.File("libmimeengine.so")), std::string::npos) << run.err;
     // ../lib/mimex or ../lib64/mimex, by the platform's custom.
     EXPECT_NE(run.err.find(dir.File("../lib")), std::string::npos) << run.err;
