@@ -150,7 +150,7 @@ TEST(ToolStrip, FailureToWriteTheOutputKeepsTheOriginal) {
     TempDir dir;
     ToolRun run = RunTool({"strip", "--remove", "*", "-o", dir.File("no/such/dir/out.eml"),
                            ToolFixture("multipart.eml")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);  // the destination cannot be written
     EXPECT_NE(run.err.find("cannot create a file beside"), std::string::npos) << run.err;
 }
 

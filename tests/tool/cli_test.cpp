@@ -72,17 +72,17 @@ TEST(ToolCli, UsageErrorsExitTwoAndSayWhy) {
     EXPECT_FALSE(FileExists(dir.File("x")));
 }
 
-TEST(ToolCli, EngineThatCannotBeLoadedIsReportedWithExitOne) {
+TEST(ToolCli, EngineThatCannotBeLoadedIsAnEngineFailureWithExitThree) {
     TempDir dir;
     std::string mail = CopyFixture("multipart.eml", dir.path());
     std::string notLibrary = dir.Write("fake.so", "not a shared object");
 
     ToolRun missing = RunTool({"list", "--engine", dir.File("none.so"), mail}, "", false);
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);
     EXPECT_NE(missing.err.find("cannot load the engine"), std::string::npos) << missing.err;
 
     ToolRun bad = RunTool({"list", "--engine", notLibrary, mail}, "", false);
-    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.exitCode, 3);
     EXPECT_NE(bad.err.find("cannot load the engine " + notLibrary), std::string::npos) << bad.err;
 }
 
@@ -92,7 +92,7 @@ TEST(ToolCli, LibraryWithoutTheFactoriesIsNotAnEngine) {
                            ToolFixture("multipart.eml")},
                           "", false);
     if (run.err.find("cannot load") != std::string::npos) GTEST_SKIP() << "no libc at that path";
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("is not a mail engine"), std::string::npos) << run.err;
 }
 

@@ -2,6 +2,7 @@
 // the patterns that select parts.  The sources are small and pure, so they
 // are compiled into this suite directly.
 #include "../../tools/mimex/glob.cpp"
+#include "../../tools/mimex/files.cpp"
 #include "../../tools/mimex/safe_name.cpp"
 
 #include "support/temp_dir.h"

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include "outcome.h"
+#include "standard_output.h"
 #include "text.h"
 
 #include <unistd.h>
@@ -27,7 +29,7 @@ JobResult RunOne(RunContext& context, const InputFile& input) {
     if (!input.problem.empty()) {
         JobResult result;
         result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
-        result.failed = true;
+        result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         return result;
     }
     return MailJob(context, input.path).Run();
@@ -35,7 +37,8 @@ JobResult RunOne(RunContext& context, const InputFile& input) {
 
 }  // namespace
 
-bool RunBatch(RunContext& context, const std::vector<InputFile>& inputs, unsigned threads) {
+BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
+                     unsigned threads) {
     std::vector<Slot> slots(inputs.size());
     std::mutex lock;
     std::condition_variable done;
@@ -67,7 +70,7 @@ bool RunBatch(RunContext& context, const std::vector<InputFile>& inputs, unsigne
     const bool progress = !context.options->quiet && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     bool progressShown = false;
-    bool allGood = true;
+    BatchResult batch;
     for (size_t printed = 0; printed < inputs.size(); ++printed) {
         JobResult result;
         {
@@ -88,18 +91,17 @@ bool RunBatch(RunContext& context, const std::vector<InputFile>& inputs, unsigne
             std::fputs("\r\033[K", stderr);
             progressShown = false;
         }
-        if (!result.out.empty()) {
-            std::fwrite(result.out.data(), 1, result.out.size(), stdout);
-            std::fflush(stdout);
-        }
+        if (!result.out.empty() && !WriteStandardOutput(result.out))
+            batch.status = kExitIoFailure;  // said once, at the end
         if (!result.err.empty()) {
             std::fwrite(result.err.data(), 1, result.err.size(), stderr);
             std::fflush(stderr);
         }
-        allGood = allGood && !result.failed;
+        if (result.status > batch.status) batch.status = result.status;
+        if (result.interrupted) ++batch.interrupted;
     }
     for (std::thread& thread : pool) thread.join();
-    return allGood;
+    return batch;
 }
 
 }  // namespace mimex::tool

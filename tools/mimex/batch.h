@@ -10,7 +10,13 @@
 
 namespace mimex::tool {
 
-// Processes every input; returns true when every one of them succeeded.
-bool RunBatch(RunContext& context, const std::vector<InputFile>& inputs, unsigned threads);
+struct BatchResult {
+    int status = 0;           // the worst exit status of the files
+    size_t interrupted = 0;   // files that an interruption stopped
+};
+
+// Processes every input.
+BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
+                     unsigned threads);
 
 }  // namespace mimex::tool

@@ -44,6 +44,43 @@ bool Pump(int in, int out) {
     }
 }
 
+// Keeps errno across clean-up calls, for the caller to classify the first
+// failure.
+class SavedErrno {
+public:
+    SavedErrno() : value_(errno) {}
+    ~SavedErrno() { errno = value_; }
+    void Take() { value_ = errno; }
+
+private:
+    int value_;
+};
+
+// Runs a call that answers 0 or -1 again while a signal interrupts it.
+template <typename Call>
+bool Retried(Call call) {
+    for (;;) {
+        if (call() == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// mkostemp(3) from pattern, tried again when a signal interrupts it; the
+// name made goes to path.
+int MakeTemporaryFile(const std::string& pattern, std::string& path) {
+    std::vector<char> name;
+    for (;;) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            path = name.data();
+            return fd;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -66,11 +103,12 @@ bool IsMaildir(const std::string& path) {
 }
 
 // Entries of a directory, sorted, without "." and "..".
-std::vector<std::string> ListDirectory(const std::string& path, std::string& error) {
+std::vector<std::string> ListDirectory(const std::string& path, std::string& error, int& code) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         error = SystemError("cannot read the directory");
+        code = errno;
         return names;
     }
     while (dirent* entry = ::readdir(dir)) {
@@ -84,9 +122,10 @@ std::vector<std::string> ListDirectory(const std::string& path, std::string& err
 
 void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& out) {
     std::string error;
-    std::vector<std::string> names = ListDirectory(directory, error);
+    int code = 0;
+    std::vector<std::string> names = ListDirectory(directory, error, code);
     if (!error.empty()) {
-        out.push_back({directory, error});
+        out.push_back({directory, error, code});
         return;
     }
     bool maildir = IsMaildir(directory);
@@ -115,18 +154,29 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool CopyToDescriptor(const std::string& source, int fd, std::string& error) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenFile(const std::string& path, int flags, mode_t mode) {
+    for (;;) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+bool CopyToDescriptor(const std::string& source, int fd, const std::string& label,
+                      std::string& error) {
+    int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
-        error = SystemError("cannot open " + source);
+        error = SystemError("cannot read the decoded part for " + label);
+        SavedErrno saved;
         ::close(fd);
         return false;
     }
     bool ok = Pump(in, fd);
-    if (!ok) error = SystemError("cannot copy " + source);
+    if (!ok) error = SystemError("cannot write " + label);
+    SavedErrno saved;
     ::close(in);
-    if (::close(fd) != 0 && ok) {
-        error = SystemError("cannot write the copy of " + source);
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        error = SystemError("cannot write " + label);
+        saved.Take();
         ok = false;
     }
     return ok;
@@ -134,16 +184,13 @@ bool CopyToDescriptor(const std::string& source, int fd, std::string& error) {
 
 bool CopyToNewFile(const std::string& source, const std::string& directory,
                    const std::string& prefix, std::string& path, std::string& error) {
-    std::string pattern = directory + "/" + prefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    int fd = MakeTemporaryFile(directory + "/" + prefix + "XXXXXX", path);
     if (fd < 0) {
         error = SystemError("cannot create a file in " + directory);
         return false;
     }
-    path = name.data();
-    if (!CopyToDescriptor(source, fd, error)) {
+    if (!CopyToDescriptor(source, fd, "a copy of " + source, error)) {
+        SavedErrno saved;
         ::unlink(path.c_str());
         return false;
     }
@@ -152,69 +199,95 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
 
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
                        std::string& error) {
-    std::string pattern = DirectoryOf(target) + "/." + BaseName(target) + ".mimex-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = MakeTemporaryFile(DirectoryOf(target) + "/." + BaseName(target) + ".mimex-XXXXXX",
+                               temporary);
     if (fd < 0) {
         error = SystemError("cannot create a file beside " + target);
         return false;
     }
-    std::string temporary = name.data();
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenFile(source, O_RDONLY);
     bool ok = in >= 0;
-    if (!ok) error = SystemError("cannot open " + source);
+    if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
     if (ok && !Pump(in, fd)) {
-        error = SystemError("cannot write " + temporary);
+        error = SystemError("cannot write " + target);
         ok = false;
     }
+    SavedErrno saved;
     if (in >= 0) ::close(in);
     if (ok && ::fchmod(fd, mode & 07777) != 0) {
-        error = SystemError("cannot set the mode of " + temporary);
+        error = SystemError("cannot set the mode of " + target);
+        saved.Take();
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
-        error = SystemError("cannot write " + temporary);
+    if (ok && !Retried([&] { return ::fsync(fd); })) {
+        error = SystemError("cannot write " + target);
+        saved.Take();
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
-        error = SystemError("cannot write " + temporary);
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        error = SystemError("cannot write " + target);
+        saved.Take();
         ok = false;
     }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = SystemError("cannot rename " + temporary + " to " + target);
+    if (ok && !Retried([&] { return ::rename(temporary.c_str(), target.c_str()); })) {
+        error = SystemError("cannot put the new file in place of " + target);
+        saved.Take();
         ok = false;
     }
-    if (!ok) ::unlink(temporary.c_str());
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename is only on the disk once the directory is.
+    int directory = OpenFile(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+    if (directory < 0 || !Retried([&] { return ::fsync(directory); })) {
+        error = SystemError("wrote " + target + " but cannot flush its directory to the disk");
+        saved.Take();
+        ok = false;
+    }
+    if (directory >= 0) ::close(directory);
     return ok;
 }
 
 bool CopyToStdout(const std::string& source, std::string& error) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
-        error = SystemError("cannot open " + source);
+        error = SystemError("cannot read the rebuilt mail");
         return false;
     }
     bool ok = Pump(in, STDOUT_FILENO);
     if (!ok) error = SystemError("cannot write to the standard output");
+    SavedErrno saved;
     ::close(in);
     return ok;
 }
 
 std::string MakePrivateDirectory(const std::string& base, std::string& error) {
     std::string pattern = base + "/mimex-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        error = SystemError("cannot create a work directory in " + base);
-        return {};
+    std::vector<char> name;
+    for (;;) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data())) return name.data();
+        if (errno != EINTR) break;
     }
-    return name.data();
+    error = SystemError("cannot create a work directory in " + base);
+    return {};
 }
 
-void RemoveTree(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+bool RemoveTree(const std::string& path, std::string& error) {
+    std::error_code code;
+    // A second pass takes what a passing failure left.
+    for (int pass = 0; pass < 2; ++pass) {
+        code.clear();
+        std::filesystem::remove_all(path, code);
+        if (!code && !std::filesystem::exists(std::filesystem::symlink_status(path, code)))
+            return true;
+    }
+    error = "cannot remove the work directory " + path + ": " +
+            (code ? code.message() : std::string("it is still there"));
+    return false;
 }
 
 bool MakeDirectories(const std::string& path, std::string& error) {
@@ -233,7 +306,7 @@ std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, b
     for (const std::string& argument : arguments) {
         struct stat info;
         if (::stat(argument.c_str(), &info) != 0) {
-            out.push_back({argument, SystemError("cannot read it")});
+            out.push_back({argument, SystemError("cannot read it"), errno});
         } else if (S_ISDIR(info.st_mode)) {
             std::string directory = argument;
             while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
@@ -250,6 +323,10 @@ std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, b
 int64_t FileSize(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
     return static_cast<int64_t>(info.st_size);
 }
 

@@ -13,8 +13,17 @@ namespace mimex::tool {
 // "what failed: strerror" for the current errno.
 std::string SystemError(const std::string& what);
 
+// open(2) with O_CLOEXEC, tried again when a signal interrupts it.
+int OpenFile(const std::string& path, int flags, mode_t mode = 0);
+
+// Every function below that fails returns false (or -1, or "") with errno
+// still telling why, whatever it cleaned up afterwards.
+
 // Copies the file at source into the open descriptor (which it closes).
-bool CopyToDescriptor(const std::string& source, int fd, std::string& error);
+// Messages name the destination as label, never the source, which is a
+// work file of ours.
+bool CopyToDescriptor(const std::string& source, int fd, const std::string& label,
+                      std::string& error);
 
 // Copies source into a new private file in directory, named prefix + six
 // random characters; the new path goes to path.
@@ -23,7 +32,8 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
 
 // Puts a copy of source at target without ever leaving target half written:
 // the copy is made beside target under a temporary name, flushed to disk and
-// then renamed over it.  The new file gets mode (permission bits).
+// then renamed over it, and the directory is flushed so that the rename
+// lasts.  The new file gets mode (permission bits).  Messages name target.
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
                        std::string& error);
 
@@ -32,14 +42,16 @@ bool CopyToStdout(const std::string& source, std::string& error);
 
 // A new private directory (mode 0700) under base, or "" with error set.
 std::string MakePrivateDirectory(const std::string& base, std::string& error);
-// Removes a directory and everything in it.
-void RemoveTree(const std::string& path);
+// Removes a directory and everything in it; false with error set when
+// something is left.
+bool RemoveTree(const std::string& path, std::string& error);
 // Creates a directory and its missing parents.
 bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
     std::string path;
     std::string problem;  // non-empty: the input cannot be processed, and why
+    int error = 0;        // the errno behind problem, 0 when none
 };
 
 // The files to process for the command-line arguments: files as given;
@@ -48,6 +60,7 @@ struct InputFile {
 // directories are left out; symbolic links to directories are not followed.
 std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, bool recursive);
 
+// The size of the file, or -1 with errno set.
 int64_t FileSize(const std::string& path);
 
 // The process's file-creation mask, read once at start.

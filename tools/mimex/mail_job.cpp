@@ -93,9 +93,15 @@ bool MailJob::ShouldRemove(const std::string& name) const {
     return options_.removeGlobs.empty() || GlobMatchAny(options_.removeGlobs, name);
 }
 
-void MailJob::Error(const std::string& message) {
+void MailJob::Error(const std::string& message, int outcome) {
     result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
-    result_.failed = true;
+    if (outcome > result_.status) result_.status = outcome;
+}
+
+void MailJob::Interrupted(const std::string& message) {
+    if (result_.interrupted) return;
+    result_.interrupted = true;
+    Error(message);
 }
 
 void MailJob::Note(const std::string& message) {
@@ -105,9 +111,15 @@ void MailJob::Note(const std::string& message) {
 JobResult MailJob::Run() {
     // The engine takes paths of at most 259 bytes; a longer one is handed
     // over as the path of an open descriptor.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (context_.interrupted && context_.interrupted->load()) {
+        Interrupted("interrupted before it was processed");
+        return result_;
+    }
+    int fd = OpenFile(path_, O_RDONLY);
     if (fd < 0) {
-        Error(SystemError("cannot open the file"));
+        int error = errno;
+        Error(SystemError("cannot open the file"),
+              IsResourceError(error) ? kExitIoFailure : kExitFailed);
         return result_;
     }
     std::string enginePath = path_;
@@ -124,28 +136,39 @@ JobResult MailJob::Run() {
     uint16_t reply = 0;
     char rebuiltPath[KOV_PATH_SIZE] = {};
     int32_t recognised = 0, declined = 0;
+    // What errno holds afterwards is the engine's last failure, a hint at
+    // the cause of a failed step.
+    errno = 0;
     KovStatus status = context_.engine->Process(this, &container, this, &reply, rebuiltPath,
                                                 &recognised, &declined);
+    int errorHint = errno;
     frames_.pop_back();
     ::close(fd);
 
-    Finish(status, reply, rebuiltPath, recognised, declined);
+    Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
     return result_;
 }
 
-void MailJob::Finish(KovStatus status, uint16_t reply, const char* rebuiltPath,
+void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                      int32_t recognised, int32_t declined) {
     bool interrupted = context_.interrupted && context_.interrupted->load();
     if (status == kStatusInterrupted || (interrupted && status < 0)) {
-        Error("interrupted");
+        Interrupted("interrupted");
+    } else if (status < 0 && !recognised) {
+        // Not a verdict on the file: it may well be mail.
+        std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(path_, errorHint)
+                                                    : DescribeStatus(status);
+        Error("cannot read the file (" + why + "); it was not processed", kExitIoFailure);
     } else if (!recognised) {
         if (options_.filter && !PassesExtensionFilter(BaseName(path_)))
             Note("skipped: the extension filter takes only *.mme, *.mime, *.uue and *.mim");
         else
             Error("not a mail file (the engine declined it)");
     } else if (status < 0) {
-        Error(DescribeStatus(status));
+        std::string cause = ResourceCause(context_.workBase, errorHint);
+        Error(DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+              cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
     }
 
     switch (options_.command) {
@@ -186,9 +209,14 @@ void MailJob::PrintList(int32_t recognised, int32_t declined, KovStatus status) 
 void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     std::string& summary = options_.output == "-" ? result_.err : result_.out;
     std::string what = options_.command == Command::Strip ? "removed" : "replaced";
-    if (result_.failed) {
+    if (Failed()) {
         Error(options_.inPlace ? "left unchanged, since not every part was handled"
                                : "no output written, since not every part was handled");
+        return;
+    }
+    if (context_.interrupted && context_.interrupted->load()) {
+        Interrupted(options_.inPlace ? "interrupted; left unchanged"
+                                     : "interrupted; no output written");
         return;
     }
     std::string source;
@@ -201,7 +229,8 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
         }
         source = path_;  // -o gets a copy of the unchanged mail
     } else {
-        Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail");
+        Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail",
+              kExitIoFailure);
         return;
     }
 
@@ -212,7 +241,7 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
         // Replace the file a symbolic link points to, not the link.
         char resolved[PATH_MAX];
         if (!::realpath(path_.c_str(), resolved)) {
-            Error(SystemError("cannot resolve the path"));
+            Error(SystemError("cannot resolve the path"), kExitIoFailure);
             return;
         }
         struct stat info;
@@ -232,7 +261,7 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
         ok = ReplaceFileSafely(source, target, mode, error);
     }
     if (!ok) {
-        Error(error);
+        Error(error, kExitIoFailure);
         return;
     }
     if (options_.quiet) return;
@@ -254,6 +283,7 @@ KovStatus MailJob::OnChildFound(IItemInfo*, const char*, int32_t*) { return S_OK
 
 KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                                  int32_t* goOn) {
+    int errorHint = errno;
     const Frame& frame = frames_.back();
     PartRecord part;
     part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
@@ -261,10 +291,14 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     if (container) container->GetCharset(&charset);
     part.charset = charset;
     part.name = NameToUtf8(name ? name : "", charset);
-    part.error = "could not be decoded";
+    // A full disk or exhausted descriptors are no fault of the part.
+    std::string cause = ResourceCause(context_.workBase, errorHint);
+    part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
-          DescribeStatus(status));
+              DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+          cause.empty() ? kExitFailed : kExitIoFailure);
     frame.parts->push_back(std::move(part));
+    errno = 0;
     // A broken part never stops the others.
     if (goOn) *goOn = 1;
     return S_OK;
@@ -288,13 +322,15 @@ void MailJob::Extract(const PartRecord& part, const char* workPath, const std::s
     int fd = context_.destination->Create(safe, destination);
     if (fd < 0) {
         Error("part " + part.index + " " + Quoted(part.name) + where + ": " +
-              SystemError("cannot create " + Printable(options_.outDir + "/" + safe)));
+                  SystemError("cannot create " + Printable(options_.outDir + "/" + safe)),
+              kExitIoFailure);
         return;
     }
     std::string error;
-    if (!CopyToDescriptor(workPath, fd, error)) {
+    if (!CopyToDescriptor(workPath, fd, Printable(destination), error)) {
         ::unlink(destination.c_str());
-        Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error);
+        Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
+              kExitIoFailure);
         return;
     }
     if (!options_.quiet)
@@ -304,6 +340,13 @@ void MailJob::Extract(const PartRecord& part, const char* workPath, const std::s
 
 KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply, char* path) {
     if (!child || !reply || !path) return ERR_INVALID_ARG;
+    KovStatus status = HandleChild(child, reply, path);
+    // Our own failed calls are no hint at the engine's.
+    errno = 0;
+    return status;
+}
+
+KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     *reply = static_cast<uint16_t>(ReplyCode::Unchanged);
     path[0] = '\0';
     context_.partsSeen.fetch_add(1, std::memory_order_relaxed);
@@ -323,6 +366,13 @@ KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply,
     part.name = NameToUtf8(name, charset);
     part.size = FileSize(workPath);
     std::string label = part.index + " " + Quoted(part.name);
+    if (part.size < 0) {
+        Error("part " + label + frame.where + ": " + SystemError("cannot read the decoded part"),
+              kExitIoFailure);
+        part.error = "could not be read";
+        frame.parts->push_back(std::move(part));
+        return S_OK;
+    }
 
     switch (options_.command) {
     case Command::Extract:
@@ -341,7 +391,11 @@ KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply,
             // The engine removes the file it is given: hand it a fresh copy.
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
-                Error("part " + label + frame.where + ": " + error);
+                std::string cause = ResourceCause(context_.workBase, errno);
+                Error("part " + label + frame.where + ": " +
+                          (cause.empty() ? error : "cannot copy " + Printable(options_.withFile) +
+                                                       ": " + cause),
+                      kExitIoFailure);
                 frame.parts->push_back(std::move(part));
                 return S_OK;
             }
@@ -394,15 +448,28 @@ bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, 
     uint16_t nestedReply = 0;
     char rebuilt[KOV_PATH_SIZE] = {};
     int32_t recognised = 0, declined = 0;
+    errno = 0;
     KovStatus status = context_.engine->Process(this, &nested, this, &nestedReply, rebuilt,
                                                 &recognised, &declined);
+    int errorHint = errno;
     frames_.pop_back();
 
     if (status < 0) {
         if (rebuilt[0]) ::unlink(rebuilt);
-        if (recognised)
-            Error("attached mail " + part.index + " " + Quoted(part.name) + frame.where + ": " +
-                  DescribeStatus(status));
+        std::string what = "attached mail " + part.index + " " + Quoted(part.name) + frame.where;
+        if (status == kStatusInterrupted) {
+            Interrupted("interrupted");
+        } else if (!recognised) {
+            // It may be mail holding what the command is after, so the
+            // mail around it must not pass for handled.
+            std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(workPath, errorHint)
+                                                        : DescribeStatus(status);
+            Error(what + ": cannot read it (" + why + ")", kExitIoFailure);
+        } else {
+            std::string cause = ResourceCause(context_.workBase, errorHint);
+            Error(what + ": " + DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+                  cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
+        }
         return false;
     }
     if (!recognised) return false;

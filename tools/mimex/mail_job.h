@@ -6,6 +6,7 @@
 #include "host_item.h"
 #include "mimeengine.h"
 #include "options.h"
+#include "outcome.h"
 #include "safe_name.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct RunContext {
     const Options* options = nullptr;
     IKovEngine* engine = nullptr;
     std::string workDir;
+    std::string workBase;  // the directory the private work directory is in
     DestinationDirectory* destination = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
@@ -42,7 +44,8 @@ struct PartRecord {
 struct JobResult {
     std::string out;  // for the standard output
     std::string err;  // for the standard error
-    bool failed = false;
+    int status = kExitDone;  // the exit status this file asks for
+    bool interrupted = false;
 };
 
 class MailJob final : public IChildProcessor, public IExtractionSink {
@@ -74,7 +77,11 @@ private:
 
     bool Changes() const;
     bool ShouldRemove(const std::string& name) const;
-    void Error(const std::string& message);
+    // Records a failure; outcome is the exit status it calls for.
+    void Error(const std::string& message, int outcome = kExitFailed);
+    bool Failed() const { return result_.status != kExitDone; }
+    void Interrupted(const std::string& message);
+    KovStatus HandleChild(IItem* child, uint16_t* reply, char* path);
     void Note(const std::string& message);
     void Extract(const PartRecord& part, const char* workPath, const std::string& where);
     // Processes a part as a mail in its turn; true when it answered reply 2
@@ -82,8 +89,9 @@ private:
     bool ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
                        char* path);
     void ClearReplacement(IItem* child);
-    void Finish(KovStatus status, uint16_t reply, const char* rebuiltPath, int32_t recognised,
-                int32_t declined);
+    // errorHint: the errno that Process left behind.
+    void Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
+                int32_t recognised, int32_t declined);
     void WriteResult(uint16_t reply, const char* rebuiltPath);
     void PrintList(int32_t recognised, int32_t declined, KovStatus status);
 

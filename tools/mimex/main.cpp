@@ -4,6 +4,8 @@
 #include "files.h"
 #include "mail_job.h"
 #include "options.h"
+#include "outcome.h"
+#include "standard_output.h"
 #include "structure_command.h"
 #include "text.h"
 
@@ -29,40 +31,53 @@ void InstallSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once.
-    action.sa_flags = SA_RESETHAND;
+    // A second signal ends the program at once.  The handler only sets a
+    // flag that the run looks at between steps, so the calls it interrupts
+    // resume rather than fail.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = kExitFailed) {
     std::fprintf(stderr, "mimex: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
-// Removes the work directory however the run ends.
+// Removes the work directory however the run ends, and says so when it
+// cannot: the exit status stays what the work itself earned.
 struct WorkDirectory {
     std::string path;
     ~WorkDirectory() {
-        if (!path.empty()) RemoveTree(path);
+        std::string error;
+        if (!path.empty() && !RemoveTree(path, error))
+            std::fprintf(stderr, "mimex: %s\n", error.c_str());
     }
 };
 
+// The exit status once the standard output is closed.
+int Finished(int status) {
+    std::string error = FinishStandardOutput();
+    if (error.empty()) return status;
+    std::fprintf(stderr, "mimex: %s\n", error.c_str());
+    return kExitIoFailure;
+}
+
 int RunEngineCommand(const Options& options) {
     if (options.command == Command::Replace) {
-        int fd = ::open(options.withFile.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
             std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
                          SystemError("cannot read it").c_str());
-            return 2;
+            return kExitUsage;
         }
         ::close(fd);
     }
 
     EngineLibrary library;
     std::string error;
-    if (!library.Load(options.engine, error)) return Fail(error);
+    if (!library.Load(options.engine, error)) return Fail(error, kExitIoFailure);
     IKovEngine* engine = library.engine();
 
     WorkDirectory work;
@@ -72,19 +87,20 @@ int RunEngineCommand(const Options& options) {
         base = tmp && *tmp ? tmp : "/tmp";
     }
     work.path = MakePrivateDirectory(base, error);
-    if (work.path.empty()) return Fail(error);
+    if (work.path.empty()) return Fail(error, kExitIoFailure);
     // Work-file names add about 30 bytes to the directory; the engine's
     // buffers hold 259.
     if (work.path.size() > 200)
         return Fail("the work directory path " + work.path + " is too long; use --work-dir");
     KovStatus status = engine->SetWorkDirectory(work.path.c_str());
     if (status < 0) return Fail("the engine refused the work directory " + work.path + ": " +
-                                DescribeStatus(status));
+                                    DescribeStatus(status),
+                                kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
 
     std::unique_ptr<DestinationDirectory> destination;
     if (options.command == Command::Extract) {
-        if (!MakeDirectories(options.outDir, error)) return Fail(error);
+        if (!MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
         destination = std::make_unique<DestinationDirectory>(options.outDir, options.force);
     }
 
@@ -95,17 +111,17 @@ int RunEngineCommand(const Options& options) {
     context.options = &options;
     context.engine = engine;
     context.workDir = work.path;
+    context.workBase = base;
     context.destination = destination.get();
     context.interrupted = &gInterrupted;
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    bool ok = RunBatch(context, inputs, threads);
-    if (gInterrupted.load()) {
-        std::fprintf(stderr, "mimex: interrupted\n");
-        return 1;
-    }
-    return ok ? 0 : 1;
+    BatchResult batch = RunBatch(context, inputs, threads);
+    // A signal after the last file was done changes nothing: what was
+    // written was reported.
+    if (batch.interrupted) std::fprintf(stderr, "mimex: interrupted\n");
+    return batch.status;
 }
 
 }  // namespace
@@ -114,11 +130,11 @@ int main(int argc, char** argv) {
     CreationMask();  // read once, before any thread exists
     Options options;
     switch (ParseCommandLine(argc, argv, options)) {
-    case ParseResult::Exit0: return 0;
-    case ParseResult::Usage: return 2;
+    case ParseResult::Exit0: return Finished(kExitDone);
+    case ParseResult::Usage: return kExitUsage;
     case ParseResult::Run: break;
     }
     InstallSignalHandlers();
-    if (options.command == Command::Structure) return RunStructure(options);
-    return RunEngineCommand(options);
+    if (options.command == Command::Structure) return Finished(RunStructure(options));
+    return Finished(RunEngineCommand(options));
 }

@@ -1,5 +1,7 @@
 #include "safe_name.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,29 +63,68 @@ std::string SafeFileName(const std::string& name) {
     return clean;
 }
 
-int DestinationDirectory::Create(const std::string& safeName, std::string& path) {
+std::string DestinationDirectory::NameWith(const std::string& safeName, unsigned suffix) const {
+    if (suffix == 0) return safeName;
     std::string stem, extension;
     SplitExtension(safeName, stem, extension);
+    return stem + "-" + std::to_string(suffix) + extension;
+}
+
+bool DestinationDirectory::Taken(const std::string& name) const {
+    if (used_.count(name)) return true;
+    if (force_) return false;  // what is on the disk gets replaced
+    struct stat info;
+    return ::lstat((directory_ + "/" + name).c_str(), &info) == 0 || errno != ENOENT;
+}
+
+unsigned DestinationDirectory::FreeSuffix(const std::string& safeName, unsigned from) const {
+    if (!Taken(NameWith(safeName, from))) return from;
+    // Other processes may fill the directory too: gallop past the taken
+    // suffixes, then halve the gap down to the first free one, so that a
+    // name costs a few dozen look-ups however full the directory is.
+    unsigned taken = from, step = 1, probe = from + 1;
+    while (probe < kMaxSuffix && Taken(NameWith(safeName, probe))) {
+        taken = probe;
+        step *= 2;
+        probe = from + step < kMaxSuffix ? from + step : kMaxSuffix;
+    }
+    while (probe - taken > 1) {
+        unsigned middle = taken + (probe - taken) / 2;
+        if (Taken(NameWith(safeName, middle)))
+            taken = middle;
+        else
+            probe = middle;
+    }
+    return probe;
+}
+
+int DestinationDirectory::Create(const std::string& safeName, std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (unsigned attempt = 0; attempt < 100000; ++attempt) {
-        std::string name = attempt == 0 ? safeName : stem + "-" + std::to_string(attempt) + extension;
-        if (used_.count(name)) continue;
+    unsigned& next = nextSuffix_[safeName];
+    for (int attempt = 0; attempt < 64 && next < kMaxSuffix; ++attempt) {
+        unsigned suffix = FreeSuffix(safeName, next);
+        if (suffix >= kMaxSuffix) break;
+        std::string name = NameWith(safeName, suffix);
         std::string candidate = directory_ + "/" + name;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        int fd = OpenFile(candidate, flags, 0666);
         if (fd < 0 && errno == EEXIST && force_) {
             // Replace what is there, unless it is a directory; a symbolic
             // link is replaced itself, never written through.
             struct stat info;
             if (::lstat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                 ::unlink(candidate.c_str()) == 0)
-                fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
+                fd = OpenFile(candidate, flags, 0666);
+            else
+                errno = EEXIST;
         }
+        next = suffix + 1;
         if (fd >= 0) {
             used_.insert(name);
             path = candidate;
             return fd;
         }
+        // Taken by another process since the look-up: look again.
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;

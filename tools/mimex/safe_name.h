@@ -3,6 +3,7 @@
 // touches the file system.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,7 +21,9 @@ std::string SafeFileName(const std::string& name);
 
 // Hands out destination files in one directory, each name at most once per
 // run.  Without force an existing file is never touched: the next free name
-// is taken (a.pdf, a-1.pdf, a-2.pdf, ...).  With force an existing file is
+// is taken (a.pdf, a-1.pdf, a-2.pdf, ...), found in a number of look-ups
+// that grows with the logarithm of the names taken, also when other
+// processes write into the same directory.  With force an existing file is
 // replaced, but two parts of one run still never share a name.
 class DestinationDirectory {
 public:
@@ -32,10 +35,21 @@ public:
     int Create(const std::string& safeName, std::string& path);
 
 private:
+    static constexpr unsigned kMaxSuffix = 1u << 20;
+
+    // safeName itself for suffix 0, else "stem-N.ext".
+    std::string NameWith(const std::string& safeName, unsigned suffix) const;
+    // True when the name was handed out in this run or, without force, is
+    // on the disk.
+    bool Taken(const std::string& name) const;
+    // The first free suffix from from on, or kMaxSuffix.
+    unsigned FreeSuffix(const std::string& safeName, unsigned from) const;
+
     std::string directory_;
     bool force_;
     std::mutex lock_;
     std::set<std::string> used_;
+    std::map<std::string, unsigned> nextSuffix_;  // per safe name
 };
 
 }  // namespace mimex::tool

@@ -1,7 +1,11 @@
 #include "structure_command.h"
 
 #include "files.h"
+#include "outcome.h"
+#include "standard_output.h"
 #include "text.h"
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -109,7 +113,7 @@ void PrintJson(const MimeStructure& structure) {
                (node->name ? JsonString(NameToUtf8(node->name, 0)) : std::string("null")) + "}";
     }
     out += first ? "]\n" : "\n]\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteStandardOutput(out);  // a failure is reported when the output is closed
 }
 
 }  // namespace
@@ -118,9 +122,10 @@ int RunStructure(const Options& options) {
     const std::string& path = options.inputs.front();
     FileStream stream;
     if (!stream.Open(path.c_str())) {
+        int error = errno;
         std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(),
                      SystemError("cannot open the file").c_str());
-        return 1;
+        return IsResourceError(error) ? kExitIoFailure : kExitFailed;
     }
     MimeStructure structure;
     InitStructure(structure);
@@ -133,10 +138,16 @@ int RunStructure(const Options& options) {
         PrintText(structure);
     std::fflush(stdout);
     FreeStructure(structure);
+    if (failed && (reason == MimeError::IoError || reason == MimeError::NoMemory)) {
+        // Says nothing about the file: it may be mail.
+        std::fprintf(stderr, "mimex: %s: the scan stopped: %s (%s)\n", Printable(path).c_str(),
+                     ErrorWords(reason), ErrorName(reason));
+        return kExitIoFailure;
+    }
     if (failed) {
         std::fprintf(stderr, "mimex: %s: not a mail file: %s (%s)\n", Printable(path).c_str(),
                      ErrorWords(reason), ErrorName(reason));
-        return 1;
+        return kExitFailed;
     }
     return 0;
 }

@@ -1,0 +1,89 @@
+#include "outcome.h"
+
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace mimex::tool {
+
+bool IsResourceError(int error) {
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EFBIG:
+    case EROFS:
+    case ENOBUFS:
+    case EAGAIN:
+    case EINTR:
+    case EOVERFLOW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CauseInWords(int error) {
+    switch (error) {
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case ENOMEM:
+    case ENOBUFS: return "out of memory";
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EIO: return "read or write error (Input/output error)";
+    default: return std::strerror(error);
+    }
+}
+
+int OutcomeOfStatus(KovStatus status) {
+    switch (status) {
+    case ERR_OPEN_FAILED:
+    case ERR_REBUILD_FAILED:
+    case ERR_CHANGE_FAILED:
+    case ERR_TEMP_DIR:
+    case ERR_TEMP_FILE:
+    case ERR_OUT_OF_MEMORY:
+    case E_FAIL:
+        return kExitIoFailure;
+    default:
+        return status < 0 ? kExitFailed : kExitDone;
+    }
+}
+
+std::string WhyUnreadable(const std::string& path, int hint) {
+    if (IsResourceError(hint)) return CauseInWords(hint);
+    int fd = OpenFile(path, O_RDONLY);
+    if (fd < 0) return IsResourceError(errno) ? CauseInWords(errno) : std::strerror(errno);
+    constexpr size_t kBlock = 64 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    std::string cause;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.get(), kBlock);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) cause = "read error (" + std::string(std::strerror(errno)) + ")";
+        if (got <= 0) break;
+    }
+    ::close(fd);
+    return cause.empty() ? "out of memory or a passing read error" : cause;
+}
+
+std::string ResourceCause(const std::string& workBase, int hint) {
+    struct statvfs info;
+    bool full = ::statvfs(workBase.c_str(), &info) == 0 && info.f_bavail == 0;
+    if (full || hint == ENOSPC || hint == EDQUOT)
+        return "the disk holding " + workBase + " is full";
+    if (IsResourceError(hint)) return CauseInWords(hint);
+    return {};
+}
+
+}  // namespace mimex::tool

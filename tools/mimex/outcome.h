@@ -1,0 +1,43 @@
+// How a run ends: the exit statuses of mimex, and what a failure means for
+// them.
+#pragma once
+
+#include "mimeengine.h"
+
+#include <string>
+
+namespace mimex::tool {
+
+// Exit statuses.  A run's status is the worst of its files' (the highest).
+inline constexpr int kExitDone = 0;       // every file done
+inline constexpr int kExitFailed = 1;     // a file declined, a part not decoded
+inline constexpr int kExitUsage = 2;      // the command line was wrong
+inline constexpr int kExitIoFailure = 3;  // disk full, a destination not written,
+                                          // descriptors or memory exhausted,
+                                          // a read error, the engine failed
+
+// True for the errors that say nothing about the file itself: the system
+// ran out of something or could not read or write (EMFILE, ENOSPC, EIO...).
+// False for a file that is missing or may not be read (ENOENT, EACCES...).
+bool IsResourceError(int error);
+
+// A resource error in words: "too many open files", "the disk is full",
+// "out of memory", "read error (Input/output error)".
+std::string CauseInWords(int error);
+
+// The exit status that an engine status stands for: content the engine
+// refused gives kExitFailed, a resource or I/O failure kExitIoFailure.
+int OutcomeOfStatus(KovStatus status);
+
+// Why the engine could not open or read the file at path (ERR_OPEN_FAILED)
+// in words: from hint, the errno the engine left, when it is a resource
+// error; otherwise by opening and reading the file again.
+std::string WhyUnreadable(const std::string& path, int hint);
+
+// Why a step that failed with status (a part, a rebuild) failed, when the
+// cause is a resource: hint is the errno left by the failing call, and a
+// full file system under workBase (the directory the work files are made
+// in) is checked too.  "" when nothing points to a resource.
+std::string ResourceCause(const std::string& workBase, int hint);
+
+}  // namespace mimex::tool
