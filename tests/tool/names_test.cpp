@@ -135,6 +135,8 @@ TEST(GlobMatch, MatchesLikeTheShellWithoutRegardToCase) {
         {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false},
         {"**.doc", "x.doc", true},
+        {"*.txt", ".hidden.txt", true},
+        {"[[:digit:]]*.LOG", "1-run.log", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
