@@ -32,7 +32,7 @@ JobResult RunOne(RunContext& context, const InputFile& input) {
         result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         return result;
     }
-    return MailJob(context, input.path).Run();
+    return MailJob(context, input).Run();
 }
 
 }  // namespace

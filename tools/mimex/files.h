@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mimex::tool {
@@ -19,6 +20,13 @@ int OpenFile(const std::string& path, int flags, mode_t mode = 0);
 // Every function below that fails returns false (or -1, or "") with errno
 // still telling why, whatever it cleaned up afterwards.
 
+// mkostemp(3) from pattern (ending in XXXXXX), tried again when a signal
+// interrupts it; the name made goes to path.  -1 with errno on failure.
+int MakeTemporaryFile(const std::string& pattern, std::string& path);
+
+// Writes all of data to fd, going on after interruptions.
+bool WriteAll(int fd, const char* data, size_t count);
+
 // Copies the file at source into the open descriptor (which it closes).
 // Messages name the destination as label, never the source, which is a
 // work file of ours.
@@ -29,6 +37,12 @@ bool CopyToDescriptor(const std::string& source, int fd, const std::string& labe
 // random characters; the new path goes to path.
 bool CopyToNewFile(const std::string& source, const std::string& directory,
                    const std::string& prefix, std::string& path, std::string& error);
+
+// Copies everything that can be read from in (which stays open) into a new
+// private file in directory, named prefix + six random characters; the new
+// path goes to path.  Nothing is left behind on failure.
+bool CopyStreamToNewFile(int in, const std::string& directory, const std::string& prefix,
+                         std::string& path, std::string& error);
 
 // Puts a copy of source at target without ever leaving target half written:
 // the copy is made beside target under a temporary name, flushed to disk and
@@ -49,9 +63,21 @@ bool RemoveTree(const std::string& path, std::string& error);
 bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
-    std::string path;
+    InputFile(std::string path_, std::string problem_ = "", int error_ = 0)
+        : path(std::move(path_)), problem(std::move(problem_)), error(error_) {}
+
+    std::string path;     // as the user named it: shown in every message
     std::string problem;  // non-empty: the input cannot be processed, and why
     int error = 0;        // the errno behind problem, 0 when none
+    std::string file;     // the file to read when it is not path: a copy of
+                          // the standard input or a FIFO in the work directory
+    // One message of an mbox mailbox: path is "FILE:N", and its bytes are
+    // at offset in the file (or path), quoted.
+    bool mboxMessage = false;
+    int64_t offset = 0;
+    int64_t length = 0;
+
+    const std::string& source() const { return file.empty() ? path : file; }
 };
 
 // The files to process for the command-line arguments: files as given;
