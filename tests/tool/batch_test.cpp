@@ -44,7 +44,8 @@ TEST(ToolBatch, ABrokenPartIsReportedAndTheOtherPartsAreStillExtracted) {
                            ToolFixture("single.eml")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(ToolFixture("broken.eml") +
-                           ": part 2 'broken.bin': the part could not be decoded "
+                           ": part 2 'broken.bin': the part could not be decoded (malformed, or a read or "
+                           "write failed) "
                            "(status 0x80040228)"),
               std::string::npos)
         << run.err;

@@ -19,6 +19,9 @@ TEST(ToolCli, HelpForEveryCommandExitsZero) {
     ToolRun main = RunTool({"--help"}, "", false);
     EXPECT_EQ(main.exitCode, 0);
     EXPECT_NE(main.out.find("commands:"), std::string::npos);
+    for (const char* status : {"  0  every file done", "  1  a file declined", "  2  usage error",
+                               "  3  an I/O or resource failure"})
+        EXPECT_NE(main.out.find(status), std::string::npos) << status << "\n" << main.out;
     EXPECT_EQ(RunTool({"help", "strip"}, "", false).exitCode, 0);
 }
 

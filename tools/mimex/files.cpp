@@ -17,13 +17,16 @@ namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-// Copies everything from in to out; false with errno on failure.
-bool Pump(int in, int out) {
+// Copies everything from in to out; false with errno on failure, and
+// readFailed set when it was the reading side.
+bool Pump(int in, int out, bool& readFailed) {
+    readFailed = false;
     std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
     for (;;) {
         ssize_t got = ::read(in, buffer.get(), kCopyBlock);
         if (got < 0) {
             if (errno == EINTR) continue;
+            readFailed = true;
             return false;
         }
         if (got == 0) return true;
@@ -159,17 +162,20 @@ int OpenFile(const std::string& path, int flags, mode_t mode) {
     }
 }
 
-bool CopyToDescriptor(const std::string& source, int fd, const std::string& label,
-                      std::string& error) {
+bool CopyToDescriptor(const std::string& source, const std::string& what, int fd,
+                      const std::string& label, std::string& error) {
     int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
-        error = SystemError("cannot read the decoded part for " + label);
+        error = SystemError("cannot read " + what + " for " + label);
         SavedErrno saved;
         ::close(fd);
         return false;
     }
-    bool ok = Pump(in, fd);
-    if (!ok) error = SystemError("cannot write " + label);
+    bool readFailed;
+    bool ok = Pump(in, fd, readFailed);
+    if (!ok)
+        error = SystemError(readFailed ? "cannot read " + what + " for " + label
+                                       : "cannot write " + label);
     SavedErrno saved;
     ::close(in);
     if (::close(fd) != 0 && ok && errno != EINTR) {
@@ -187,7 +193,7 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
         error = SystemError("cannot create a file in " + directory);
         return false;
     }
-    if (!CopyToDescriptor(source, fd, "a copy of " + source, error)) {
+    if (!CopyToDescriptor(source, source, fd, "its copy", error)) {
         SavedErrno saved;
         ::unlink(path.c_str());
         return false;
@@ -202,8 +208,9 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
         error = SystemError("cannot create a file in " + directory);
         return false;
     }
-    bool ok = Pump(in, fd);
-    if (!ok) error = SystemError("cannot copy it into " + directory);
+    bool readFailed;
+    bool ok = Pump(in, fd, readFailed);
+    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into " + directory);
     SavedErrno saved;
     if (::close(fd) != 0 && ok && errno != EINTR) {
         error = SystemError("cannot copy it into " + directory);
@@ -226,8 +233,10 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     int in = OpenFile(source, O_RDONLY);
     bool ok = in >= 0;
     if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
-    if (ok && !Pump(in, fd)) {
-        error = SystemError("cannot write " + target);
+    bool readFailed;
+    if (ok && !Pump(in, fd, readFailed)) {
+        error = SystemError(readFailed ? "cannot read the rebuilt mail for " + target
+                                       : "cannot write " + target);
         ok = false;
     }
     SavedErrno saved;
@@ -273,8 +282,11 @@ bool CopyToStdout(const std::string& source, std::string& error) {
         error = SystemError("cannot read the rebuilt mail");
         return false;
     }
-    bool ok = Pump(in, STDOUT_FILENO);
-    if (!ok) error = SystemError("cannot write to the standard output");
+    bool readFailed;
+    bool ok = Pump(in, STDOUT_FILENO, readFailed);
+    if (!ok)
+        error = SystemError(readFailed ? "cannot read the rebuilt mail"
+                                       : "cannot write to the standard output");
     SavedErrno saved;
     ::close(in);
     return ok;

@@ -28,10 +28,10 @@ int MakeTemporaryFile(const std::string& pattern, std::string& path);
 bool WriteAll(int fd, const char* data, size_t count);
 
 // Copies the file at source into the open descriptor (which it closes).
-// Messages name the destination as label, never the source, which is a
-// work file of ours.
-bool CopyToDescriptor(const std::string& source, int fd, const std::string& label,
-                      std::string& error);
+// Messages call the source what and the destination label: the source may
+// be a work file of ours, whose name means nothing to the user.
+bool CopyToDescriptor(const std::string& source, const std::string& what, int fd,
+                      const std::string& label, std::string& error);
 
 // Copies source into a new private file in directory, named prefix + six
 // random characters; the new path goes to path.

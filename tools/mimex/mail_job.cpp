@@ -366,7 +366,7 @@ void MailJob::Extract(const PartRecord& part, const char* workPath, const std::s
         return;
     }
     std::string error;
-    if (!CopyToDescriptor(workPath, fd, Printable(destination), error)) {
+    if (!CopyToDescriptor(workPath, "the decoded part", fd, Printable(destination), error)) {
         ::unlink(destination.c_str());
         Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
               kExitIoFailure);

@@ -69,9 +69,10 @@ int RunEngineCommand(const Options& options) {
     if (options.command == Command::Replace) {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
+            int error = errno;
             std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
                          SystemError("cannot read it").c_str());
-            return kExitUsage;
+            return IsResourceError(error) ? kExitIoFailure : kExitUsage;
         }
         ::close(fd);
     }

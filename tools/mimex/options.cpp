@@ -43,13 +43,15 @@ const char kMainFooter[] =
     "its turn, down to 16 levels of nesting.\n";
 
 const char kExitStatus[] =
-    "exit status:\n"
+    "exit status (the worst over all files):\n"
     "  0  every file done\n"
-    "  1  a file was not a mail file or was refused, or a part could not be\n"
-    "     decoded\n"
+    "  1  a file declined (not a mail file, missing, not readable, an mbox\n"
+    "     that strip or replace refuse), a part that could not be decoded,\n"
+    "     or an interrupted run\n"
     "  2  usage error\n"
-    "  3  an I/O or resource failure: a file could not be read, a destination\n"
-    "     could not be written (disk full), the engine failed\n";
+    "  3  an I/O or resource failure: disk full, a destination or the\n"
+    "     standard output not writable, too many open files, out of memory,\n"
+    "     a read error, the engine failed\n";
 
 struct CommandText {
     const char* name;

@@ -40,7 +40,7 @@ std::string CauseInWords(int error) {
     case ENOBUFS: return "out of memory";
     case ENOSPC:
     case EDQUOT: return "the disk is full";
-    case EIO: return "read or write error (Input/output error)";
+    case EIO: return "input/output error";
     default: return std::strerror(error);
     }
 }
@@ -83,7 +83,14 @@ std::string ResourceCause(const std::string& workBase, int hint) {
     if (full || hint == ENOSPC || hint == EDQUOT)
         return "the disk holding " + workBase + " is full";
     if (IsResourceError(hint)) return CauseInWords(hint);
-    return {};
+    // errno may have been overwritten since: see whether descriptors are
+    // still exhausted.
+    int probe = OpenFile("/dev/null", O_RDONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
+    }
+    return errno == EMFILE || errno == ENFILE ? CauseInWords(errno) : std::string();
 }
 
 }  // namespace mimex::tool

@@ -22,7 +22,7 @@ inline constexpr int kExitIoFailure = 3;  // disk full, a destination not writte
 bool IsResourceError(int error);
 
 // A resource error in words: "too many open files", "the disk is full",
-// "out of memory", "read error (Input/output error)".
+// "out of memory", "input/output error".
 std::string CauseInWords(int error);
 
 // The exit status that an engine status stands for: content the engine

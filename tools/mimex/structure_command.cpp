@@ -136,7 +136,7 @@ int RunStructure(const Options& options) {
         PrintJson(structure);
     else
         PrintText(structure);
-    std::fflush(stdout);
+    WriteStandardOutput("");  // flushes; a failure is reported when the output is closed
     FreeStructure(structure);
     if (failed && (reason == MimeError::IoError || reason == MimeError::NoMemory)) {
         // Says nothing about the file: it may be mail.

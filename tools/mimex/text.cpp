@@ -25,7 +25,7 @@ const StatusText kStatusTexts[] = {
     {ERR_OPEN_FAILED, "the file could not be opened"},
     {ERR_CHANGE_FAILED, "a change could not be recorded"},
     {ERR_REBUILD_FAILED, "the rebuilt mail could not be written completely"},
-    {ERR_EXTRACT_FAILED, "the part could not be decoded"},
+    {ERR_EXTRACT_FAILED, "the part could not be decoded (malformed, or a read or write failed)"},
     {ERR_NO_MORE_ENTRIES, "no further part"},
     {ERR_VALUE_NOT_SET, "a value is not set"},
     {ERR_TEMP_DIR, "the work directory is not usable"},

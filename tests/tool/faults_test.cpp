@@ -1,0 +1,225 @@
+// How mimex reports what goes wrong around the mail rather than in it: a
+// standard output that cannot be written, descriptors running out, files
+// that cannot be read, a work directory that cannot be removed, a crowded
+// destination directory.  Faults come from the system itself (/dev/full,
+// ulimit) or from the fault injector that the fault sweep preloads.
+#include "support/mail_builder.h"
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace mimex::test {
+namespace {
+
+const std::string kEngine = MIMEX_ENGINE_PATH;
+
+// Runs mimex with the standard output sent to /dev/full.
+ToolRun RunIntoFullDevice(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh",
+                                     ToolPath(), args[0], "--engine", kEngine};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return RunProgram(argv);
+}
+
+TEST(ToolFaults, AStandardOutputThatCannotBeWrittenIsAnIoFailure) {
+    TempDir out;
+    const std::string mail = ToolFixture("multipart.eml");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", mail},
+        {"list", "--json", mail},
+        {"list", "--json", Fixture("tool")},
+        {"extract", "-d", out.path(), mail},
+        {"structure", mail},
+        {"structure", "--json", mail},
+    };
+    for (const auto& command : commands) {
+        ToolRun run = RunIntoFullDevice(command);
+        EXPECT_EQ(run.exitCode, 3) << command[0] << " " << command[1] << "\n" << run.err;
+        EXPECT_NE(run.err.find("cannot write to the standard output: No space left on device"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// The fault injector (tests/fault/fault_shim.cpp), through LD_PRELOAD.
+struct Fault {
+    std::string call;
+    long n;
+    std::string mode;  // once, from, short, eintr
+    std::string error;
+};
+
+ToolRun RunWithFault(const Fault* fault, const std::vector<std::string>& args,
+                     const std::string& report = "") {
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                                     // The shim comes before a sanitizer's runtime.
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    if (fault) {
+        argv.push_back("MIMEX_FAULT_CALL=" + fault->call);
+        argv.push_back("MIMEX_FAULT_N=" + std::to_string(fault->n));
+        argv.push_back("MIMEX_FAULT_MODE=" + fault->mode);
+        argv.push_back("MIMEX_FAULT_ERRNO=" + fault->error);
+    }
+    if (!report.empty()) argv.push_back("MIMEX_FAULT_REPORT=" + report);
+    argv.push_back(ToolPath());
+    argv.push_back(args[0]);
+    argv.push_back("--engine");
+    argv.push_back(kEngine);
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return RunProgram(argv);
+}
+
+// The calls of each class that a run made, from the injector's report.
+std::map<std::string, long> CallCounts(const std::vector<std::string>& args) {
+    TempDir dir;
+    RunWithFault(nullptr, args, dir.File("report"));
+    std::map<std::string, long> counts;
+    std::istringstream text(ReadFile(dir.File("report")));
+    std::string name;
+    long value;
+    while (text >> name >> value) counts[name] = value;
+    return counts;
+}
+
+TEST(ToolFaults, AFileThatCannotBeOpenedOrReadIsNeverCalledNotAMail) {
+    const std::vector<std::string> args = {"list", "-j", "1", ToolFixture("multipart.eml")};
+    const long opens = CallCounts(args)["open"];
+    ASSERT_GT(opens, 0);
+    // Descriptors running out at each open in turn, then every read failing.
+    bool sawUnreadable = false;
+    for (long n = 1; n <= opens; ++n) {
+        Fault fault{"open", n, "from", "EMFILE"};
+        ToolRun run = RunWithFault(&fault, args);
+        EXPECT_EQ(run.err.find("not a mail file"), std::string::npos) << n << ": " << run.err;
+        if (run.exitCode == 0) continue;
+        EXPECT_EQ(run.exitCode, 3) << n << ": " << run.err;
+        EXPECT_NE(run.err.find("oo many open files"), std::string::npos) << n << ": " << run.err;
+        if (run.err.find("cannot read the file (too many open files); it was not processed") !=
+            std::string::npos)
+            sawUnreadable = true;
+    }
+    EXPECT_TRUE(sawUnreadable) << "no open of the engine's was reached";
+
+    Fault reads{"read", 1, "from", "EIO"};
+    ToolRun run = RunWithFault(&reads, {"list", "--json", ToolFixture("multipart.eml")});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot read the file (input/output error)"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("\"recognised\":false,\"declined\":false"), std::string::npos)
+        << run.out;
+}
+
+TEST(ToolFaults, AWorkDirectoryThatCannotBeRemovedIsReportedWithoutChangingTheStatus) {
+    TempDir work;
+    const std::vector<std::string> args = {"list", "-j", "1", "--work-dir", work.path(),
+                                           ToolFixture("multipart.eml")};
+    const long unlinks = CallCounts(args)["unlink"];
+    ASSERT_GT(unlinks, 0);
+    // The last removals are those of the work directory.
+    Fault fault{"unlink", unlinks, "from", "EIO"};
+    ToolRun run = RunWithFault(&fault, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("cannot remove the work directory " + work.path() + "/mimex-"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("2 parts"), std::string::npos) << run.out;
+}
+
+TEST(ToolFaults, AFreeNameInACrowdedDirectoryTakesAFewLookUps) {
+    TempDir out;
+    WriteFile(out.File("report.pdf"), "taken");
+    for (int i = 1; i <= 3000; ++i) WriteFile(out.File("report-" + std::to_string(i) + ".pdf"), "");
+    TempDir reportDir;
+    const std::vector<std::string> args = {"extract", "-j", "1", "-d", out.path(),
+                                           ToolFixture("multipart.eml")};
+    ToolRun run = RunWithFault(nullptr, args, reportDir.File("report"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("-> " + out.File("report-3001.pdf")), std::string::npos) << run.out;
+    std::istringstream text(ReadFile(reportDir.File("report")));
+    std::string name;
+    long opens = -1;
+    while (text >> name && name != "open") text >> name;
+    text >> opens;
+    // One exclusive open per part and the reads around it, not one per
+    // taken name.
+    EXPECT_LT(opens, 40) << ReadFile(reportDir.File("report"));
+}
+
+// A mail with an attached mail (a file of its own, processed in its turn
+// with -r) that holds a .bin part.
+std::string MailWithAttachedMail() {
+    const std::string inner = MultipartMail({{"evil.bin", std::string(3000, '\x01')},
+                                             {"keep.txt", "kept\r\n"}},
+                                            "inner");
+    return MultipartMail({{"fwd.eml", inner}, {"notes.txt", "notes\r\n"}}, "outer");
+}
+
+// Descriptors running out at each open in turn: a mail whose attached mail
+// could not be opened must fail as a whole, never pass for one with nothing
+// to remove.
+TEST(ToolFaults, AnAttachedMailThatCannotBeOpenedFailsTheMailAroundIt) {
+    TempDir dir;
+    const std::string original = MailWithAttachedMail();
+    const std::string mail = dir.Write("m.eml", original);
+    const std::vector<std::string> args = {"strip", "-r", "-j", "1", "--remove", "*.bin",
+                                           "--in-place", mail};
+    const long opens = CallCounts(args)["open"];
+    ASSERT_GT(opens, 3);
+    bool sawAttachedMailFail = false;
+    for (long n = 1; n <= opens; ++n) {
+        WriteFile(mail, original);
+        Fault fault{"open", n, "once", "EMFILE"};
+        ToolRun run = RunWithFault(&fault, args);
+        EXPECT_EQ(run.out.find("nothing removed"), std::string::npos) << n << ": " << run.out;
+        EXPECT_EQ(run.err.find("not a mail file"), std::string::npos) << n << ": " << run.err;
+        std::string now = ReadFile(mail);
+        bool stripped = now.find(Base64(std::string(3000, '\x01')).substr(0, 40)) ==
+                        std::string::npos;
+        if (run.exitCode == 0) {
+            EXPECT_TRUE(stripped) << n;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 3) << n << ": " << run.err;
+        // Old bytes, or the new ones when only flushing the directory failed.
+        EXPECT_TRUE(now == original ||
+                    (stripped && run.err.find("cannot flush its directory") != std::string::npos))
+            << n << ": " << run.err;
+        if (run.err.find("attached mail 1 'fwd.eml': cannot read it (too many open files)") !=
+            std::string::npos)
+            sawAttachedMailFail = true;
+    }
+    EXPECT_TRUE(sawAttachedMailFail) << "no open of the attached mail was reached";
+}
+
+// The same with the system's own limit, many threads and many mails.
+TEST(ToolFaults, DescriptorsRunningOutUnderManyThreadsNeverPassForNothingRemoved) {
+    const std::string mail = MailWithAttachedMail();
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 120; ++i) files.push_back(dir.Write("m" + std::to_string(i) + ".eml", mail));
+
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 22 && exec \"$@\"", "sh",
+                                     ToolPath(), "strip", "--engine", kEngine, "-r", "-j", "8",
+                                     "--remove", "*.bin", "--in-place"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    ToolRun run = RunProgram(argv);
+    size_t failed = 0;
+    for (const std::string& file : files) {
+        std::string now = ReadFile(file);
+        if (now != mail) continue;  // stripped
+        ++failed;
+        EXPECT_NE(run.err.find("mimex: " + file + ": "), std::string::npos)
+            << file << "\n" << run.err;
+        EXPECT_EQ(run.out.find(file + ": nothing removed"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.err.find("not a mail file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, failed ? 3 : 0) << run.err;
+}
+
+}  // namespace
+}  // namespace mimex::test
