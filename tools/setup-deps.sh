@@ -3,7 +3,7 @@
 # only those that are missing; prints nothing when everything is there.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libcli11-dev"
+packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev"
 
 missing=""
 for package in $packages; do
