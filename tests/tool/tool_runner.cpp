@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,54 @@ ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string
     if (!args.empty()) argv.insert(argv.end(), {args[0], "--engine", MIMEX_ENGINE_PATH});
     for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i]);
     return RunProgram(argv, cwd, &input);
+}
+
+ToolRun RunToolOnTerminal(const std::vector<std::string>& args) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        throw std::runtime_error("cannot make a pseudo-terminal");
+    std::string terminal = ::ptsname(master);
+    std::vector<std::string> argv = {ToolPath()};
+    if (!args.empty()) argv.insert(argv.end(), {args[0], "--engine", MIMEX_ENGINE_PATH});
+    for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i]);
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+
+    TempDir capture;
+    std::string outPath = capture.File("out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ::close(master);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    // The terminal is read until the program has ended and its output is
+    // drained (the master reads EIO once no one holds the terminal open).
+    ToolRun run;
+    for (;;) {
+        char block[4096];
+        ssize_t got = ::read(master, block, sizeof block);
+        if (got > 0) {
+            run.err.append(block, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(outPath);
+    return run;
 }
 
 ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,

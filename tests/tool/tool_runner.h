@@ -27,6 +27,10 @@ ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd 
 ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input,
                          const std::string& cwd = "");
 
+// RunTool with the standard error on a terminal (a pseudo-terminal whose
+// output lands in err).
+ToolRun RunToolOnTerminal(const std::vector<std::string>& args);
+
 // Writes text into the FIFO at path from another thread, once a reader
 // opens it; the returned thread must be joined.
 std::thread FeedFifo(const std::string& path, std::string text);
