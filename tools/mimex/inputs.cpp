@@ -101,16 +101,26 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         inputs.push_back(input);  // the job says why it cannot be read
         return;
     }
+    errno = 0;
     bool mbox = options.mbox == MboxMode::Always || StartsLikeMbox(fd);
+    int error = errno;
     std::vector<MboxMessage> messages;
     bool indexed = mbox && !Changes(options) && IndexMbox(fd, messages);
-    int error = errno;
+    if (mbox && !indexed) error = errno;
     ::close(fd);
+    InputFile refused = input;
+    if (!mbox && error != 0) {
+        // Whether it is a mailbox is not known, so it is not processed.
+        errno = error;
+        refused.problem = SystemError("cannot read it");
+        refused.error = error;
+        inputs.push_back(refused);
+        return;
+    }
     if (!mbox) {
         inputs.push_back(input);
         return;
     }
-    InputFile refused = input;
     if (Changes(options)) {
         // A mailbox is often a live spool that the delivery agent appends
         // to under its own locking; rewriting it from outside can lose mail.
