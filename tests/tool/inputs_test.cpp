@@ -129,6 +129,15 @@ TEST(ToolInputs, FilesFromReadsOnePathALineOrNulSeparatedNames) {
     }
 }
 
+TEST(ToolInputs, OptionsMayComeAnywhereAndDashDashEndsThem) {
+    TempDir dir;
+    CopyFixture("multipart.eml", dir.path(), "-j.eml");
+    CopyFixture("single.eml", dir.path(), "a.eml");
+    ToolRun run = RunTool({"list", "a.eml", "--json", "-j1", "--", "-j.eml"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Files(run), (std::vector<std::string>{"a.eml", "-j.eml"}));
+}
+
 TEST(ToolInputs, AnMboxIsSplitIntoItsMessages) {
     std::string mbox = ToolFixture("inbox.mbox");
     ToolRun list = RunTool({"list", "--json", mbox});

@@ -260,11 +260,13 @@ public:
                 app.add_flag_callback("--mbox", [&options] { options.mbox = MboxMode::Always; },
                                       "split every MAIL into mbox messages, whatever its\n"
                                       "first line")
+                    ->disable_flag_override()
                     ->group(kInputGroup);
             CLI::Option* noMbox =
                 app.add_flag_callback("--no-mbox", [&options] { options.mbox = MboxMode::Never; },
                                       "take every MAIL for one mail, even when it starts\n"
                                       "with an mbox \"From \" line")
+                    ->disable_flag_override()
                     ->group(kInputGroup);
             mbox->excludes(noMbox);
         }
@@ -300,6 +302,7 @@ private:
     CLI::Option* Flag(const std::string& names, bool& target, const std::string& help) {
         return app_->add_flag(names, target, help)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->disable_flag_override()
             ->group(kOptionsGroup);
     }
 
@@ -354,6 +357,7 @@ void PrintVersion() { std::printf("mimex %s\n", MIMEX_VERSION); }
 // or no option at all.
 void UnknownArgument(const std::string& argument, const CommandText& text) {
     std::string name = argument.substr(0, argument.find('='));
+    if (name.size() < 2) name = argument;
     for (const CommandText& other : kCommands) {
         if (&other == &text) continue;
         Options unused;
@@ -373,6 +377,11 @@ std::string ParseMessage(const CLI::ParseError& error) {
     size_t colon = message.find(": ");
     if (dynamic_cast<const CLI::ValidationError*>(&error) && colon != std::string::npos)
         return message.substr(colon + 2);  // our own check's whole message
+    const std::string override = " was given a disallowed flag override";
+    if (message.size() > override.size() &&
+        message.compare(message.size() - override.size(), override.size(), override) == 0)
+        return "option --" + message.substr(0, message.size() - override.size()) +
+               " takes no value";
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos)
         return "option " + message.substr(0, colon) + " needs a value";
     return message;
