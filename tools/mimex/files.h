@@ -74,6 +74,7 @@ struct InputFile {
     // One message of an mbox mailbox: path is "FILE:N", and its bytes are
     // at offset in the file (or path), quoted.
     bool mboxMessage = false;
+    bool mboxUnknown = false;  // whether it is an mbox could not be read
     int64_t offset = 0;
     int64_t length = 0;
 

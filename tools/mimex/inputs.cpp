@@ -109,16 +109,11 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     if (mbox && !indexed) error = errno;
     ::close(fd);
     InputFile refused = input;
-    if (!mbox && error != 0) {
-        // Whether it is a mailbox is not known, so it is not processed.
-        errno = error;
-        refused.problem = SystemError("cannot read it");
-        refused.error = error;
-        inputs.push_back(refused);
-        return;
-    }
     if (!mbox) {
+        // When the first bytes could not be read, the job looks again (and
+        // the engine reports a file it cannot read).
         inputs.push_back(input);
+        inputs.back().mboxUnknown = error != 0;
         return;
     }
     if (Changes(options)) {

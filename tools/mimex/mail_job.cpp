@@ -87,7 +87,8 @@ MailJob::MailJob(RunContext& context, const InputFile& input)
       options_(*context.options),
       path_(input.path),
       file_(input.source()),
-      container_(input.path == "-" ? "-" : BaseName(input.source())) {
+      container_(input.path == "-" ? "-" : BaseName(input.source())),
+      mboxUnknown_(input.mboxUnknown) {
     if (input.mboxMessage) TakeOutMessage(input);
 }
 
@@ -159,6 +160,13 @@ JobResult MailJob::Run() {
         int error = errno;
         Error(SystemError("cannot open the file"),
               IsResourceError(error) ? kExitIoFailure : kExitFailed);
+        return result_;
+    }
+    if (mboxUnknown_ && StartsLikeMbox(fd)) {
+        ::close(fd);
+        Error("cannot tell whether it is an mbox mailbox (its first read failed); it was not "
+              "processed",
+              kExitIoFailure);
         return result_;
     }
     std::string enginePath = file_;
