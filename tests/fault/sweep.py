@@ -260,7 +260,7 @@ def check(setup, mail, command, root, code, out, err, clean):
     if "/mimex-" in err and "cannot remove the work directory" not in lower:
         return "failed", "a message names a private work file"
     for name, data in written.items():
-        if clean["out"].get(name) != data:
+        if clean["out"].get(name) != data and "cannot remove the partial" not in lower:
             return "failed", "a partial or wrong file was left: " + name
     return "failed", ""
 

@@ -262,7 +262,8 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
         ok = false;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+            error += "; " + SystemError("cannot remove " + temporary);
         return false;
     }
     // The rename is only on the disk once the directory is.

@@ -214,7 +214,7 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
             Error("not a mail file (the engine declined it)");
     } else if (status < 0) {
         std::string cause = ResourceCause(context_.workBase, errorHint);
-        Error(DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+        Error(DescribeStatus(status, cause),
               cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
     }
 
@@ -342,7 +342,7 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
-              DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+              DescribeStatus(status, cause),
           cause.empty() ? kExitFailed : kExitIoFailure);
     frame.parts->push_back(std::move(part));
     errno = 0;
@@ -375,7 +375,9 @@ void MailJob::Extract(const PartRecord& part, const char* workPath, const std::s
     }
     std::string error;
     if (!CopyToDescriptor(workPath, "the decoded part", fd, Printable(destination), error)) {
-        ::unlink(destination.c_str());
+        // Never leave a partial part behind without saying so.
+        if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
+            error += "; " + SystemError("cannot remove the partial " + Printable(destination));
         Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
               kExitIoFailure);
         return;
@@ -438,10 +440,11 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
             // The engine removes the file it is given: hand it a fresh copy.
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
+                // The error names our work directory; say what the user knows.
+                std::string copying = "cannot copy " + Printable(options_.withFile);
                 std::string cause = ResourceCause(context_.workBase, errno);
                 Error("part " + label + frame.where + ": " +
-                          (cause.empty() ? error : "cannot copy " + Printable(options_.withFile) +
-                                                       ": " + cause),
+                          (cause.empty() ? SystemError(copying) : copying + ": " + cause),
                       kExitIoFailure);
                 frame.parts->push_back(std::move(part));
                 return S_OK;
@@ -514,7 +517,7 @@ bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, 
             Error(what + ": cannot read it (" + why + ")", kExitIoFailure);
         } else {
             std::string cause = ResourceCause(context_.workBase, errorHint);
-            Error(what + ": " + DescribeStatus(status) + (cause.empty() ? "" : " (" + cause + ")"),
+            Error(what + ": " + DescribeStatus(status, cause),
                   cause.empty() ? OutcomeOfStatus(status) : kExitIoFailure);
         }
         return false;

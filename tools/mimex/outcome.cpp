@@ -7,10 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace mimex::tool {
+
+namespace {
+
+// Less free space than this on the work directory's disk explains a part
+// that could not be written.
+constexpr uint64_t kNearlyFullBytes = 16u << 20;
+
+}  // namespace
 
 bool IsResourceError(int error) {
     switch (error) {
@@ -78,10 +87,17 @@ std::string WhyUnreadable(const std::string& path, int hint) {
 }
 
 std::string ResourceCause(const std::string& workBase, int hint) {
+    if (hint == ENOSPC || hint == EDQUOT) return "the disk holding " + workBase + " is full";
+    // The engine removes a work file that it could not finish, which frees
+    // the space it took: a disk left with next to nothing counts as full.
     struct statvfs info;
-    bool full = ::statvfs(workBase.c_str(), &info) == 0 && info.f_bavail == 0;
-    if (full || hint == ENOSPC || hint == EDQUOT)
-        return "the disk holding " + workBase + " is full";
+    if (::statvfs(workBase.c_str(), &info) == 0) {
+        uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+        if (info.f_bavail == 0) return "the disk holding " + workBase + " is full";
+        if (free < kNearlyFullBytes || info.f_bavail < info.f_blocks / 100)
+            return "the disk holding " + workBase + " is nearly full (" +
+                   std::to_string(free / 1024) + " KiB free)";
+    }
     if (IsResourceError(hint)) return CauseInWords(hint);
     // errno may have been overwritten since: see whether descriptors are
     // still exhausted.

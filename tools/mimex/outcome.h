@@ -34,10 +34,11 @@ int OutcomeOfStatus(KovStatus status);
 // error; otherwise by opening and reading the file again.
 std::string WhyUnreadable(const std::string& path, int hint);
 
-// Why a step that failed with status (a part, a rebuild) failed, when the
-// cause is a resource: hint is the errno left by the failing call, and a
-// full file system under workBase (the directory the work files are made
-// in) is checked too.  "" when nothing points to a resource.
+// Why a step (a part, a rebuild) failed, when the cause is a resource:
+// hint is the errno left by the failing call; a full or nearly full file
+// system under workBase (the directory the work files are made in, 16 MiB
+// or 1% free at most) and exhausted descriptors are checked too.  "" when
+// nothing points to a resource.
 std::string ResourceCause(const std::string& workBase, int hint);
 
 }  // namespace mimex::tool

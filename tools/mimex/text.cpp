@@ -113,10 +113,15 @@ std::string HexStatus(KovStatus status) {
     return text;
 }
 
-std::string DescribeStatus(KovStatus status) {
-    for (const StatusText& entry : kStatusTexts)
-        if (entry.status == status) return std::string(entry.words) + " (status " + HexStatus(status) + ")";
-    return "unexpected engine status " + HexStatus(status);
+std::string DescribeStatus(KovStatus status, const std::string& cause) {
+    for (const StatusText& entry : kStatusTexts) {
+        if (entry.status != status) continue;
+        // A known cause replaces the guesses in the status's words.
+        std::string words = entry.words;
+        if (!cause.empty()) words = words.substr(0, words.find(" (")) + ": " + cause;
+        return words + " (status " + HexStatus(status) + ")";
+    }
+    return "unexpected engine status " + HexStatus(status) + (cause.empty() ? "" : ": " + cause);
 }
 
 bool IsValidUtf8(const std::string& text) {

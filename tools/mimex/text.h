@@ -13,8 +13,9 @@ inline constexpr KovStatus kStatusInterrupted = static_cast<KovStatus>(0x8000400
 
 // "0x8004021E"
 std::string HexStatus(KovStatus status);
-// What the status means, in words, followed by its hexadecimal value.
-std::string DescribeStatus(KovStatus status);
+// What the status means, in words, followed by its hexadecimal value; with
+// the cause in words when it is known ("...: the disk is full (status ...)").
+std::string DescribeStatus(KovStatus status, const std::string& cause = "");
 
 // The text as a JSON string literal, quotes included.  The text must be
 // UTF-8; invalid bytes are replaced by U+FFFD.
