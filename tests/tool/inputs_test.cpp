@@ -184,6 +184,12 @@ TEST(ToolInputs, MboxForcedOrOffDecidesOverTheFirstLine) {
     EXPECT_EQ(Names(docs[0]), std::vector<std::string>{"data.bin"});
     EXPECT_EQ(Names(docs[1]), (std::vector<std::string>{"report.pdf", "notes.txt"}));
 
+    // An empty file has no messages, and is reported like any other file.
+    std::string empty = dir.Write("empty", "");
+    ToolRun nothing = RunTool({"list", "--mbox", empty});
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_NE(nothing.err.find(empty + ": not a mail file"), std::string::npos) << nothing.err;
+
     ToolRun both = RunTool({"list", "--mbox", "--no-mbox", joined});
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.err.find("--mbox excludes --no-mbox"), std::string::npos) << both.err;

@@ -132,6 +132,10 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         inputs.push_back(refused);
         return;
     }
+    if (messages.empty()) {
+        inputs.push_back(input);  // an empty file: the engine says what it is
+        return;
+    }
     for (size_t i = 0; i < messages.size(); ++i) {
         InputFile message = input;
         message.path = input.path + ":" + std::to_string(i + 1);
