@@ -4,17 +4,16 @@
 //   BM_CopyMessages  taking every message out, unquoted, into a work file
 //                    (bytes/s of the mailbox).
 // The mailbox is written once per run and stays in the page cache.
-#include "../tools/mimex/files.cpp"
-#include "../tools/mimex/mbox.cpp"
-
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "../tools/mimex/files.cpp"
+#include "../tools/mimex/mbox.cpp"
 
 namespace {
 
@@ -82,7 +81,8 @@ void BM_CopyMessages(benchmark::State& state) {
     for (auto _ : state) {
         for (const MboxMessage& message : messages) {
             int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || !CopyMboxMessage(Box().fd, message, out)) state.SkipWithError("copy failed");
+            if (out < 0 || !CopyMboxMessage(Box().fd, message, out))
+                state.SkipWithError("copy failed");
             ::close(out);
         }
     }

@@ -1,12 +1,11 @@
 // The inputs people have: a mail on the standard input, FIFOs and
 // /dev/stdin, lists of files from find, and mbox mailboxes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "json_value.h"
 #include "support/temp_dir.h"
 #include "tool_runner.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace mimex::test {
 namespace {
@@ -38,8 +37,8 @@ TEST(ToolInputs, StandardInputIsOneMailShownAsDash) {
         << extract.out;
     EXPECT_EQ(ReadFile(out.File("report.pdf")), ReadFile(ToolFixture("payload-report.pdf")));
 
-    ToolRun strip = RunToolWithInput({"strip", "--remove", "*.pdf", "-o", out.File("new.eml"), "-"},
-                                     mail);
+    ToolRun strip =
+        RunToolWithInput({"strip", "--remove", "*.pdf", "-o", out.File("new.eml"), "-"}, mail);
     ASSERT_EQ(strip.exitCode, 0) << strip.err;
     EXPECT_EQ(Names(ParseJson(RunTool({"list", "--json", out.File("new.eml")}).out)),
               std::vector<std::string>{"notes.txt"});
@@ -172,9 +171,9 @@ TEST(ToolInputs, AnMboxIsSplitIntoItsMessages) {
 TEST(ToolInputs, MboxForcedOrOffDecidesOverTheFirstLine) {
     TempDir dir;
     // A mail, then a separator: without --mbox this is one (odd) mail.
-    std::string joined =
-        dir.Write("joined.eml", ReadFile(ToolFixture("single.eml")) + "\nFrom someone Tue Dec 22 2026\n" +
-                                    ReadFile(ToolFixture("multipart.eml")));
+    std::string joined = dir.Write("joined.eml", ReadFile(ToolFixture("single.eml")) +
+                                                     "\nFrom someone Tue Dec 22 2026\n" +
+                                                     ReadFile(ToolFixture("multipart.eml")));
     ToolRun detect = RunTool({"list", "--json", joined});
     EXPECT_EQ(Files(detect), std::vector<std::string>{joined});
     ToolRun forced = RunTool({"list", "--json", "--mbox", joined});
@@ -217,7 +216,8 @@ TEST(ToolInputs, StripAndReplaceRefuseAnMboxAndWriteNothing) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"inbox.mbox"});
 
     // Taken for one mail, it is rewritten like any other.
-    ToolRun whole = RunTool({"strip", "--no-mbox", "--remove", "*.zip", "-o", dir.File("out.eml"), mbox});
+    ToolRun whole =
+        RunTool({"strip", "--no-mbox", "--remove", "*.zip", "-o", dir.File("out.eml"), mbox});
     EXPECT_EQ(whole.err.find("an mbox mailbox"), std::string::npos) << whole.err;
 }
 

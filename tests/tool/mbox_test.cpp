@@ -2,12 +2,11 @@
 // The sources are small and pure, so they are compiled in directly.
 #include "../../tools/mimex/mbox.cpp"
 
-#include "support/temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "support/temp_dir.h"
 
 namespace mimex::tool {
 namespace {
@@ -41,7 +40,8 @@ TEST(Mbox, SplitsAtFromLinesAfterAnEmptyLineAndDropsThatLine) {
         Messages messages;
     };
     const Case cases[] = {
-        {"From a\nX: 1\n\nbody\n\nFrom b\nY: 2\n\nbody 2\n", {"X: 1\n\nbody\n", "Y: 2\n\nbody 2\n"}},
+        {"From a\nX: 1\n\nbody\n\nFrom b\nY: 2\n\nbody 2\n",
+         {"X: 1\n\nbody\n", "Y: 2\n\nbody 2\n"}},
         // A "From " line that follows a text line is text.
         {"From a\nX: 1\n\nline\nFrom b\n", {"X: 1\n\nline\nFrom b\n"}},
         {"From a\r\nX: 1\r\n\r\nFrom b\r\nY: 2\r\n", {"X: 1\r\n", "Y: 2\r\n"}},

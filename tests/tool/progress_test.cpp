@@ -1,12 +1,12 @@
 // The progress line: throttled, informative, and only on a terminal.
 #include "../../tools/mimex/progress.cpp"
 
-#include "support/temp_dir.h"
-#include "tool_runner.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "support/temp_dir.h"
+#include "tool_runner.h"
 
 namespace mimex::tool {
 namespace {
@@ -16,7 +16,8 @@ using Clock = ProgressLine::Clock;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -65,14 +66,16 @@ TEST(ToolProgress, OnlyOnATerminalAndNeverWhenQuiet) {
     EXPECT_LE(draws, 1 + static_cast<size_t>(seconds * 4)) << seconds << " s";
     if (seconds > 1.5) {
         EXPECT_GE(draws, 1u) << seconds << " s";
-        EXPECT_NE(shown.err.find(" of 1500 files, "), std::string::npos) << shown.err.substr(0, 400);
+        EXPECT_NE(shown.err.find(" of 1500 files, "), std::string::npos)
+            << shown.err.substr(0, 400);
     }
     // The line is cleared away at the end.
     if (draws > 0) {
         EXPECT_NE(shown.err.find("\r\033[K", shown.err.rfind("files/s")), std::string::npos);
     }
 
-    mimex::test::ToolRun quiet = mimex::test::RunToolOnTerminal({"list", "-q", "-j", "2", dir.path()});
+    mimex::test::ToolRun quiet =
+        mimex::test::RunToolOnTerminal({"list", "-q", "-j", "2", dir.path()});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(Count(quiet.err, "files/s"), 0u);
     mimex::test::ToolRun piped = mimex::test::RunTool({"list", "-j", "2", dir.path()});

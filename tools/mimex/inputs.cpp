@@ -1,14 +1,14 @@
 #include "inputs.h"
 
-#include "mbox.h"
-#include "outcome.h"
-#include "text.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "mbox.h"
+#include "outcome.h"
+#include "text.h"
 
 namespace mimex::tool {
 
@@ -77,7 +77,8 @@ InputFile CopyStream(const std::string& name, const Options& options, const std:
         input.error = errno;
         return input;
     }
-    if (!CopyStreamToNewFile(fd, workDir, standardInput ? "stdin-" : "stream-", input.file, error)) {
+    if (!CopyStreamToNewFile(fd, workDir, standardInput ? "stdin-" : "stream-", input.file,
+                             error)) {
         input.problem = error;
         input.error = errno;
     }

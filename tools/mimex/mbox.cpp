@@ -1,12 +1,12 @@
 #include "mbox.h"
 
-#include "files.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "files.h"
 
 namespace mimex::tool {
 
@@ -121,7 +121,8 @@ bool IndexMbox(int fd, std::vector<MboxMessage>& messages) {
                 continue;
             }
             const void* newline = std::memchr(block + i, '\n', count - i);
-            size_t stop = newline ? static_cast<size_t>(static_cast<const char*>(newline) - block) : count;
+            size_t stop =
+                newline ? static_cast<size_t>(static_cast<const char*>(newline) - block) : count;
             lineLength += stop - i;
             i = stop;
         }
@@ -129,7 +130,8 @@ bool IndexMbox(int fd, std::vector<MboxMessage>& messages) {
     }
     int64_t size = offset;
     if (lineStart < size) endLine(size);  // a last line without a line end
-    int64_t messageEnd = previousEmpty && lineStart == size && size > messageStart ? previousStart : size;
+    int64_t messageEnd =
+        previousEmpty && lineStart == size && size > messageStart ? previousStart : size;
     if (afterSeparator || messageEnd > messageStart)
         messages.push_back({messageStart, std::max<int64_t>(messageEnd - messageStart, 0)});
     return true;
@@ -184,8 +186,9 @@ bool CopyMboxMessage(int in, const MboxMessage& message, int out) {
                 // c is looked at again as part of the line.
             }
             const void* newline = std::memchr(block + i, '\n', count - i);
-            size_t stop = newline ? static_cast<size_t>(static_cast<const char*>(newline) - block) + 1
-                                  : count;
+            size_t stop = newline
+                              ? static_cast<size_t>(static_cast<const char*>(newline) - block) + 1
+                              : count;
             if (!writer.Put(block + i, stop - i)) return false;
             if (newline) atLineStart = true;
             i = stop;

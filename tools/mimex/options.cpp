@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +18,7 @@ namespace {
 
 const char kMainUsage[] = "usage: mimex COMMAND [OPTIONS] MAIL...\n";
 
-const char kMainDescription[] =
-    "Takes Internet mail files apart with the mimex engine.\n";
+const char kMainDescription[] = "Takes Internet mail files apart with the mimex engine.\n";
 
 const char kMainFooter[] =
     "A MAIL may be a directory: its files are processed (a Maildir's cur/ and\n"
@@ -123,10 +121,9 @@ public:
 
     // The options of one group, "" when it has none.
     static std::string OptionGroup(const CLI::App* app, const std::string& group) {
-        std::vector<const CLI::Option*> options =
-            app->get_options([&](const CLI::Option* option) {
-                return option->get_group() == group && option->nonpositional();
-            });
+        std::vector<const CLI::Option*> options = app->get_options([&](const CLI::Option* option) {
+            return option->get_group() == group && option->nonpositional();
+        });
         if (options.empty()) return {};
         std::string out = "\n" + group + ":\n";
         for (const CLI::Option* option : options) out += OptionLine(option);
@@ -136,13 +133,15 @@ public:
 private:
     static std::string OptionLine(const CLI::Option* option) {
         std::string names;
-        for (const std::string& name : option->get_snames()) names += (names.empty() ? "-" : ", -") + name;
+        for (const std::string& name : option->get_snames())
+            names += (names.empty() ? "-" : ", -") + name;
         for (const std::string& name : option->get_lnames())
             names += (names.empty() ? "--" : ", --") + name;
         if (option->get_expected_max() > 0) names += " " + option->get_type_name();
         std::string line = "  " + names;
-        line += line.size() + 1 < kOptionColumn ? std::string(kOptionColumn - line.size(), ' ')
-                                                : std::string("\n") + std::string(kOptionColumn, ' ');
+        line += line.size() + 1 < kOptionColumn
+                    ? std::string(kOptionColumn - line.size(), ' ')
+                    : std::string("\n") + std::string(kOptionColumn, ' ');
         // Continuation lines of a description line up with its start.
         for (char c : option->get_description()) {
             line += c;
@@ -207,7 +206,8 @@ public:
         case Command::Strip:
             Value("--remove", options.removeGlobs, "GLOB", "remove matching parts");
             Value("--keep", options.keepGlobs, "GLOB", "never remove matching parts");
-            Flag("-r,--recursive", options.recursive, "strip attached mails too, down to 16 levels");
+            Flag("-r,--recursive", options.recursive,
+                 "strip attached mails too, down to 16 levels");
             break;
         case Command::Replace:
             Value("--name", options.nameGlobs, "GLOB",
@@ -227,7 +227,8 @@ public:
                                "(at most 63 characters)";
                     return "";
                 }));
-            Flag("-r,--recursive", options.recursive, "replace in attached mails too, down to 16 levels");
+            Flag("-r,--recursive", options.recursive,
+                 "replace in attached mails too, down to 16 levels");
             break;
         case Command::Structure:
             Flag("--json", options.json, "the nodes as a JSON array");
@@ -241,30 +242,31 @@ public:
                 ->check(Check([](const std::string& out) -> std::string {
                     return out.empty() ? "-o needs a file name" : "";
                 }));
-            Flag("--in-place", options.inPlace, "replace each MAIL by its result, once it is complete");
+            Flag("--in-place", options.inPlace,
+                 "replace each MAIL by its result, once it is complete");
         }
 
         if (batch) {
-            CLI::Option* list =
-                Value("--files-from", options.filesFrom, "FILE",
-                      "also process the files named in FILE, one a line ('-': the\n"
-                      "standard input)")
-                    ->group(kInputGroup);
+            CLI::Option* list = Value("--files-from", options.filesFrom, "FILE",
+                                      "also process the files named in FILE, one a line ('-': the\n"
+                                      "standard input)")
+                                    ->group(kInputGroup);
             Flag("-0,--null", options.nulSeparated,
                  "the names in the --files-from list end in NUL bytes\n"
                  "(find -print0), not in line ends")
                 ->group(kInputGroup)
                 ->needs(list);
-            CLI::Option* mbox =
-                app.add_flag_callback("--mbox", [&options] { options.mbox = MboxMode::Always; },
-                                      "split every MAIL into mbox messages, whatever its\n"
-                                      "first line")
-                    ->disable_flag_override()
-                    ->group(kInputGroup);
+            CLI::Option* mbox = app.add_flag_callback(
+                                       "--mbox", [&options] { options.mbox = MboxMode::Always; },
+                                       "split every MAIL into mbox messages, whatever its\n"
+                                       "first line")
+                                    ->disable_flag_override()
+                                    ->group(kInputGroup);
             CLI::Option* noMbox =
-                app.add_flag_callback("--no-mbox", [&options] { options.mbox = MboxMode::Never; },
-                                      "take every MAIL for one mail, even when it starts\n"
-                                      "with an mbox \"From \" line")
+                app.add_flag_callback(
+                       "--no-mbox", [&options] { options.mbox = MboxMode::Never; },
+                       "take every MAIL for one mail, even when it starts\n"
+                       "with an mbox \"From \" line")
                     ->disable_flag_override()
                     ->group(kInputGroup);
             mbox->excludes(noMbox);
@@ -308,7 +310,8 @@ private:
     template <typename T>
     CLI::Option* Value(const std::string& names, T& target, const std::string& type,
                        const std::string& help) {
-        CLI::Option* option = app_->add_option(names, target, help)->type_name(type)->group(kOptionsGroup);
+        CLI::Option* option =
+            app_->add_option(names, target, help)->type_name(type)->group(kOptionsGroup);
         if constexpr (!std::is_same_v<T, std::vector<std::string>>)
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         else
