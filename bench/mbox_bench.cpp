@@ -4,16 +4,17 @@
 //   BM_CopyMessages  taking every message out, unquoted, into a work file
 //                    (bytes/s of the mailbox).
 // The mailbox is written once per run and stays in the page cache.
+#include "../tools/mimex/files.cpp"
+#include "../tools/mimex/mbox.cpp"
+
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "../tools/mimex/files.cpp"
-#include "../tools/mimex/mbox.cpp"
 
 namespace {
 

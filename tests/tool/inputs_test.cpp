@@ -1,11 +1,12 @@
 // The inputs people have: a mail on the standard input, FIFOs and
 // /dev/stdin, lists of files from find, and mbox mailboxes.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "json_value.h"
 #include "support/temp_dir.h"
 #include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace mimex::test {
 namespace {

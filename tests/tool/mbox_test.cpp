@@ -2,11 +2,12 @@
 // The sources are small and pure, so they are compiled in directly.
 #include "../../tools/mimex/mbox.cpp"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mimex::tool {
 namespace {

@@ -1,12 +1,12 @@
 // The progress line: throttled, informative, and only on a terminal.
 #include "../../tools/mimex/progress.cpp"
 
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "support/temp_dir.h"
-#include "tool_runner.h"
 
 namespace mimex::tool {
 namespace {

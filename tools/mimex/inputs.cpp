@@ -1,14 +1,14 @@
 #include "inputs.h"
 
+#include "mbox.h"
+#include "outcome.h"
+#include "text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "mbox.h"
-#include "outcome.h"
-#include "text.h"
 
 namespace mimex::tool {
 

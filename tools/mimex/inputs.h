@@ -4,11 +4,11 @@
 // mbox mailboxes split into their messages.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "files.h"
 #include "options.h"
+
+#include <string>
+#include <vector>
 
 namespace mimex::tool {
 

@@ -1,12 +1,12 @@
 #include "mbox.h"
 
+#include "files.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-
-#include "files.h"
 
 namespace mimex::tool {
 
