@@ -63,16 +63,17 @@ bool RemoveTree(const std::string& path, std::string& error);
 bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
-    InputFile(std::string path_, std::string problem_ = "", int error_ = 0)
-        : path(std::move(path_)), problem(std::move(problem_)), error(error_) {}
+    InputFile(std::string shown, std::string why = "", int code = 0)
+        : path(std::move(shown)), problem(std::move(why)), error(code) {}
 
     std::string path;     // as the user named it: shown in every message
     std::string problem;  // non-empty: the input cannot be processed, and why
     int error = 0;        // the errno behind problem, 0 when none
     std::string file;     // the file to read when it is not path: a copy of
-                          // the standard input or a FIFO in the work directory
+                          // the standard input or a FIFO in the work
+                          // directory, or the mailbox of a message
     // One message of an mbox mailbox: path is "FILE:N", and its bytes are
-    // at offset in the file (or path), quoted.
+    // the length bytes at offset in file, quoted.
     bool mboxMessage = false;
     bool mboxUnknown = false;  // whether it is an mbox could not be read
     int64_t offset = 0;
