@@ -57,11 +57,15 @@ struct Fault {
     std::string error;
 };
 
+// A work directory that a fault kept mimex from removing goes with this
+// one, unless --work-dir says otherwise.
 ToolRun RunWithFault(const Fault* fault, const std::vector<std::string>& args,
                      const std::string& report = "") {
+    TempDir work;
     std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
                                      // The shim comes before a sanitizer's runtime.
-                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                     "TMPDIR=" + work.path()};
     if (fault) {
         argv.push_back("MIMEX_FAULT_CALL=" + fault->call);
         argv.push_back("MIMEX_FAULT_N=" + std::to_string(fault->n));
@@ -211,9 +215,11 @@ TEST(ToolFaults, DescriptorsRunningOutUnderManyThreadsNeverPassForNothingRemoved
     std::vector<std::string> files;
     for (int i = 0; i < 120; ++i) files.push_back(dir.Write("m" + std::to_string(i) + ".eml", mail));
 
+    TempDir work;  // what the lack of descriptors kept mimex from removing
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -n 22 && exec \"$@\"", "sh",
                                      ToolPath(), "strip", "--engine", kEngine, "-r", "-j", "8",
-                                     "--remove", "*.bin", "--in-place"};
+                                     "--work-dir", work.path(), "--remove", "*.bin",
+                                     "--in-place"};
     argv.insert(argv.end(), files.begin(), files.end());
     ToolRun run = RunProgram(argv);
     size_t failed = 0;
