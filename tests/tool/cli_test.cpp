@@ -25,6 +25,54 @@ TEST(ToolCli, HelpForEveryCommandExitsZero) {
     EXPECT_EQ(RunTool({"help", "strip"}, "", false).exitCode, 0);
 }
 
+// Each help says what its command does, what a part is, and the exit
+// statuses, with every option of the command.
+TEST(ToolCli, HelpExplainsCommandsPartsAndOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<const char*> phrases;
+    };
+    const Case cases[] = {
+        {{"--help"},
+         {"usage: mimex COMMAND [OPTIONS] MAIL...", "Takes Internet mail files apart",
+          "  list       show the parts of each mail", "a Maildir's cur/ and",
+          "'-' reads one mail from the standard", "shown as FILE:1,",
+          "a 7bit, 8bit or unencoded part only when the mail names", "uuencoded block",
+          "Content-Type 'name' parameter", "'filename' parameter, whichever field comes first",
+          "UnknownXXXX.data", "loses the line ends", "down to 16 levels of nesting",
+          "  -j, --jobs N", "  -q, --quiet", "  --version", "  -h, --help"}},
+        {{"list", "--help"},
+         {"usage: mimex list [--json] [-r] MAIL...", "index, size in bytes, charset of the name",
+          "  --json ", "one JSON document per mail", "down to 16 levels", "--files-from FILE",
+          "  -0, --null", "  --mbox ", "  --no-mbox ", "  --work-dir DIR", "  --filter "}},
+        {{"extract", "--help"},
+         {"usage: mimex extract [-d DIR] [-r] [--force] MAIL...", "a.pdf becomes a-1.pdf",
+          "no bidirectional controls", "  -d, --directory DIR", "  --force "}},
+        {{"help", "strip"},
+         {"usage: mimex strip [--remove GLOB]...", "matched without regard to case",
+          "An mbox mailbox is not rewritten", "  --remove GLOB", "  --keep GLOB", "  -o, --output OUT",
+          "  --in-place "}},
+        {{"replace", "-h"},
+         {"usage: mimex replace --name GLOB --with FILE", "--new-name or --new-type give new ones",
+          "  --with FILE", "  --new-name N", "  --new-type T"}},
+        {{"structure", "--help"}, {"usage: mimex structure [--json] MAIL", "entry mark (E)"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(c.args, "", false);
+        EXPECT_EQ(run.exitCode, 0) << c.args[0];
+        for (const char* phrase : c.phrases)
+            EXPECT_NE(run.out.find(phrase), std::string::npos) << phrase << "\n" << run.out;
+        EXPECT_NE(run.out.find("  3  an I/O or resource failure"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("any depth"), std::string::npos);
+        // Every line fits a terminal.
+        size_t start = 0;
+        for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 100u) << run.out.substr(start, end - start);
+    }
+    // The input options are only where they apply.
+    EXPECT_EQ(RunTool({"structure", "--help"}, "", false).out.find("--files-from"), std::string::npos);
+}
+
 TEST(ToolCli, VersionExitsZero) {
     ToolRun run = RunTool({"--version"}, "", false);
     EXPECT_EQ(run.exitCode, 0);
@@ -64,6 +112,13 @@ TEST(ToolCli, UsageErrorsExitTwoAndSayWhy) {
         {{"replace", "--name", "*", "--with", dir.File("missing"), "-o", "x", mail},
          "cannot read it"},
         {{"structure", mail, mail}, "exactly one file"},
+        {{"structure", "--files-from", mail, mail}, "option --files-from does not apply to 'structure'"},
+        {{"extract", "--mbox=no", mail}, "option --mbox takes no value"},
+        {{"extract", "--force=no", mail}, "option --force takes no value"},
+        {{"list", "--remove=*.pdf", mail}, "option --remove does not apply to 'list'"},
+        {{"list", "-j"}, "option --jobs needs a value"},
+        {{"list", "-j", "2000", mail}, "-j needs a number from 1 to 1024, not '2000'"},
+        {{"strip", "--remove", "*", "-o", "", mail}, "-o needs a file name"},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(c.args, dir.path(), false);

@@ -12,6 +12,9 @@
 namespace mimex::test {
 namespace {
 
+// The longest name extract writes, in bytes.
+constexpr size_t kMaxSafeNameForTest = 240;
+
 void ExpectSameBytes(const std::string& path, const std::string& payload) {
     ASSERT_TRUE(FileExists(path)) << path;
     EXPECT_EQ(ReadFile(path), ReadFile(ToolFixture(payload))) << path;
@@ -44,6 +47,22 @@ TEST(ToolExtract, WritesEveryPartDecodedExactly) {
                 << c.mail << "\n" << run.out;
         }
     }
+}
+
+TEST(ToolExtract, NamesThatLookLikeOthersAreWrittenAsTheyRead) {
+    TempDir out;
+    ToolRun run = RunTool({"extract", "-d", out.path(), ToolFixture("tricky-names.eml")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string longName = std::string(kMaxSafeNameForTest - 4, 'n') + ".pdf";
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"ab.txt", "c.pdf", "gpj.exe", longName, "x.txt"}));
+    for (const std::string& name : out.List())
+        EXPECT_EQ(ReadFile(out.File(name)), ReadFile(ToolFixture("payload-hello.txt"))) << name;
+
+    // On the terminal the controls show as '?', never reorder the line.
+    ToolRun list = RunTool({"list", ToolFixture("tricky-names.eml")});
+    EXPECT_NE(list.out.find(" ?gpj.exe\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(" ?x?.txt\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("\xe2\x80\xae"), std::string::npos);
 }
 
 TEST(ToolExtract, HostileAndDuplicateNamesStayInsideTheDirectory) {

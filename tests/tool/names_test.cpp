@@ -36,6 +36,19 @@ TEST(SafeFileName, ReducesHostileNamesToPlainNames) {
         {"a..b", "a.b"},
         {"trailing. ", "trailing"},
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        // Characters that change how a name looks are dropped.
+        {"\xe2\x80\xaegpj.exe", "gpj.exe"},
+        {"a\xe2\x80\xaa" "b\xe2\x80\xad" "c\xe2\x80\xac.txt", "abc.txt"},
+        {"\xe2\x81\xa6x\xe2\x81\xa9.\xe2\x81\xa7\xe2\x81\xa8" "txt", "x.txt"},
+        {"a\xc2\x85" "b\xc2\x9f\xc2\x80.txt", "ab.txt"},
+        {"\xe2\x80\xae.\xe2\x80\xae.bashrc", "bashrc"},
+        {"keep\xe2\x80\x94" "dash\xc2\xa0nbsp.txt", "keep\xe2\x80\x94" "dash\xc2\xa0nbsp.txt"},
+        // Leftovers of sloppy quoting after the name are trimmed.
+        {"a.pdf\" ", "a.pdf"},
+        {"a.pdf\"\t \r\n", "a.pdf"},
+        {"a.pdf\" . ", "a.pdf"},
+        {"\"\"", "attachment"},
+        {"say \"hi\".txt", "say \"hi\".txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
 }
@@ -46,6 +59,12 @@ TEST(SafeFileName, CutsLongNamesKeepingTheExtensionAndWholeCharacters) {
     std::string safe = SafeFileName(longName);
     EXPECT_EQ(safe.size(), kMaxSafeName);
     EXPECT_EQ(safe.substr(safe.size() - 4), ".pdf");
+
+    // Dropped characters do not count, and the extension survives the cut.
+    std::string hidden;
+    for (int i = 0; i < 100; ++i) hidden += "\xe2\x80\xae";
+    EXPECT_EQ(SafeFileName(hidden + std::string(250, 'b') + ".tar\"  "),
+              std::string(kMaxSafeName - 4, 'b') + ".tar");
 
     // Two-byte characters: the cut never falls inside one.
     std::string wide;
@@ -134,6 +153,8 @@ TEST(GlobMatch, MatchesLikeTheShellWithoutRegardToCase) {
         {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false},
         {"**.doc", "x.doc", true},
+        {"*.txt", ".hidden.txt", true},
+        {"[[:digit:]]*.LOG", "1-run.log", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "outcome.h"
+#include "progress.h"
 #include "standard_output.h"
 #include "text.h"
 
@@ -16,9 +17,8 @@ namespace mimex::tool {
 
 namespace {
 
-// Shown once a run has taken this long, if standard error is a terminal.
-constexpr auto kProgressDelay = std::chrono::seconds(1);
-constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
+// How often the printing thread looks at the progress while it waits.
+constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 struct Slot {
     bool ready = false;
@@ -32,7 +32,7 @@ JobResult RunOne(RunContext& context, const InputFile& input) {
         result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         return result;
     }
-    return MailJob(context, input.path).Run();
+    return MailJob(context, input).Run();
 }
 
 }  // namespace
@@ -43,6 +43,7 @@ BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
     std::mutex lock;
     std::condition_variable done;
     size_t next = 0;
+    size_t finished = 0;  // in any order, for the progress line
 
     auto worker = [&] {
         for (;;) {
@@ -57,6 +58,7 @@ BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
                 std::lock_guard<std::mutex> guard(lock);
                 slots[index].result = std::move(result);
                 slots[index].ready = true;
+                ++finished;
             }
             done.notify_one();
         }
@@ -67,9 +69,13 @@ BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
 
-    const bool progress = !context.options->quiet && ::isatty(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    bool progressShown = false;
+    ProgressLine progress(!context.options->quiet && ::isatty(STDERR_FILENO), inputs.size(),
+                          ProgressLine::Clock::now());
+    auto show = [](const std::string& text) {
+        if (text.empty()) return;
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    };
     BatchResult batch;
     for (size_t printed = 0; printed < inputs.size(); ++printed) {
         JobResult result;
@@ -77,20 +83,11 @@ BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
             std::unique_lock<std::mutex> guard(lock);
             while (!slots[printed].ready) {
                 done.wait_for(guard, kProgressPeriod);
-                if (progress && std::chrono::steady_clock::now() - start >= kProgressDelay) {
-                    std::fprintf(stderr, "\rmimex: %zu of %zu files done, %llu parts\033[K", printed,
-                                 inputs.size(),
-                                 static_cast<unsigned long long>(context.partsSeen.load()));
-                    std::fflush(stderr);
-                    progressShown = true;
-                }
+                show(progress.Update(finished, context.partsSeen.load(), ProgressLine::Clock::now()));
             }
             result = std::move(slots[printed].result);
         }
-        if (progressShown) {
-            std::fputs("\r\033[K", stderr);
-            progressShown = false;
-        }
+        if (!result.out.empty() || !result.err.empty()) show(progress.Clear());
         if (!result.out.empty() && !WriteStandardOutput(result.out))
             batch.status = kExitIoFailure;  // said once, at the end
         if (!result.err.empty()) {
@@ -100,6 +97,7 @@ BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
         if (result.status > batch.status) batch.status = result.status;
         if (result.interrupted) ++batch.interrupted;
     }
+    show(progress.Clear());
     for (std::thread& thread : pool) thread.join();
     return batch;
 }

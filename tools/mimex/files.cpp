@@ -17,19 +17,6 @@ namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-bool WriteAll(int fd, const char* data, size_t count) {
-    while (count > 0) {
-        ssize_t written = ::write(fd, data, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Copies everything from in to out; false with errno on failure, and
 // readFailed set when it was the reading side.
 bool Pump(int in, int out, bool& readFailed) {
@@ -65,22 +52,6 @@ bool Retried(Call call) {
     for (;;) {
         if (call() == 0) return true;
         if (errno != EINTR) return false;
-    }
-}
-
-// mkostemp(3) from pattern, tried again when a signal interrupts it; the
-// name made goes to path.
-int MakeTemporaryFile(const std::string& pattern, std::string& path) {
-    std::vector<char> name;
-    for (;;) {
-        name.assign(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            path = name.data();
-            return fd;
-        }
-        if (errno != EINTR) return -1;
     }
 }
 
@@ -155,6 +126,33 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
 
 }  // namespace
 
+int MakeTemporaryFile(const std::string& pattern, std::string& path) {
+    std::vector<char> name;
+    for (;;) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            path = name.data();
+            return fd;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool WriteAll(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t written = ::write(fd, data, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 int OpenFile(const std::string& path, int flags, mode_t mode) {
@@ -201,6 +199,26 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
         return false;
     }
     return true;
+}
+
+bool CopyStreamToNewFile(int in, const std::string& directory, const std::string& prefix,
+                         std::string& path, std::string& error) {
+    int fd = MakeTemporaryFile(directory + "/" + prefix + "XXXXXX", path);
+    if (fd < 0) {
+        error = SystemError("cannot create a file in " + directory);
+        return false;
+    }
+    bool readFailed;
+    bool ok = Pump(in, fd, readFailed);
+    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into " + directory);
+    SavedErrno saved;
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        error = SystemError("cannot copy it into " + directory);
+        saved.Take();
+        ok = false;
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
 }
 
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,

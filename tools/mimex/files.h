@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mimex::tool {
@@ -19,6 +20,13 @@ int OpenFile(const std::string& path, int flags, mode_t mode = 0);
 // Every function below that fails returns false (or -1, or "") with errno
 // still telling why, whatever it cleaned up afterwards.
 
+// mkostemp(3) from pattern (ending in XXXXXX), tried again when a signal
+// interrupts it; the name made goes to path.  -1 with errno on failure.
+int MakeTemporaryFile(const std::string& pattern, std::string& path);
+
+// Writes all of data to fd, going on after interruptions.
+bool WriteAll(int fd, const char* data, size_t count);
+
 // Copies the file at source into the open descriptor (which it closes).
 // Messages call the source what and the destination label: the source may
 // be a work file of ours, whose name means nothing to the user.
@@ -29,6 +37,12 @@ bool CopyToDescriptor(const std::string& source, const std::string& what, int fd
 // random characters; the new path goes to path.
 bool CopyToNewFile(const std::string& source, const std::string& directory,
                    const std::string& prefix, std::string& path, std::string& error);
+
+// Copies everything that can be read from in (which stays open) into a new
+// private file in directory, named prefix + six random characters; the new
+// path goes to path.  Nothing is left behind on failure.
+bool CopyStreamToNewFile(int in, const std::string& directory, const std::string& prefix,
+                         std::string& path, std::string& error);
 
 // Puts a copy of source at target without ever leaving target half written:
 // the copy is made beside target under a temporary name, flushed to disk and
@@ -49,9 +63,23 @@ bool RemoveTree(const std::string& path, std::string& error);
 bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
-    std::string path;
+    InputFile(std::string shown, std::string why = "", int code = 0)
+        : path(std::move(shown)), problem(std::move(why)), error(code) {}
+
+    std::string path;     // as the user named it: shown in every message
     std::string problem;  // non-empty: the input cannot be processed, and why
     int error = 0;        // the errno behind problem, 0 when none
+    std::string file;     // the file to read when it is not path: a copy of
+                          // the standard input or a FIFO in the work
+                          // directory, or the mailbox of a message
+    // One message of an mbox mailbox: path is "FILE:N", and its bytes are
+    // the length bytes at offset in file, quoted.
+    bool mboxMessage = false;
+    bool mboxUnknown = false;  // whether it is an mbox could not be read
+    int64_t offset = 0;
+    int64_t length = 0;
+
+    const std::string& source() const { return file.empty() ? path : file; }
 };
 
 // The files to process for the command-line arguments: files as given;

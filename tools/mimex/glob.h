@@ -1,6 +1,7 @@
-// Shell-style patterns for part names: '*', '?', '[...]' (with ranges and
-// '!' or '^' for negation) and '\' to quote.  ASCII letters match without
-// regard to case; '*' also matches '/', since a part name is not a path.
+// Shell-style patterns for part names, as fnmatch(3) reads them: '*', '?',
+// '[...]' (ranges, '!' or '^' for negation) and '\' to quote.  Letters match
+// without regard to case; '*' also matches '/', since a part name is not a
+// path.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "charset_names.h"
 #include "files.h"
 #include "glob.h"
+#include "mbox.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -81,8 +82,46 @@ void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
 
 }  // namespace
 
-MailJob::MailJob(RunContext& context, const std::string& path)
-    : context_(context), options_(*context.options), path_(path) {}
+MailJob::MailJob(RunContext& context, const InputFile& input)
+    : context_(context),
+      options_(*context.options),
+      path_(input.path),
+      file_(input.source()),
+      container_(input.path == "-" ? "-" : BaseName(input.source())),
+      mboxUnknown_(input.mboxUnknown) {
+    if (input.mboxMessage) TakeOutMessage(input);
+}
+
+MailJob::~MailJob() {
+    if (!messageCopy_.empty()) ::unlink(messageCopy_.c_str());
+}
+
+bool MailJob::TakeOutMessage(const InputFile& input) {
+    int in = OpenFile(input.source(), O_RDONLY);
+    if (in < 0) {
+        Error(SystemError("cannot read the mailbox"),
+              IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+        return false;
+    }
+    int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
+    bool ok = out >= 0 && CopyMboxMessage(in, {input.offset, input.length}, out);
+    int error = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    ::close(in);
+    if (!ok) {
+        std::string cause = ResourceCause(context_.workBase, error);
+        errno = error;
+        Error(cause.empty() ? SystemError("cannot take the message out of the mailbox")
+                            : "cannot take the message out of the mailbox: " + cause,
+              kExitIoFailure);
+        return false;
+    }
+    file_ = messageCopy_;
+    return true;
+}
 
 bool MailJob::Changes() const {
     return options_.command == Command::Strip || options_.command == Command::Replace;
@@ -115,18 +154,26 @@ JobResult MailJob::Run() {
         Interrupted("interrupted before it was processed");
         return result_;
     }
-    int fd = OpenFile(path_, O_RDONLY);
+    if (Failed()) return result_;  // the mbox message could not be taken out
+    int fd = OpenFile(file_, O_RDONLY);
     if (fd < 0) {
         int error = errno;
         Error(SystemError("cannot open the file"),
               IsResourceError(error) ? kExitIoFailure : kExitFailed);
         return result_;
     }
-    std::string enginePath = path_;
+    if (mboxUnknown_ && StartsLikeMbox(fd)) {
+        ::close(fd);
+        Error("cannot tell whether it is an mbox mailbox (its first read failed); it was not "
+              "processed",
+              kExitIoFailure);
+        return result_;
+    }
+    std::string enginePath = file_;
     if (enginePath.size() >= KOV_PATH_SIZE) enginePath = "/proc/self/fd/" + std::to_string(fd);
 
     HostItem container;
-    std::string name = BaseName(path_);
+    std::string name = container_;
     if (name.size() >= KOV_PATH_SIZE) name = name.substr(name.size() - (KOV_PATH_SIZE - 1));
     container.SetName(name.c_str());
     container.SetPath(enginePath.c_str());
@@ -157,11 +204,11 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
         Interrupted("interrupted");
     } else if (status < 0 && !recognised) {
         // Not a verdict on the file: it may well be mail.
-        std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(path_, errorHint)
+        std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(file_, errorHint)
                                                     : DescribeStatus(status);
         Error("cannot read the file (" + why + "); it was not processed", kExitIoFailure);
     } else if (!recognised) {
-        if (options_.filter && !PassesExtensionFilter(BaseName(path_)))
+        if (options_.filter && !PassesExtensionFilter(container_))
             Note("skipped: the extension filter takes only *.mme, *.mime, *.uue and *.mim");
         else
             Error("not a mail file (the engine declined it)");
@@ -227,7 +274,7 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
             if (!options_.quiet) summary += Printable(path_) + ": nothing " + what + ", unchanged\n";
             return;
         }
-        source = path_;  // -o gets a copy of the unchanged mail
+        source = file_;  // -o gets a copy of the unchanged mail
     } else {
         Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail",
               kExitIoFailure);
@@ -240,7 +287,7 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     if (options_.inPlace) {
         // Replace the file a symbolic link points to, not the link.
         char resolved[PATH_MAX];
-        if (!::realpath(path_.c_str(), resolved)) {
+        if (!::realpath(file_.c_str(), resolved)) {
             Error(SystemError("cannot resolve the path"), kExitIoFailure);
             return;
         }

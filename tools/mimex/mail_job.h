@@ -3,6 +3,7 @@
 // over, and the reading of the engine's answer for the file.
 #pragma once
 
+#include "files.h"
 #include "host_item.h"
 #include "mimeengine.h"
 #include "options.h"
@@ -50,8 +51,8 @@ struct JobResult {
 
 class MailJob final : public IChildProcessor, public IExtractionSink {
 public:
-    MailJob(RunContext& context, const std::string& path);
-    ~MailJob() = default;
+    MailJob(RunContext& context, const InputFile& input);
+    ~MailJob();
     MailJob(const MailJob&) = delete;
     MailJob& operator=(const MailJob&) = delete;
 
@@ -95,9 +96,17 @@ private:
     void WriteResult(uint16_t reply, const char* rebuiltPath);
     void PrintList(int32_t recognised, int32_t declined, KovStatus status);
 
+    // Puts an mbox message into a work file of its own, which file_ then
+    // names; false when it failed (and said so).
+    bool TakeOutMessage(const InputFile& input);
+
     RunContext& context_;
     const Options& options_;
-    std::string path_;
+    std::string path_;       // the name shown
+    std::string file_;       // the file read
+    std::string container_;  // the name the engine is told
+    bool mboxUnknown_;         // the first bytes must be looked at again
+    std::string messageCopy_;  // an mbox message's work file, removed at the end
     JobResult result_;
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;

@@ -2,6 +2,7 @@
 #include "batch.h"
 #include "engine_loader.h"
 #include "files.h"
+#include "inputs.h"
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
@@ -105,7 +106,10 @@ int RunEngineCommand(const Options& options) {
         destination = std::make_unique<DestinationDirectory>(options.outDir, options.force);
     }
 
-    std::vector<InputFile> inputs = ExpandInputs(options.inputs, options.recursive);
+    std::vector<InputFile> inputs;
+    int gatherStatus = kExitDone;
+    if (!GatherInputs(options, work.path, inputs, error, gatherStatus))
+        return Fail(error, gatherStatus);
     if (inputs.empty()) return Fail("no files to process");
 
     RunContext context;

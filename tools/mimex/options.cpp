@@ -1,8 +1,12 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #ifndef MIMEX_VERSION
@@ -13,129 +17,142 @@ namespace mimex::tool {
 
 namespace {
 
-const char kMainHelp[] =
-    "usage: mimex COMMAND [OPTIONS] MAIL...\n"
-    "\n"
-    "Takes Internet mail files apart with the mimex engine.\n"
-    "\n"
-    "commands:\n"
-    "  list       show the parts of each mail\n"
-    "  extract    write the parts of each mail into a directory\n"
-    "  strip      remove parts by name and write the rebuilt mail\n"
-    "  replace    replace parts by a file and write the rebuilt mail\n"
-    "  structure  show how the scanner sees a file\n"
-    "\n"
+const char kMainUsage[] = "usage: mimex COMMAND [OPTIONS] MAIL...\n";
+
+const char kMainDescription[] = "Takes Internet mail files apart with the mimex engine.\n";
+
+const char kMainFooter[] =
     "A MAIL may be a directory: its files are processed (a Maildir's cur/ and\n"
-    "new/); with -r every file below it.  'mimex COMMAND --help' describes a\n"
-    "command.\n"
+    "new/); with -r every file below it.  '-' reads one mail from the standard\n"
+    "input; a FIFO or /dev/stdin is read the same way.  A file whose first line\n"
+    "is an mbox \"From \" line is split into its messages, shown as FILE:1,\n"
+    "FILE:2, ...  'mimex COMMAND --help' describes a command.\n"
     "\n"
+    "parts: the engine hands over every part whose body is base64 or\n"
+    "quoted-printable; a 7bit, 8bit or unencoded part only when the mail names\n"
+    "it; and every uuencoded block (\"begin 644 NAME\") in a body.  A part's name\n"
+    "is the first one its header gives: the Content-Type 'name' parameter (for\n"
+    "application/, text/ and image/ types) or the Content-Disposition\n"
+    "'filename' parameter, whichever field comes first.  An encoded part\n"
+    "without a name is called UnknownXXXX.data, XXXX being the offset of the\n"
+    "part in the mail in hexadecimal.  A 7bit or 8bit part loses the line ends\n"
+    "at its end.  The parts of a message/rfc822 part are parts of the mail\n"
+    "itself; a mail attached as a file is one part, which -r takes apart in\n"
+    "its turn, down to 16 levels of nesting.\n";
+
+const char kExitStatus[] =
     "exit status (the worst over all files):\n"
     "  0  every file done\n"
-    "  1  a file declined (not a mail file, missing, not readable), a part\n"
-    "     that could not be decoded, or an interrupted run\n"
+    "  1  a file declined (not a mail file, missing, not readable, an mbox\n"
+    "     that strip or replace refuse), a part that could not be decoded,\n"
+    "     or an interrupted run\n"
     "  2  usage error\n"
     "  3  an I/O or resource failure: disk full, a destination or the\n"
     "     standard output not writable, too many open files, out of memory,\n"
     "     a read error, the engine failed\n";
 
-const char kCommonHelp[] =
-    "\n"
-    "common options:\n"
-    "  --engine PATH    the engine library to load (default: the one beside\n"
-    "                   mimex, then the installed one)\n"
-    "  --work-dir DIR   make the private work directory in DIR (default $TMPDIR)\n"
-    "  --filter         only scan files named *.mme, *.mime, *.uue, *.mim\n"
-    "  -j N             process N files at a time (default: one per core)\n"
-    "  -q               print nothing but errors\n"
-    "  --version        print the version\n"
-    "  -h, --help       print this help\n";
-
-const char kListHelp[] =
-    "usage: mimex list [--json] [-r] MAIL...\n"
-    "\n"
-    "Lists the parts of each mail: index, size in bytes, charset of the name,\n"
-    "name.\n"
-    "\n"
-    "  --json   one JSON document per mail, one per line\n"
-    "  -r       list the parts of attached mails too, to any depth\n";
-
-const char kExtractHelp[] =
-    "usage: mimex extract [-d DIR] [-r] [--force] MAIL...\n"
-    "\n"
-    "Writes each part into DIR under its name, made safe (no directories, no\n"
-    "'..', no control characters, no leading dot or dash) and unique (a second\n"
-    "a.pdf becomes a-1.pdf).  Existing files are never overwritten.\n"
-    "\n"
-    "  -d DIR    the directory to write into (default: the current directory)\n"
-    "  -r        extract the parts of attached mails too\n"
-    "  --force   overwrite existing files\n";
-
-const char kStripHelp[] =
-    "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [-r] (-o OUT | --in-place) MAIL...\n"
-    "\n"
-    "Removes the parts whose name matches a --remove pattern and no --keep\n"
-    "pattern (with only --keep: every part that matches none), and writes the\n"
-    "rebuilt mail.  Patterns are shell globs, matched without regard to case.\n"
-    "\n"
-    "  --remove GLOB   remove matching parts\n"
-    "  --keep GLOB     never remove matching parts\n"
-    "  -r              strip attached mails too\n"
-    "  -o OUT          write the result to OUT ('-': standard output); one MAIL\n"
-    "  --in-place      replace each MAIL by its result, once it is complete\n";
-
-const char kReplaceHelp[] =
-    "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
-    "                     (-o OUT | --in-place) MAIL...\n"
-    "\n"
-    "Replaces the content of every part whose name matches GLOB by FILE and\n"
-    "writes the rebuilt mail.  The part keeps its name and type unless\n"
-    "--new-name or --new-type give new ones.\n"
-    "\n"
-    "  --name GLOB     the parts to replace (may be given more than once)\n"
-    "  --with FILE     the new content\n"
-    "  --new-name N    the name the replaced parts get\n"
-    "  --new-type T    the content type (type/subtype) the replaced parts get\n"
-    "  -r              replace in attached mails too\n"
-    "  -o OUT          write the result to OUT ('-': standard output); one MAIL\n"
-    "  --in-place      replace each MAIL by its result, once it is complete\n";
-
-const char kStructureHelp[] =
-    "usage: mimex structure [--json] MAIL\n"
-    "\n"
-    "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
-    "encoding, message/rfc822 mark (R) and raw name of every node.  When the\n"
-    "file is not a mail file, says why (exit status 1).\n"
-    "\n"
-    "  --json   the nodes as a JSON array\n";
-
-struct CommandInfo {
+struct CommandText {
     const char* name;
     Command command;
-    const char* help;
+    const char* summary;  // one line, for the list of commands
+    const char* usage;
+    const char* description;
 };
 
-const CommandInfo kCommands[] = {
-    {"list", Command::List, kListHelp},
-    {"extract", Command::Extract, kExtractHelp},
-    {"strip", Command::Strip, kStripHelp},
-    {"replace", Command::Replace, kReplaceHelp},
-    {"structure", Command::Structure, kStructureHelp},
+const CommandText kCommands[] = {
+    {"list", Command::List, "show the parts of each mail",
+     "usage: mimex list [--json] [-r] MAIL...\n",
+     "Lists the parts of each mail: index, size in bytes, charset of the name,\n"
+     "name.\n"},
+    {"extract", Command::Extract, "write the parts of each mail into a directory",
+     "usage: mimex extract [-d DIR] [-r] [--force] MAIL...\n",
+     "Writes each part into DIR under its name, made safe (no directories, no\n"
+     "'..', no control characters, no bidirectional controls, no leading dot or\n"
+     "dash) and unique (a second a.pdf becomes a-1.pdf).  Existing files are\n"
+     "never overwritten.\n"},
+    {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
+     "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [-r] (-o OUT | --in-place) MAIL...\n",
+     "Removes the parts whose name matches a --remove pattern and no --keep\n"
+     "pattern (with only --keep: every part that matches none), and writes the\n"
+     "rebuilt mail.  Patterns are shell globs, matched without regard to case.\n"
+     "An mbox mailbox is not rewritten: it is refused (use --no-mbox to take it\n"
+     "for one mail).\n"},
+    {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
+     "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
+     "                     (-o OUT | --in-place) MAIL...\n",
+     "Replaces the content of every part whose name matches GLOB by FILE and\n"
+     "writes the rebuilt mail.  The part keeps its name and type unless\n"
+     "--new-name or --new-type give new ones.  An mbox mailbox is not\n"
+     "rewritten: it is refused (use --no-mbox to take it for one mail).\n"},
+    {"structure", Command::Structure, "show how the scanner sees a file",
+     "usage: mimex structure [--json] MAIL\n",
+     "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
+     "encoding, message/rfc822 mark (R) and raw name of every node.  When the\n"
+     "file is not a mail file, says why (exit status 1).\n"},
 };
 
-const CommandInfo* FindCommand(std::string_view name) {
-    for (const CommandInfo& info : kCommands)
-        if (name == info.name) return &info;
+const CommandText* FindCommand(std::string_view name) {
+    for (const CommandText& text : kCommands)
+        if (name == text.name) return &text;
     return nullptr;
 }
 
-bool UsageError(const std::string& message, const char* command) {
-    std::fprintf(stderr, "mimex: %s\n", message.c_str());
-    if (command)
-        std::fprintf(stderr, "Try 'mimex %s --help'.\n", command);
-    else
-        std::fprintf(stderr, "Try 'mimex --help'.\n");
-    return false;
-}
+const char kOptionsGroup[] = "options";
+const char kInputGroup[] = "input options";
+const char kCommonGroup[] = "common options";
+
+constexpr size_t kOptionColumn = 21;
+
+// Help in the layout mimex has always had: usage, what the command does,
+// its options by group, then the common footer.
+class HelpFormatter : public CLI::Formatter {
+public:
+    explicit HelpFormatter(const CommandText& text) : text_(text) {}
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = text_.usage;
+        out += "\n";
+        out += text_.description;
+        for (const char* group : {kOptionsGroup, kInputGroup, kCommonGroup})
+            out += OptionGroup(app, group);
+        out += "\n";
+        out += kExitStatus;
+        return out;
+    }
+
+    // The options of one group, "" when it has none.
+    static std::string OptionGroup(const CLI::App* app, const std::string& group) {
+        std::vector<const CLI::Option*> options = app->get_options([&](const CLI::Option* option) {
+            return option->get_group() == group && option->nonpositional();
+        });
+        if (options.empty()) return {};
+        std::string out = "\n" + group + ":\n";
+        for (const CLI::Option* option : options) out += OptionLine(option);
+        return out;
+    }
+
+private:
+    static std::string OptionLine(const CLI::Option* option) {
+        std::string names;
+        for (const std::string& name : option->get_snames())
+            names += (names.empty() ? "-" : ", -") + name;
+        for (const std::string& name : option->get_lnames())
+            names += (names.empty() ? "--" : ", --") + name;
+        if (option->get_expected_max() > 0) names += " " + option->get_type_name();
+        std::string line = "  " + names;
+        line += line.size() + 1 < kOptionColumn
+                    ? std::string(kOptionColumn - line.size(), ' ')
+                    : std::string("\n") + std::string(kOptionColumn, ' ');
+        // Continuation lines of a description line up with its start.
+        for (char c : option->get_description()) {
+            line += c;
+            if (c == '\n') line += std::string(kOptionColumn, ' ');
+        }
+        return line + "\n";
+    }
+
+    const CommandText& text_;
+};
 
 // A content type as a header can carry it: token "/" token.
 bool IsContentType(const std::string& type) {
@@ -156,221 +173,323 @@ bool HasControlBytes(const std::string& text) {
     return false;
 }
 
-class Parser {
-public:
-    Parser(int argc, char** argv, Options& options) : argc_(argc), argv_(argv), options_(options) {}
+// A check whose message is the whole usage error: it returns "" for a good
+// value.
+CLI::Validator Check(std::function<std::string(const std::string&)> check) {
+    return CLI::Validator([check](std::string& value) { return check(value); }, "");
+}
 
-    ParseResult Run() {
-        if (argc_ < 2) {
-            std::fputs(kMainHelp, stderr);
-            return ParseResult::Usage;
+// One command's command line, bound to options.
+class CommandLine {
+public:
+    CommandLine(const CommandText& text, Options& options, bool& version)
+        : app_(std::make_unique<CLI::App>("", text.name)) {
+        CLI::App& app = *app_;
+        app.formatter(std::make_shared<HelpFormatter>(text));
+        app.allow_extras();
+        Command command = text.command;
+        bool changes = command == Command::Strip || command == Command::Replace;
+        bool batch = command != Command::Structure;
+
+        switch (command) {
+        case Command::List:
+            Flag("--json", options.json, "one JSON document per mail, one per line");
+            Flag("-r,--recursive", options.recursive,
+                 "list the parts of attached mails too, down to 16 levels");
+            break;
+        case Command::Extract:
+            Value("-d,--directory", options.outDir, "DIR",
+                  "the directory to write into (default: the current directory)");
+            Flag("-r,--recursive", options.recursive,
+                 "extract the parts of attached mails too, down to 16 levels");
+            Flag("--force", options.force, "overwrite existing files");
+            break;
+        case Command::Strip:
+            Value("--remove", options.removeGlobs, "GLOB", "remove matching parts");
+            Value("--keep", options.keepGlobs, "GLOB", "never remove matching parts");
+            Flag("-r,--recursive", options.recursive,
+                 "strip attached mails too, down to 16 levels");
+            break;
+        case Command::Replace:
+            Value("--name", options.nameGlobs, "GLOB",
+                  "the parts to replace (may be given more than once)");
+            Value("--with", options.withFile, "FILE", "the new content");
+            Value("--new-name", options.newName, "N", "the name the replaced parts get")
+                ->check(Check([](const std::string& name) -> std::string {
+                    if (name.empty() || name.size() > 259 || HasControlBytes(name))
+                        return "--new-name needs 1 to 259 characters without control characters";
+                    return "";
+                }));
+            Value("--new-type", options.newType, "T",
+                  "the content type (type/subtype) the replaced parts get")
+                ->check(Check([](const std::string& type) -> std::string {
+                    if (type.size() > 63 || !IsContentType(type))
+                        return "--new-type needs a content type such as text/plain "
+                               "(at most 63 characters)";
+                    return "";
+                }));
+            Flag("-r,--recursive", options.recursive,
+                 "replace in attached mails too, down to 16 levels");
+            break;
+        case Command::Structure:
+            Flag("--json", options.json, "the nodes as a JSON array");
+            break;
+        case Command::None:
+            break;
         }
-        std::string_view first = argv_[1];
-        if (first == "--help" || first == "-h" || first == "help") {
-            if (first == "help" && argc_ > 2) {
-                if (const CommandInfo* info = FindCommand(argv_[2])) {
-                    PrintHelp(info);
-                    return ParseResult::Exit0;
-                }
-            }
-            std::fputs(kMainHelp, stdout);
-            std::fputs(kCommonHelp, stdout);
-            return ParseResult::Exit0;
+        if (changes) {
+            Value("-o,--output", options.output, "OUT",
+                  "write the result to OUT ('-': standard output); one MAIL")
+                ->check(Check([](const std::string& out) -> std::string {
+                    return out.empty() ? "-o needs a file name" : "";
+                }));
+            Flag("--in-place", options.inPlace,
+                 "replace each MAIL by its result, once it is complete");
         }
-        if (first == "--version") {
-            PrintVersion();
-            return ParseResult::Exit0;
+
+        if (batch) {
+            CLI::Option* list = Value("--files-from", options.filesFrom, "FILE",
+                                      "also process the files named in FILE, one a line ('-': the\n"
+                                      "standard input)")
+                                    ->group(kInputGroup);
+            Flag("-0,--null", options.nulSeparated,
+                 "the names in the --files-from list end in NUL bytes\n"
+                 "(find -print0), not in line ends")
+                ->group(kInputGroup)
+                ->needs(list);
+            CLI::Option* mbox = app.add_flag_callback(
+                                       "--mbox", [&options] { options.mbox = MboxMode::Always; },
+                                       "split every MAIL into mbox messages, whatever its\n"
+                                       "first line")
+                                    ->disable_flag_override()
+                                    ->group(kInputGroup);
+            CLI::Option* noMbox =
+                app.add_flag_callback(
+                       "--no-mbox", [&options] { options.mbox = MboxMode::Never; },
+                       "take every MAIL for one mail, even when it starts\n"
+                       "with an mbox \"From \" line")
+                    ->disable_flag_override()
+                    ->group(kInputGroup);
+            mbox->excludes(noMbox);
         }
-        info_ = FindCommand(first);
-        if (!info_) {
-            UsageError("unknown command '" + std::string(first) + "'", nullptr);
-            return ParseResult::Usage;
-        }
-        options_.command = info_->command;
-        bool optionsEnded = false;
-        for (index_ = 2; index_ < argc_; ++index_) {
-            std::string argument = argv_[index_];
-            if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-                options_.inputs.push_back(argument);
-                continue;
-            }
-            if (argument == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            ParseResult result = Option(argument);
-            if (result != ParseResult::Run) return result;
-        }
-        return Check() ? ParseResult::Run : ParseResult::Usage;
+
+        Value("--engine", options.engine, "PATH",
+              "the engine library to load (default: the one beside\n"
+              "mimex, then the installed one)")
+            ->group(kCommonGroup);
+        Value("--work-dir", options.workDir, "DIR",
+              "make the private work directory in DIR (default $TMPDIR)")
+            ->group(kCommonGroup);
+        Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
+            ->group(kCommonGroup);
+        Value("-j,--jobs", options.jobs, "N", "process N files at a time (default: one per core)")
+            ->check(Check([](const std::string& value) -> std::string {
+                char* end = nullptr;
+                long jobs = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
+                    return "-j needs a number from 1 to 1024, not '" + value + "'";
+                return "";
+            }))
+            ->group(kCommonGroup);
+        Flag("-q,--quiet", options.quiet, "print nothing but errors")->group(kCommonGroup);
+        Flag("--version", version, "print the version")->group(kCommonGroup);
+        app.set_help_flag("-h,--help", "print this help")->group(kCommonGroup);
+
+        app.add_option("MAIL", options.inputs, "the mail files")->group("");
     }
+
+    CLI::App& app() { return *app_; }
 
 private:
-    void PrintHelp(const CommandInfo* info) {
-        std::fputs(info->help, stdout);
-        std::fputs(kCommonHelp, stdout);
+    CLI::Option* Flag(const std::string& names, bool& target, const std::string& help) {
+        return app_->add_flag(names, target, help)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+            ->disable_flag_override()
+            ->group(kOptionsGroup);
     }
 
-    void PrintVersion() { std::printf("mimex %s\n", MIMEX_VERSION); }
-
-    bool Is(Command a) const { return options_.command == a; }
-
-    // The value of an option: "--opt=value", "-dVALUE" or the next argument.
-    bool Value(const std::string& argument, const std::string& name, std::string& value) {
-        if (inlineValue_) {
-            value = *inlineValue_;
-            return true;
-        }
-        if (index_ + 1 >= argc_) return UsageError("option " + name + " needs a value", info_->name);
-        value = argv_[++index_];
-        (void)argument;
-        return true;
+    template <typename T>
+    CLI::Option* Value(const std::string& names, T& target, const std::string& type,
+                       const std::string& help) {
+        CLI::Option* option =
+            app_->add_option(names, target, help)->type_name(type)->group(kOptionsGroup);
+        if constexpr (!std::is_same_v<T, std::vector<std::string>>)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        else
+            option->allow_extra_args(false);  // one pattern per --remove
+        return option;
     }
 
-    ParseResult Option(const std::string& argument) {
-        std::string name = argument;
-        std::string inlineText;
-        inlineValue_ = nullptr;
-        if (argument.rfind("--", 0) == 0) {
-            size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                inlineText = argument.substr(equals + 1);
-                inlineValue_ = &inlineText;
-            }
-        } else if (argument.size() > 2 && (argument[1] == 'd' || argument[1] == 'j' ||
-                                           argument[1] == 'o')) {
-            name = argument.substr(0, 2);
-            inlineText = argument.substr(2);
-            inlineValue_ = &inlineText;
-        }
-        auto fail = [] { return ParseResult::Usage; };
-        auto notFor = [&] {
-            UsageError("option " + name + " does not apply to '" + info_->name + "'", info_->name);
-            return ParseResult::Usage;
-        };
-        std::string value;
-
-        if (name == "-h" || name == "--help") {
-            PrintHelp(info_);
-            return ParseResult::Exit0;
-        }
-        if (name == "--version") {
-            PrintVersion();
-            return ParseResult::Exit0;
-        }
-        if (name == "--engine") {
-            if (!Value(argument, name, options_.engine)) return fail();
-        } else if (name == "--work-dir") {
-            if (!Value(argument, name, options_.workDir)) return fail();
-        } else if (name == "--filter") {
-            options_.filter = true;
-        } else if (name == "-q" || name == "--quiet") {
-            options_.quiet = true;
-        } else if (name == "-j" || name == "--jobs") {
-            if (!Value(argument, name, value)) return fail();
-            char* end = nullptr;
-            long jobs = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024) {
-                UsageError("-j needs a number from 1 to 1024, not '" + value + "'", info_->name);
-                return fail();
-            }
-            options_.jobs = static_cast<unsigned>(jobs);
-        } else if (name == "-r" || name == "--recursive") {
-            if (Is(Command::Structure)) return notFor();
-            options_.recursive = true;
-        } else if (name == "--json") {
-            if (!Is(Command::List) && !Is(Command::Structure)) return notFor();
-            options_.json = true;
-        } else if (name == "-d" || name == "--directory") {
-            if (!Is(Command::Extract)) return notFor();
-            if (!Value(argument, name, options_.outDir)) return fail();
-        } else if (name == "--force") {
-            if (!Is(Command::Extract)) return notFor();
-            options_.force = true;
-        } else if (name == "--remove" || name == "--keep") {
-            if (!Is(Command::Strip)) return notFor();
-            if (!Value(argument, name, value)) return fail();
-            (name == "--remove" ? options_.removeGlobs : options_.keepGlobs).push_back(value);
-        } else if (name == "--name") {
-            if (!Is(Command::Replace)) return notFor();
-            if (!Value(argument, name, value)) return fail();
-            options_.nameGlobs.push_back(value);
-        } else if (name == "--with") {
-            if (!Is(Command::Replace)) return notFor();
-            if (!Value(argument, name, options_.withFile)) return fail();
-        } else if (name == "--new-name") {
-            if (!Is(Command::Replace)) return notFor();
-            if (!Value(argument, name, options_.newName)) return fail();
-            options_.hasNewName = true;
-        } else if (name == "--new-type") {
-            if (!Is(Command::Replace)) return notFor();
-            if (!Value(argument, name, options_.newType)) return fail();
-            options_.hasNewType = true;
-        } else if (name == "-o" || name == "--output") {
-            if (!Is(Command::Strip) && !Is(Command::Replace)) return notFor();
-            if (!Value(argument, name, options_.output)) return fail();
-            if (options_.output.empty()) {
-                UsageError("-o needs a file name", info_->name);
-                return fail();
-            }
-        } else if (name == "--in-place") {
-            if (!Is(Command::Strip) && !Is(Command::Replace)) return notFor();
-            options_.inPlace = true;
-        } else {
-            UsageError("unknown option '" + name + "' for '" + info_->name + "'", info_->name);
-            return fail();
-        }
-        return ParseResult::Run;
-    }
-
-    bool Check() {
-        const char* command = info_->name;
-        if (options_.inputs.empty()) return UsageError("no mail file given", command);
-        if (Is(Command::Structure) && options_.inputs.size() != 1)
-            return UsageError("structure takes exactly one file", command);
-        if (Is(Command::Strip) || Is(Command::Replace)) {
-            if (options_.inPlace == !options_.output.empty())
-                return UsageError("give either -o OUT or --in-place", command);
-            if (!options_.output.empty() && options_.inputs.size() != 1)
-                return UsageError("-o takes exactly one mail file; use --in-place for several",
-                                  command);
-        }
-        if (Is(Command::Strip) && options_.removeGlobs.empty() && options_.keepGlobs.empty())
-            return UsageError("strip needs --remove GLOB or --keep GLOB", command);
-        if (Is(Command::Replace)) {
-            if (options_.nameGlobs.empty()) return UsageError("replace needs --name GLOB", command);
-            if (options_.withFile.empty()) return UsageError("replace needs --with FILE", command);
-            if (options_.hasNewName &&
-                (options_.newName.empty() || options_.newName.size() > 259 ||
-                 HasControlBytes(options_.newName)))
-                return UsageError("--new-name needs 1 to 259 characters without control characters",
-                                  command);
-            if (options_.hasNewType &&
-                (options_.newType.size() > 63 || !IsContentType(options_.newType)))
-                return UsageError("--new-type needs a content type such as text/plain "
-                                  "(at most 63 characters)",
-                                  command);
-        }
-        return true;
-    }
-
-    int argc_;
-    char** argv_;
-    Options& options_;
-    const CommandInfo* info_ = nullptr;
-    int index_ = 0;
-    const std::string* inlineValue_ = nullptr;
+    std::unique_ptr<CLI::App> app_;
 };
+
+bool UsageError(const std::string& message, const char* command) {
+    std::fprintf(stderr, "mimex: %s\n", message.c_str());
+    if (command)
+        std::fprintf(stderr, "Try 'mimex %s --help'.\n", command);
+    else
+        std::fprintf(stderr, "Try 'mimex --help'.\n");
+    return false;
+}
+
+std::string MainHelp() {
+    std::string out = kMainUsage;
+    out += "\n";
+    out += kMainDescription;
+    out += "\ncommands:\n";
+    for (const CommandText& text : kCommands) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %-10s %s\n", text.name, text.summary);
+        out += line;
+    }
+    out += "\n";
+    out += kMainFooter;
+    // The options every command takes, as a command's help shows them.
+    Options unused;
+    bool version = false;
+    CommandLine list(kCommands[0], unused, version);
+    out += HelpFormatter::OptionGroup(&list.app(), kCommonGroup);
+    out += "\n";
+    out += kExitStatus;
+    return out;
+}
+
+void PrintVersion() { std::printf("mimex %s\n", MIMEX_VERSION); }
+
+// An argument that the command does not know: an option of another command
+// or no option at all.
+void UnknownArgument(const std::string& argument, const CommandText& text) {
+    std::string name = argument.substr(0, argument.find('='));
+    if (name.size() < 2) name = argument;
+    for (const CommandText& other : kCommands) {
+        if (&other == &text) continue;
+        Options unused;
+        bool version = false;
+        CommandLine line(other, unused, version);
+        if (line.app().get_option_no_throw(name)) {
+            UsageError("option " + name + " does not apply to '" + text.name + "'", text.name);
+            return;
+        }
+    }
+    UsageError("unknown option '" + name + "' for '" + text.name + "'", text.name);
+}
+
+// CLI11's message for a failed parse in our words where it has a fixed form.
+std::string ParseMessage(const CLI::ParseError& error) {
+    std::string message = error.what();
+    size_t colon = message.find(": ");
+    if (dynamic_cast<const CLI::ValidationError*>(&error) && colon != std::string::npos)
+        return message.substr(colon + 2);  // our own check's whole message
+    const std::string override = " was given a disallowed flag override";
+    if (message.size() > override.size() &&
+        message.compare(message.size() - override.size(), override.size(), override) == 0)
+        return "option --" + message.substr(0, message.size() - override.size()) +
+               " takes no value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos)
+        return "option " + message.substr(0, colon) + " needs a value";
+    return message;
+}
+
+bool Check(const CommandText& text, Options& options) {
+    const char* command = text.name;
+    auto is = [&](Command c) { return text.command == c; };
+    if (options.inputs.empty() && options.filesFrom.empty())
+        return UsageError("no mail file given", command);
+    if (is(Command::Structure) && options.inputs.size() != 1)
+        return UsageError("structure takes exactly one file", command);
+    size_t standardInputs = std::count(options.inputs.begin(), options.inputs.end(), "-") +
+                            (options.filesFrom == "-" ? 1 : 0);
+    if (standardInputs > 1)
+        return UsageError("the standard input can be read only once ('-' is given twice)", command);
+    if (is(Command::Strip) || is(Command::Replace)) {
+        if (options.inPlace == !options.output.empty())
+            return UsageError("give either -o OUT or --in-place", command);
+        if (!options.output.empty() && (options.inputs.size() != 1 || !options.filesFrom.empty()))
+            return UsageError("-o takes exactly one mail file; use --in-place for several",
+                              command);
+        if (options.inPlace && std::count(options.inputs.begin(), options.inputs.end(), "-"))
+            return UsageError("--in-place cannot rewrite the standard input; use -o OUT", command);
+    }
+    if (is(Command::Strip) && options.removeGlobs.empty() && options.keepGlobs.empty())
+        return UsageError("strip needs --remove GLOB or --keep GLOB", command);
+    if (is(Command::Replace)) {
+        if (options.nameGlobs.empty()) return UsageError("replace needs --name GLOB", command);
+        if (options.withFile.empty()) return UsageError("replace needs --with FILE", command);
+    }
+    return true;
+}
 
 }  // namespace
 
 ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
-    return Parser(argc, argv, options).Run();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(MainHelp().c_str(), stderr);
+        return ParseResult::Usage;
+    }
+    const std::string first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") {
+        if (first == "help" && args.size() > 1 && FindCommand(args[1])) {
+            args = {args[1], "--help"};
+        } else {
+            std::fputs(MainHelp().c_str(), stdout);
+            return ParseResult::Exit0;
+        }
+    } else if (first == "--version") {
+        PrintVersion();
+        return ParseResult::Exit0;
+    }
+    const CommandText* text = FindCommand(args[0]);
+    if (!text) {
+        UsageError("unknown command '" + args[0] + "'", nullptr);
+        return ParseResult::Usage;
+    }
+    options.command = text->command;
+
+    // "--" ends the options: what follows is MAILs, even when it starts
+    // with a dash.
+    std::vector<std::string> literal;
+    auto end = std::find(args.begin() + 1, args.end(), "--");
+    if (end != args.end()) {
+        literal.assign(end + 1, args.end());
+        args.erase(end, args.end());
+    }
+
+    bool version = false;
+    CommandLine line(*text, options, version);
+    std::vector<const char*> pointers = {"mimex"};
+    for (size_t i = 1; i < args.size(); ++i) pointers.push_back(args[i].c_str());
+    try {
+        line.app().parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(line.app().help().c_str(), stdout);
+        return ParseResult::Exit0;
+    } catch (const CLI::ParseError& error) {
+        UsageError(ParseMessage(error), text->name);
+        return ParseResult::Usage;
+    }
+    if (version) {
+        PrintVersion();
+        return ParseResult::Exit0;
+    }
+    auto given = [&](const char* name) {
+        const CLI::Option* option = line.app().get_option_no_throw(name);
+        return option && option->count() > 0;
+    };
+    options.hasNewName = given("--new-name");
+    options.hasNewType = given("--new-type");
+    std::vector<std::string> extras = line.app().remaining();
+    if (!extras.empty()) {
+        UnknownArgument(extras.front(), *text);
+        return ParseResult::Usage;
+    }
+    options.inputs.insert(options.inputs.end(), literal.begin(), literal.end());
+    return Check(*text, options) ? ParseResult::Run : ParseResult::Usage;
 }
 
 const char* CommandName(Command command) {
-    for (const CommandInfo& info : kCommands)
-        if (info.command == command) return info.name;
+    for (const CommandText& text : kCommands)
+        if (text.command == command) return text.name;
     return "mimex";
 }
 

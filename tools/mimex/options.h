@@ -8,9 +8,16 @@ namespace mimex::tool {
 
 enum class Command { None, List, Extract, Strip, Replace, Structure };
 
+// Whether a file whose first line is an mbox "From " line is split into
+// its messages.
+enum class MboxMode { Detect, Always, Never };
+
 struct Options {
     Command command = Command::None;
     std::vector<std::string> inputs;
+    std::string filesFrom;      // --files-from; "-" is the standard input
+    bool nulSeparated = false;  // -0: the list's names end in NUL, not newline
+    MboxMode mbox = MboxMode::Detect;
 
     // Common.
     std::string engine;   // --engine

@@ -32,14 +32,36 @@ void SplitExtension(const std::string& name, std::string& stem, std::string& ext
     }
 }
 
+// The length of the UTF-8 sequence at text[i] when it encodes a character
+// that changes how a name looks without being seen: a C1 control
+// (U+0080-U+009F) or a bidirectional embedding, override or isolate
+// (U+202A-U+202E, U+2066-U+2069), which can make "gpj.exe" show as
+// "exe.jpg".  0 for any other character.
+size_t HiddenControlLength(const std::string& text, size_t i) {
+    auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return 2;
+    if (at(i) == 0xE2 && at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) return 3;
+    if (at(i) == 0xE2 && at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return 3;
+    return 0;
+}
+
 }  // namespace
 
 std::string SafeFileName(const std::string& name) {
     size_t slash = name.find_last_of("/\\");
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    // What a sloppy writer leaves after the name: a closing quote, blanks,
+    // a line end.
+    size_t last = base.find_last_not_of(" \t\r\n\"");
+    base.resize(last == std::string::npos ? 0 : last + 1);
 
     std::string clean;
-    for (char c : base) {
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (size_t hidden = HiddenControlLength(base, i)) {
+            i += hidden - 1;
+            continue;
+        }
+        char c = base[i];
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = '_';
         if (c == '.' && !clean.empty() && clean.back() == '.') continue;
@@ -47,7 +69,8 @@ std::string SafeFileName(const std::string& name) {
     }
     size_t start = clean.find_first_not_of(".- ");
     clean = start == std::string::npos ? std::string() : clean.substr(start);
-    while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.')) clean.pop_back();
+    while (!clean.empty() && (clean.back() == ' ' || clean.back() == '.' || clean.back() == '"'))
+        clean.pop_back();
     if (clean.empty()) clean = "attachment";
 
     if (clean.size() > kMaxSafeName) {

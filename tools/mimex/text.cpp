@@ -69,6 +69,13 @@ size_t Utf8Length(const std::string& text, size_t i) {
     return length;
 }
 
+// The last two bytes of U+202A-U+202E or U+2066-U+2069 in UTF-8 (after
+// 0xE2).
+bool IsBidiControl(char second, char third) {
+    unsigned char b = static_cast<unsigned char>(second), c = static_cast<unsigned char>(third);
+    return (b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
+}
+
 std::string Latin1ToUtf8(const std::string& raw) {
     std::string out;
     for (unsigned char c : raw) {
@@ -185,6 +192,11 @@ std::string Printable(const std::string& text) {
             // U+0080 to U+009F: terminals take some of these as controls.
             out += '?';
             ++i;
+        } else if (u == 0xE2 && i + 2 < text.size() && IsBidiControl(text[i + 1], text[i + 2])) {
+            // Embeddings, overrides and isolates reorder what follows on the
+            // screen: "gpj.exe" would show as "exe.jpg".
+            out += '?';
+            i += 2;
         } else {
             out += static_cast<char>(u);
         }

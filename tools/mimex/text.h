@@ -27,7 +27,7 @@ std::string JsonString(const std::string& text);
 std::string NameToUtf8(const std::string& raw, int32_t charsetIndex);
 
 // Text safe to print on a terminal: control characters (C0, DEL and, in
-// UTF-8, C1) appear as '?'.
+// UTF-8, C1 and the bidirectional controls) appear as '?'.
 std::string Printable(const std::string& text);
 
 bool IsValidUtf8(const std::string& text);

@@ -1,0 +1,172 @@
+#include "inputs.h"
+
+#include "mbox.h"
+#include "outcome.h"
+#include "text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace mimex::tool {
+
+namespace {
+
+bool ReadAll(int fd, std::string& text) {
+    char block[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        text.append(block, static_cast<size_t>(got));
+    }
+}
+
+// The names of a --files-from list: one a line, or each ending in NUL;
+// empty names are skipped.
+bool ReadNameList(const Options& options, std::vector<std::string>& names, std::string& error,
+                  int& status) {
+    const std::string& list = options.filesFrom;
+    const std::string shown = list == "-" ? "the standard input" : Printable(list);
+    int fd = list == "-" ? STDIN_FILENO : OpenFile(list, O_RDONLY);
+    if (fd < 0) {
+        error = "--files-from " + shown + ": " + SystemError("cannot read it");
+        status = IsResourceError(errno) ? kExitIoFailure : kExitUsage;
+        return false;
+    }
+    std::string text;
+    bool ok = ReadAll(fd, text);
+    if (!ok) {
+        error = "--files-from " + shown + ": " + SystemError("cannot read it");
+        status = kExitIoFailure;
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!ok) return false;
+    const char separator = options.nulSeparated ? '\0' : '\n';
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+bool Changes(const Options& options) {
+    return options.command == Command::Strip || options.command == Command::Replace;
+}
+
+// A pipe, FIFO or socket given as a MAIL (the standard input for "-"):
+// copied into the work directory, since the engine reads a file more than
+// once.
+InputFile CopyStream(const std::string& name, const Options& options, const std::string& workDir) {
+    InputFile input{name, ""};
+    if (options.inPlace) {
+        input.problem = "not a regular file; --in-place rewrites only regular files";
+        return input;
+    }
+    bool standardInput = name == "-";
+    int fd = standardInput ? STDIN_FILENO : OpenFile(name, O_RDONLY);
+    std::string error;
+    if (fd < 0) {
+        input.problem = SystemError("cannot read it");
+        input.error = errno;
+        return input;
+    }
+    if (!CopyStreamToNewFile(fd, workDir, standardInput ? "stdin-" : "stream-", input.file,
+                             error)) {
+        input.problem = error;
+        input.error = errno;
+    }
+    if (!standardInput) ::close(fd);
+    return input;
+}
+
+bool IsStream(const std::string& name) {
+    struct stat info;
+    return ::stat(name.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+// An input as it is, or its mbox messages.
+void AddSplit(const InputFile& input, const Options& options, std::vector<InputFile>& inputs) {
+    if (!input.problem.empty() || options.mbox == MboxMode::Never) {
+        inputs.push_back(input);
+        return;
+    }
+    int fd = OpenFile(input.source(), O_RDONLY);
+    if (fd < 0) {
+        inputs.push_back(input);  // the job says why it cannot be read
+        return;
+    }
+    errno = 0;
+    bool mbox = options.mbox == MboxMode::Always || StartsLikeMbox(fd);
+    int error = errno;
+    std::vector<MboxMessage> messages;
+    bool indexed = mbox && !Changes(options) && IndexMbox(fd, messages);
+    if (mbox && !indexed) error = errno;
+    ::close(fd);
+    InputFile refused = input;
+    if (!mbox) {
+        // When the first bytes could not be read, the job looks again (and
+        // the engine reports a file it cannot read).
+        inputs.push_back(input);
+        inputs.back().mboxUnknown = error != 0;
+        return;
+    }
+    if (Changes(options)) {
+        // A mailbox is often a live spool that the delivery agent appends
+        // to under its own locking; rewriting it from outside can lose mail.
+        refused.problem = std::string("an mbox mailbox: ") + CommandName(options.command) +
+                          " does not rewrite mailboxes, nothing was written (--no-mbox takes "
+                          "the file for one mail)";
+        inputs.push_back(refused);
+        return;
+    }
+    if (!indexed) {
+        errno = error;
+        refused.problem = SystemError("cannot read the mailbox");
+        refused.error = error;
+        inputs.push_back(refused);
+        return;
+    }
+    if (messages.empty()) {
+        inputs.push_back(input);  // an empty file: the engine says what it is
+        return;
+    }
+    for (size_t i = 0; i < messages.size(); ++i) {
+        InputFile message = input;
+        message.path = input.path + ":" + std::to_string(i + 1);
+        message.file = input.source();
+        message.mboxMessage = true;
+        message.offset = messages[i].offset;
+        message.length = messages[i].length;
+        inputs.push_back(message);
+    }
+}
+
+}  // namespace
+
+bool GatherInputs(const Options& options, const std::string& workDir,
+                  std::vector<InputFile>& inputs, std::string& error, int& status) {
+    std::vector<std::string> listed;
+    if (!options.filesFrom.empty() && !ReadNameList(options, listed, error, status)) return false;
+
+    auto add = [&](const std::string& name, bool argument) {
+        std::vector<InputFile> expanded;
+        if ((argument && name == "-") || IsStream(name))
+            expanded.push_back(CopyStream(name, options, workDir));
+        else
+            expanded = ExpandInputs({name}, options.recursive);
+        for (const InputFile& input : expanded) AddSplit(input, options, inputs);
+    };
+    for (const std::string& name : options.inputs) add(name, true);
+    // A list names files: "-" in it is a file of that name.
+    for (const std::string& name : listed) add(name, false);
+    return true;
+}
+
+}  // namespace mimex::tool
