@@ -90,6 +90,8 @@ int64_t FileSize(int handle) {
     return static_cast<int64_t>(info.st_size);
 }
 
-bool CloseFile(int handle) { return ::close(handle) == 0; }
+// On Linux a close interrupted by a signal has still released the
+// descriptor, and every byte was written before it: that is no failure.
+bool CloseFile(int handle) { return ::close(handle) == 0 || errno == EINTR; }
 
 }  // namespace mimex::platform

@@ -42,7 +42,8 @@ CreateResult CreateExclusiveFile(const char* path);
 // where the system allows it.  Never lowers a limit.
 void RaiseOpenFileLimit(unsigned count);
 
-// Removes a file; true on success.
+// Removes a file; true on success.  Leaves errno as it was, so that a
+// clean-up does not hide the cause of the failure that led to it.
 bool RemoveFile(const char* path);
 
 // Byte-for-byte conversions of exactly length bytes between the OEM code

@@ -57,6 +57,13 @@ void RaiseOpenFileLimit(unsigned count) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
+// Files are removed in clean-ups after a failure: the errno of that failure
+// (ENOSPC, EIO) is what a host reports, so the removal leaves it as it was.
+bool RemoveFile(const char* path) {
+    const int cause = errno;
+    const bool removed = ::unlink(path) == 0;
+    errno = cause;
+    return removed;
+}
 
 }  // namespace mimex::platform
