@@ -207,6 +207,29 @@ public:
     /* 1 */ virtual KovStatus SetExtensionFilter(int32_t enabled) = 0;
     /* 2 */ virtual KovStatus ReservedA(int32_t value) = 0;
     /* 3 */ virtual KovStatus ReservedB(int32_t value) = 0;
+    // Examines one container file: the path comes from the container item.
+    // What comes back when the file cannot be taken apart:
+    //
+    //   the file                                  status           recognised declined
+    //   is not a mail file                        S_OK             0          1
+    //   is a mail file without files inside       S_OK             1          1
+    //   is missing, or may not be read (open      S_OK             0          1
+    //     fails with ENOENT, ENOTDIR, EACCES,
+    //     EPERM, EISDIR, ELOOP, ENAMETOOLONG,
+    //     ENXIO or ENODEV; or the path names a
+    //     directory, device, pipe or socket)
+    //   cannot be opened or read for any other    ERR_OPEN_FAILED  0          0
+    //     reason (EMFILE, ENFILE, ENOMEM, EIO,
+    //     ...: a failed fstat, a read error
+    //     while it is scanned, memory running
+    //     out while it is scanned)
+    //
+    // ERR_OPEN_FAILED says that nothing is known about the file: it may be
+    // mail.  The event sink and the child processor are not called, reply is
+    // 0 and rebuiltPath empty; the host may try the file again later.  Read
+    // errors after the scan fail the step that hit them: the child is
+    // reported to OnChildFailed with ERR_EXTRACT_FAILED, and a rebuild gives
+    // ERR_REBUILD_FAILED.
     /* 4 */ virtual KovStatus Process(IChildProcessor* childProcessor, IItemObject* container,
                                       IExtractionSink* sink, uint16_t* reply,
                                       char* rebuiltPath /* 260 bytes */, int32_t* recognised,

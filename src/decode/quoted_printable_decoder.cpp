@@ -272,13 +272,9 @@ int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t e
                                 newlineSeen, why) != 0)
                 return 1;
             // The end of the container ends the range too, whatever its end
-            // offset says (the open end, or an end beyond the file); a read
-            // that failed does not.
-            if (length == 0 && newlineSeen == 0) {
-                if (!container.Error()) return flush() ? 0 : 1;
-                why = MimeError::IoError;
-                return 1;
-            }
+            // offset says (the open end, or an end beyond the file).  A read
+            // that failed has failed the line reader instead.
+            if (length == 0 && newlineSeen == 0) return flush() ? 0 : 1;
             length = TrimBeforeLineEnd(line, length);
             if (length > kMaxEncodedLine) {
                 why = MimeError::BadData;

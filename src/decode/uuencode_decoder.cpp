@@ -223,7 +223,7 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
         // The begin line: its name and mode were taken when the list was built.
         if (ReadLine(container, line, kLineMax, length, newlineSeen, why) != 0) return 1;
         if (newlineSeen == 0) {
-            why = container.Error() ? MimeError::IoError : MimeError::BadData;
+            why = MimeError::BadData;
             return 1;
         }
         UuBody body(output);
@@ -233,13 +233,9 @@ int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const char*
             if (NextLine(container, line, data, length, newlineSeen, why) != 0) return 1;
             if (length == 3 && std::memcmp(data, "end", 3) == 0) break;
             if (length > 0 && !body.DecodeLine(data, length, why)) return 1;
-            // A line without a line end was the container's last, unless a
-            // read failed.
-            if (newlineSeen == 0) {
-                if (!container.Error()) break;
-                why = MimeError::IoError;
-                return 1;
-            }
+            // A line without a line end was the container's last (a read
+            // that failed has failed the line reader instead).
+            if (newlineSeen == 0) break;
         }
         return body.Flush(why) ? 0 : 1;
     });

@@ -33,13 +33,18 @@ KovStatus MimeDocument::Open(const char* path) {
         Close();
         std::memset(&structure_, 0, sizeof structure_);
     }
-    if (path == nullptr || !file_.Open(path)) return ERR_OPEN_FAILED;
+    if (path == nullptr) return kNoFile;
+    if (!file_.Open(path))
+        return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? kNoFile
+                                                                          : ERR_OPEN_FAILED;
     MimeError reason = MimeError::None;
     if (ScanStructure(file_, reason, structure_) == 0) return S_OK;
-    // Not a mail file: the partial list goes, and nothing is rebuilt, even
-    // when an earlier container of this document was changed.
+    // The partial list goes, and nothing is rebuilt, even when an earlier
+    // container of this document was changed.
     Release();
     std::memset(&structure_, 0, sizeof structure_);
+    // A scan stopped by the system says nothing about the file's content.
+    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return ERR_OPEN_FAILED;
     return kNotMail;
 }
 

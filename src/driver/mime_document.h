@@ -13,15 +13,19 @@ namespace mimex {
 
 class MimeDocument {
 public:
-    // Result of Open for a container that does not scan as a mail file.
+    // Results of Open for a container that does not scan as a mail file,
+    // and for a path that names no regular file that may be read.
     static constexpr KovStatus kNotMail = 1;
+    static constexpr KovStatus kNoFile = 2;
 
     MimeDocument();
     ~MimeDocument();
     MimeDocument(const MimeDocument&) = delete;
     MimeDocument& operator=(const MimeDocument&) = delete;
 
-    // 0: scanned as a mail file; kNotMail; ERR_OPEN_FAILED.
+    // 0: scanned as a mail file; kNotMail; kNoFile; ERR_OPEN_FAILED when the
+    // system could not open the file, or its scan stopped at a failed read
+    // or allocation: then nothing is known about the file.
     KovStatus Open(const char* path);
     KovStatus FirstEntry(PartNode** entry);
     KovStatus NextEntry(PartNode* entry, PartNode** next);

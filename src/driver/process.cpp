@@ -37,7 +37,10 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
 
     MimeDocument document;
     KovStatus status = RecognizeContainer(container, document, recognised);
-    if (status < 0 || *recognised == 0) {
+    // A container that could not be read is neither taken nor declined: the
+    // host must not count it as a file that is not mail.
+    if (status < 0) return status;
+    if (*recognised == 0) {
         *declined = 1;
         return S_OK;
     }
@@ -72,7 +75,9 @@ KovStatus MimeEngine::RecognizeContainer(IItemObject* container, MimeDocument& d
         *recognised = 1;
         return S_OK;
     }
-    return opened == MimeDocument::kNotMail ? S_OK : ERR_OPEN_FAILED;
+    // Not mail, or no file to read: declined.  ERR_OPEN_FAILED otherwise.
+    return opened == MimeDocument::kNotMail || opened == MimeDocument::kNoFile ? S_OK
+                                                                              : ERR_OPEN_FAILED;
 }
 
 // 1 when the container holds no entry at all.

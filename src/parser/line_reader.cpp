@@ -19,6 +19,11 @@ int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& l
             buffer[count] = '\0';
             length = count;
             newlineSeen = 0;
+            // A failed read is no end of the data: the line may go on.
+            if (stream.Error()) {
+                reason = MimeError::IoError;
+                return 1;
+            }
             reason = MimeError::None;
             return 0;
         }

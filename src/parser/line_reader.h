@@ -15,8 +15,10 @@ inline bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
 // One line without its line end (one carriage return before the line feed is
 // dropped).  buffer needs max + 1 bytes.  Length 0 with newlineSeen 0 is the
-// end of the data.  Fails with BinaryData on a NUL byte and LineTooLong when
-// more than max characters come before the line feed.
+// end of the data.  Fails with BinaryData on a NUL byte, LineTooLong when
+// more than max characters come before the line feed, and IoError when a
+// read of the stream fails (the bytes read so far are in the buffer, but
+// they are no line).
 int ReadLine(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
              MimeError& reason);
 // The same with the line end kept in the buffer (max + 2 bytes).
@@ -26,6 +28,9 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 // One header field with its continuation lines joined (each without its
 // first blank or tab).  Lines that would make the field reach max - 1
 // characters are dropped.  An empty field is the end of the header block.
+// Fails with the line reader's reasons, BadHeader for a first line that
+// begins with a blank or tab, and IoError when the stream cannot tell or
+// restore its position.
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
 
 NodeKind ClassifyHeader(const char* field);

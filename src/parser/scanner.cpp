@@ -179,9 +179,11 @@ int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reas
 
 // Reads the next line of a body, preamble or epilogue and where it began.
 // atEnd is set, with nothing read, once the end-of-file indicator is set, and
-// at the end-of-file pair of the line reader.
+// at the end-of-file pair of the line reader; data that ended at a failed
+// read is never taken for the end of the body.
 int ReadBodyLine(FileStream& stream, char* line, Offset& lineStart, bool& atEnd,
                  MimeError& reason) {
+    if (stream.Error()) return Fail(reason, MimeError::IoError);
     atEnd = stream.Eof();
     if (atEnd) return 0;
     if (!Position(stream, lineStart, reason)) return 1;

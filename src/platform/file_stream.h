@@ -11,9 +11,18 @@ namespace mimex {
 
 // A file opened for binary reading.  The end-of-file indicator behaves like
 // the C library's: it is set by the read that finds no more bytes and cleared
-// by a seek.  A read error also ends the data (and sets Error()).
+// by a seek.  A read error also ends the data and sets the error indicator,
+// which a seek clears too: readers must look at Error() wherever the data
+// ends, so that a failed read never passes for the end of the file.
 class FileStream {
 public:
+    // Why the last Open failed.
+    enum class OpenFailure {
+        None,
+        NoFile,  // the path names nothing that may be read as a regular file
+        Failed,  // the system could not open or examine it (descriptors, memory, I/O)
+    };
+
 #ifndef MIMEX_STREAM_BUFFER_SIZE
 #define MIMEX_STREAM_BUFFER_SIZE (64 * 1024)
 #endif
@@ -27,6 +36,7 @@ public:
     FileStream& operator=(const FileStream&) = delete;
 
     bool Open(const char* path);
+    OpenFailure LastOpenFailure() const { return openFailure_; }
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -41,7 +51,7 @@ public:
     // Current position, or -1 when no file is open.
     int64_t Tell() const { return fd_ < 0 ? -1 : bufferStart_ + static_cast<int64_t>(pos_); }
     // Moves to an absolute position (which may lie past the end); clears the
-    // end-of-file indicator.  False for a negative position or a closed stream.
+    // end-of-file and error indicators.  False for a negative position or a closed stream.
     bool Seek(int64_t position);
     bool SeekEnd();
     // The file's size, or -1.
@@ -53,7 +63,8 @@ public:
     // Direct access to the buffered bytes, for readers that scan for a
     // delimiter instead of reading byte by byte.  Available() is 0 when the
     // buffer is used up; Fill() then reads the next block and returns false
-    // (with the end-of-file indicator set) when there is none.
+    // (with the end-of-file indicator set) when there is none, or when the
+    // read failed (with Error() set as well).
     const unsigned char* Data() const { return buffer_.get() + pos_; }
     size_t Available() const { return end_ - pos_; }
     void Consume(size_t count) { pos_ += count; }
@@ -69,6 +80,7 @@ private:
     size_t end_ = 0;
     bool eof_ = false;
     bool error_ = false;
+    OpenFailure openFailure_ = OpenFailure::None;
 };
 
 // A new file opened for binary writing, buffered so that one system write

@@ -1,4 +1,5 @@
 #include "platform/file_stream.h"
+#include "platform/file_stream_faults.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +10,37 @@
 
 namespace mimex {
 
+namespace {
+
+// Failures of open that mean "no file that may be read is there": the path
+// is missing or names a directory, device, socket or link loop, or access is
+// denied.  Every other failure (no descriptors, no memory, an I/O error) is
+// the system's, and unknown ones are counted as such too, so that they are
+// never taken for a file that is not there.
+bool MeansNoFile(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ENXIO:
+    case ENODEV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 bool FileStream::Open(const char* path) {
     Close();
+    openFailure_ = OpenFailure::NoFile;
     if (path == nullptr) return false;
+    openFailure_ = OpenFailure::Failed;
     if (!buffer_) {
         buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
         if (!buffer_) return false;
@@ -23,16 +52,25 @@ bool FileStream::Open(const char* path) {
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (MeansNoFile(errno)) openFailure_ = OpenFailure::NoFile;
+        return false;
+    }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        openFailure_ = OpenFailure::NoFile;
         return false;
     }
     fd_ = fd;
     bufferStart_ = 0;
     pos_ = end_ = 0;
     eof_ = error_ = false;
+    openFailure_ = OpenFailure::None;
     return true;
 }
 
@@ -53,10 +91,13 @@ bool FileStream::Fill() {
     // read again rather than skipped.
     bufferStart_ += static_cast<int64_t>(pos_);
     pos_ = end_ = 0;
-    ssize_t got;
-    do {
-        got = ::pread(fd_, buffer_.get(), kBufferSize, bufferStart_);
-    } while (got < 0 && errno == EINTR);
+    size_t size = kBufferSize;
+    ssize_t got = -1;
+    if (AdmitBlockRead(size)) {
+        do {
+            got = ::pread(fd_, buffer_.get(), size, bufferStart_);
+        } while (got < 0 && errno == EINTR);
+    }
     if (got <= 0) {
         if (got < 0) error_ = true;
         eof_ = true;
@@ -87,7 +128,7 @@ size_t FileStream::Read(void* destination, size_t count) {
 
 bool FileStream::Seek(int64_t position) {
     if (fd_ < 0 || position < 0) return false;
-    eof_ = false;
+    eof_ = error_ = false;
     if (position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<size_t>(position - bufferStart_);
         return true;
