@@ -105,8 +105,6 @@ private:
                   bool& end, MimeError& reason);
     bool DecodeLine(const unsigned char* line, size_t length, unsigned char* out, size_t& produced,
                     MimeError& reason);
-    bool DecodeCommonLine(const unsigned char* in, size_t count, unsigned char* out,
-                          size_t& consumed, size_t& produced);
 
     bool begun_ = false;  // the begin line has been read
     uint32_t group_[4] = {};

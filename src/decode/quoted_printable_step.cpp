@@ -242,19 +242,25 @@ StepResult QuotedPrintableSteps<Scan>::Decode(const unsigned char* in, size_t co
     size_t i = 0;
     size_t o = 0;
     for (;;) {
-        // A new line begins only inside the range.
-        if (!line_.Started() && untilEnd_ == 0) return {StepState::Done, MimeError::None, i, o};
-        if (room - o < kLineOutput || i == count) return {StepState::More, MimeError::None, i, o};
-        if (!line_.Started() && count - i >= kReadAhead) {
-            size_t length = 0;
-            int produced = 0;
-            if (DecodeLineInPlace<Scan>(in + i, out + o, length, produced)) {
+        if (!line_.Started()) {
+            // Common lines that lie whole in the input, in a loop of their
+            // own that keeps its state in registers.
+            uint64_t untilEnd = untilEnd_;
+            while (untilEnd > 0 && room - o >= kLineOutput && count - i >= kReadAhead) {
+                size_t length = 0;
+                int produced = 0;
+                if (!DecodeLineInPlace<Scan>(in + i, out + o, length, produced)) break;
                 i += length;
                 o += static_cast<size_t>(produced);
-                Advance(length);
-                continue;
+                untilEnd = untilEnd > length ? untilEnd - length : 0;
             }
+            untilEnd_ = untilEnd;
+            // A new line begins only inside the range.
+            if (untilEnd == 0) return {StepState::Done, MimeError::None, i, o};
         }
+        if (room - o < kLineOutput || i == count) return {StepState::More, MimeError::None, i, o};
+        // Any other line, or one that the input holds only in part, goes
+        // through the gatherer and the exact rules.
         size_t taken = 0;
         MimeError reason = MimeError::None;
         LineGatherer::Status status = line_.Take(in + i, count - i, taken, reason);

@@ -82,6 +82,39 @@ bool FindWholeLine(const unsigned char* data, size_t count, size_t& length, size
     return true;
 }
 
+// A whole data line in the input that is exactly as long as its count byte
+// says, with nothing but symbols after that byte, while no group is open (the caller knows):
+// decoded in one go, line end included.  False, with nothing consumed, for
+// any other line; the exact path then takes it.  Such a line holds no LF
+// and no NUL before its line end, so it is the line that the line reader
+// would give.
+inline bool DecodeCommonLine(const unsigned char* data, size_t window, unsigned char* out,
+                             size_t& consumed, size_t& produced) {
+    if (window == 0 || data[0] < '!' || data[0] > 'M') return false;
+    size_t count = static_cast<size_t>(data[0] - 0x20);
+    size_t groups = (count + 2) / 3;
+    size_t end = 1 + 4 * groups;  // where the line end must stand
+    if (end + 1 >= window) return false;
+    if (data[end] == '\n')
+        consumed = end + 1;
+    else if (data[end] == '\r' && data[end + 1] == '\n')
+        consumed = end + 2;
+    else
+        return false;
+    // Every group is written whole but the last, of which only the bytes
+    // that the count leaves are kept.
+    const unsigned char* in = data + 1;
+    uint32_t flags = 0;
+    for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+        uint32_t bits = GroupBits(kShifted, in);
+        flags |= bits;
+        Store3(out, bits);
+    }
+    if ((flags & kNotPlain) != 0) return false;
+    produced = count;
+    return true;
+}
+
 }  // namespace
 
 StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned char* out,
@@ -94,11 +127,17 @@ StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned 
         size_t taken = 0;
         const unsigned char* line = nullptr;
         if (!line_.Started()) {
-            size_t produced = 0;
-            if (begun_ && DecodeCommonLine(in + i, count - i, out + o, taken, produced)) {
-                i += taken;
-                o += produced;
-                continue;
+            if (begun_ && groupSize_ == 0) {
+                // Common lines, in a loop of their own that keeps its state
+                // in registers.
+                size_t produced = 0;
+                while (room - o >= kMinRoom &&
+                       DecodeCommonLine(in + i, count - i, out + o, taken, produced)) {
+                    i += taken;
+                    o += produced;
+                }
+                if (room - o < kMinRoom || i == count)
+                    return {StepState::More, MimeError::None, i, o};
             }
             if (FindWholeLine(in + i, count - i, length, taken)) line = in + i;
         }
@@ -210,39 +249,6 @@ bool UuencodeStep::DecodeLine(const unsigned char* line, size_t length, unsigned
     }
     // Whatever follows once the count is used up is ignored.
     produced = static_cast<size_t>(out - start);
-    return true;
-}
-
-// A whole data line in the input that is exactly as long as its count byte
-// says, with nothing but symbols after that byte, while no group is open:
-// decoded in one go, line end included.  False, with nothing consumed, for
-// any other line; the exact path then takes it.  Such a line holds no LF
-// and no NUL before its line end, so it is the line that the line reader
-// would give.
-bool UuencodeStep::DecodeCommonLine(const unsigned char* data, size_t window, unsigned char* out,
-                                    size_t& consumed, size_t& produced) {
-    if (groupSize_ != 0 || window == 0 || data[0] < '!' || data[0] > 'M') return false;
-    size_t count = static_cast<size_t>(data[0] - 0x20);
-    size_t groups = (count + 2) / 3;
-    size_t end = 1 + 4 * groups;  // where the line end must stand
-    if (end + 1 >= window) return false;
-    if (data[end] == '\n')
-        consumed = end + 1;
-    else if (data[end] == '\r' && data[end + 1] == '\n')
-        consumed = end + 2;
-    else
-        return false;
-    // Every group is written whole but the last, of which only the bytes
-    // that the count leaves are kept.
-    const unsigned char* in = data + 1;
-    uint32_t flags = 0;
-    for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
-        uint32_t bits = GroupBits(kShifted, in);
-        flags |= bits;
-        Store3(out, bits);
-    }
-    if ((flags & kNotPlain) != 0) return false;
-    produced = count;
     return true;
 }
 
