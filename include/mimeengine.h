@@ -211,6 +211,7 @@ public:
     // What comes back when the file cannot be taken apart:
     //
     //   the file                                  status           recognised declined
+    //   is skipped by the extension filter        S_OK             0          1
     //   is not a mail file                        S_OK             0          1
     //   is a mail file without files inside       S_OK             1          1
     //   is missing, or may not be read (open      S_OK             0          1

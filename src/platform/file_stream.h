@@ -51,7 +51,8 @@ public:
     // Current position, or -1 when no file is open.
     int64_t Tell() const { return fd_ < 0 ? -1 : bufferStart_ + static_cast<int64_t>(pos_); }
     // Moves to an absolute position (which may lie past the end); clears the
-    // end-of-file and error indicators.  False for a negative position or a closed stream.
+    // end-of-file and error indicators.  False for a negative position or a
+    // closed stream.
     bool Seek(int64_t position);
     bool SeekEnd();
     // The file's size, or -1.

@@ -47,13 +47,20 @@ public:
         return library;
     }
 
+    // The engine under test: the plug-in's, as a host loads it.  Tests of
+    // the engine's test seams, which only the engine linked into the test
+    // program has, override both.
+    virtual IKovEngine* NewEngine() { return Library().Create(); }
+    virtual void DeleteEngine(IKovEngine* old) { Library().Destroy(old); }
+
     void SetUp() override {
-        engine = Library().Create();
+        engine = NewEngine();
+        ASSERT_NE(engine, nullptr);
         ASSERT_EQ(engine->SetWorkDirectory(work.path().c_str()), S_OK);
     }
 
     void TearDown() override {
-        Library().Destroy(engine);
+        DeleteEngine(engine);
         // Nothing of the engine's may stay behind: only rebuilt containers,
         // which belong to the host.
         for (const HostItem& container : containers)

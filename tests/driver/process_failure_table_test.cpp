@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mimex::test {
@@ -35,6 +36,13 @@ std::vector<FailureRow> Rows() {
             container->valueC = 1;
         };
     };
+    // A container item for the path that make gives in the host directory.
+    auto at = [](std::function<std::string(TempDir&)> make) {
+        return [make](DriverTest& t, HostItem*& container) {
+            t.containers.emplace_back(make(t.host), "mail.eml", nullptr);
+            container = &t.containers.back();
+        };
+    };
     return {
         {"filter on, no mail extension",
          [mail](DriverTest& t, HostItem*& c) {
@@ -48,6 +56,28 @@ std::vector<FailureRow> Rows() {
              self.containers.emplace_back(self.host.File("missing.eml"), "mail.eml", nullptr);
              c = &self.containers.back();
          },
+         S_OK, 0, 1, 0, false, {}},
+        // No regular file that may be read: declined like a file that is
+        // not mail (a failure of the system is not: see
+        // unreadable_container_test.cpp).
+        {"path names a directory", at([](TempDir& host) { return host.path(); }), S_OK, 0, 1, 0,
+         false, {}},
+        {"path names a named pipe",
+         at([](TempDir& host) {
+             std::string path = host.File("pipe.eml");
+             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             return path;
+         }),
+         S_OK, 0, 1, 0, false, {}},
+        {"path runs through a file",
+         at([](TempDir& host) { return host.Write("file", "x") + "/mail.eml"; }), S_OK, 0, 1, 0,
+         false, {}},
+        {"path is a symbolic link loop",
+         at([](TempDir& host) {
+             std::string path = host.File("loop.eml");
+             EXPECT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+             return path;
+         }),
          S_OK, 0, 1, 0, false, {}},
         {"not a mail file", mail("just some text\r\nwithout a colon\r\n"), S_OK, 0, 1, 0, false, {}},
         {"OnObjectBegin fails",

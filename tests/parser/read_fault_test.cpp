@@ -158,22 +158,33 @@ TEST(HeaderFieldReaderUnderReadFaults, FailsWithIoErrorAtEveryFailedRead) {
     ExpectEveryFailedReadReported("Subject: a\r\n\r\nbody\r\n", ReadField, kFillLimits);
 }
 
-// Scans under the plan; the scan fixture checks the list's invariants.
-test::ScanResult ScanWithFaults(const std::string& mail, size_t limit, long failAt,
-                                bool persistent) {
-    ScopedReadFaults faults(limit, failAt, persistent);
-    return test::Scan(mail);
+struct Scanned {
+    int result;
+    MimeError reason;
+};
+
+Scanned ScanFile(const std::string& path) {
+    FileStream stream;
+    EXPECT_TRUE(stream.Open(path.c_str()));
+    MimeStructure structure{};
+    Scanned scanned{0, MimeError::None};
+    scanned.result = ScanStructure(stream, scanned.reason, structure);
+    FreeStructure(structure);
+    return scanned;
 }
 
 void ExpectScanFailsAtEveryFailedRead(const std::string& mail,
                                       const std::vector<size_t>& fillLimits) {
+    TempDir dir;
+    std::string path = dir.Write("mail", mail);
     for (size_t limit : fillLimits) {
-        long fills = CountBlockReads(limit, [&] { test::Scan(mail); });
+        long fills = CountBlockReads(limit, [&] { ScanFile(path); });
         for (long failAt = 1; failAt <= fills; ++failAt) {
             for (bool persistent : {false, true}) {
-                test::ScanResult result = ScanWithFaults(mail, limit, failAt, persistent);
-                EXPECT_EQ(result.result, 1) << "fill limit " << limit << ", read " << failAt;
-                EXPECT_EQ(result.reason, MimeError::IoError)
+                ScopedReadFaults faults(limit, failAt, persistent);
+                Scanned scanned = ScanFile(path);
+                EXPECT_EQ(scanned.result, 1) << "fill limit " << limit << ", read " << failAt;
+                EXPECT_EQ(scanned.reason, MimeError::IoError)
                     << "fill limit " << limit << ", read " << failAt;
             }
         }
@@ -211,9 +222,14 @@ TEST(ScannerUnderReadFaults, AFailedReadBeforeAUuencodedBlockFailsTheScan) {
     ASSERT_EQ(clean.nodes.at(3).name, "evil.exe");
     // 16-byte reads: the second ends inside "Some text", the third is the
     // one that fails.
-    test::ScanResult faulty = ScanWithFaults(mail, 16, 3, false);
-    EXPECT_EQ(faulty.result, 1);
-    EXPECT_EQ(faulty.reason, MimeError::IoError);
+    TempDir dir;
+    std::string path = dir.Write("mail", mail);
+    {
+        ScopedReadFaults faults(16, 3);
+        Scanned faulty = ScanFile(path);
+        EXPECT_EQ(faulty.result, 1);
+        EXPECT_EQ(faulty.reason, MimeError::IoError);
+    }
     ExpectScanFailsAtEveryFailedRead(mail, kFillLimits);
 }
 
