@@ -83,11 +83,11 @@ bool FindWholeLine(const unsigned char* data, size_t count, size_t& length, size
 }
 
 // A whole data line in the input that is exactly as long as its count byte
-// says, with nothing but symbols after that byte, while no group is open (the caller knows):
-// decoded in one go, line end included.  False, with nothing consumed, for
-// any other line; the exact path then takes it.  Such a line holds no LF
-// and no NUL before its line end, so it is the line that the line reader
-// would give.
+// says, with nothing but symbols after that byte, decoded in one go, line
+// end included; the caller sees to it that no group is open.  False, with
+// nothing consumed, for any other line; the exact path then takes it.  Such
+// a line holds no LF and no NUL before its line end, so it is the line that
+// the line reader would give.
 inline bool DecodeCommonLine(const unsigned char* data, size_t window, unsigned char* out,
                              size_t& consumed, size_t& produced) {
     if (window == 0 || data[0] < '!' || data[0] > 'M') return false;
