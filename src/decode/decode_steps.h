@@ -37,7 +37,8 @@ struct StepResult {
 // input before the range's end is BadData.
 class Base64Step {
 public:
-    static constexpr size_t kMinRoom = 4096;
+    // Small, so that the output file's buffer goes out nearly full.
+    static constexpr size_t kMinRoom = 64;
 
     explicit Base64Step(uint64_t rangeLength) : remaining_(rangeLength) {}
     StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
