@@ -60,7 +60,7 @@ ScratchFolder& Scratch() {
     return folder;
 }
 
-void Put(OutputFile& out, const std::string& text) { out.Write(text.data(), text.size()); }
+void Put(OutputFile& out, const std::string& text) { (void)out.WriteAll(text.data(), text.size()); }
 
 // A two-part mail: a short text part and one named base64 attachment that
 // fills the file to kFileSize with 76-character lines.

@@ -215,6 +215,26 @@ TOKENS = [
     tokens(b"=", b"X: a/b; c=d; e=\"f;g\"; (open"),
 ]
 
+# Decoding steps: the decoding and range end in byte 0 (low two bits: base64,
+# quoted-printable with the word scan, with the SSE2 scan, uuencode), the
+# seed of the pieces in byte 1, then the body.
+DECODE_STEPS = [
+    b"\x00\x01QUJD\r\nQUI=\r\nQQ==QUJD\r\n",
+    b"\x04\x02 Q U\tJ D \r\n-",
+    b"\x01\x03caf=C3=A9 soft=\r\nly  \r\n=4",
+    b"\x02\x04a=3Db\r\n" + b"x" * 84 + b"\r\n=ZZ\r\n",
+    b"\x09\x05line one=\nline two\n",
+    b"\x03\x06begin 644 a.txt\r\n#86)C\r\n!86)C86)C\r\n`\r\nend\r\n",
+    b"\x03\x07begin 644 a\n#86)\n#C\nEND\n",
+]
+
+# Encoding steps: the largest piece less one in byte 0, then the input.
+ENCODE_STEPS = [
+    b"\x00Man",
+    b"\x06" + bytes(range(256)),
+    b"\x35" + b"x" * 54 + b"y" * 45,
+]
+
 
 def write(directory, name, content):
     path = os.path.join(HERE, "seeds", directory)
@@ -237,6 +257,10 @@ def main():
         write("rewrite", "field%02d" % i, content)
     for i, content in enumerate(TOKENS):
         write("tokenizer", "text%02d" % i, content)
+    for i, content in enumerate(DECODE_STEPS):
+        write("decode_steps", "body%02d" % i, content)
+    for i, content in enumerate(ENCODE_STEPS):
+        write("encode_steps", "data%02d" % i, content)
     return 0
 
 

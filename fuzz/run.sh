@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs one harness for a while: ./run.sh <harness> [seconds] [extra libFuzzer flags]
-# Harnesses: scanner process names rewrite tokenizer.  The growing corpus
-# goes to build-fuzz/corpus/<harness>, crashes to build-fuzz/artifacts/<harness>/.
+# Harnesses: scanner process names rewrite tokenizer decode_steps
+# encode_steps.  The growing corpus goes to build-fuzz/corpus/<harness>,
+# crashes to build-fuzz/artifacts/<harness>/.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${OUT:-"$here/../build-fuzz"}

@@ -1,21 +1,21 @@
 // Groups of four 6-bit symbol values, shared by the base64 and uuencode
-// decoders' fast paths: tables that give each value's bits already at their
-// place in the group's three output bytes, as those bytes lie in memory, so
-// that the four table entries ORed together are stored as they are.
+// steps' fast paths:
+// tables that give each value's bits already at their place in the group's
+// three output bytes, as a little-endian word (word_order.h), so that the
+// four table entries ORed together are stored as they are.
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "decode/word_order.h"
 
 namespace mimex {
 
 // Set in a table entry for every byte that the fast path leaves to the
 // byte-at-a-time path (a refused byte, a pad, a line end).  It lies in the
 // fourth byte of the stored word, which the next group overwrites.
-inline constexpr uint32_t kNotPlain = std::endian::native == std::endian::little ? 0x80000000u
-                                                                                 : 0x00000080u;
+inline constexpr uint32_t kNotPlain = 0x80000000u;
 
 struct ShiftedTables {
     uint32_t at[4][256];
@@ -24,10 +24,7 @@ struct ShiftedTables {
 // The three bytes of a 24-bit group value (first byte in the high bits) as a
 // word whose first three bytes in memory are those bytes.
 constexpr uint32_t InMemoryOrder(uint32_t bits) {
-    if constexpr (std::endian::native == std::endian::little)
-        return ((bits >> 16) & 0xFF) | (bits & 0xFF00) | ((bits & 0xFF) << 16);
-    else
-        return bits << 8;
+    return ((bits >> 16) & 0xFF) | (bits & 0xFF00) | ((bits & 0xFF) << 16);
 }
 
 // values[c] is the 6-bit value of byte c, or anything from 64 up for a byte
@@ -53,6 +50,6 @@ inline uint32_t GroupBits(const ShiftedTables& tables, const unsigned char* in) 
 
 // The three bytes of a group in one store of four: the fourth byte is
 // overwritten by whatever comes next, so out needs one byte of room more.
-inline void Store3(unsigned char* out, uint32_t bits) { std::memcpy(out, &bits, 4); }
+inline void Store3(unsigned char* out, uint32_t bits) { StoreLittle32(out, bits); }
 
 }  // namespace mimex

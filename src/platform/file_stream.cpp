@@ -119,7 +119,7 @@ bool OutputFile::Create(const char* path) {
     return true;
 }
 
-bool OutputFile::WriteAll(const unsigned char* data, size_t count) {
+bool OutputFile::WriteOut(const unsigned char* data, size_t count) {
     while (count > 0) {
         int64_t put = platform::WriteSome(fd_, data, count);
         if (put <= 0) {
@@ -132,24 +132,30 @@ bool OutputFile::WriteAll(const unsigned char* data, size_t count) {
     return true;
 }
 
-size_t OutputFile::Write(const void* data, size_t count) {
-    if (fd_ < 0 || failed_) return 0;
+bool OutputFile::WriteAll(const void* data, size_t count) {
+    if (fd_ < 0 || failed_) return false;
     const auto* in = static_cast<const unsigned char*>(data);
-    if (used_ + count <= kBufferSize) {
-        std::memcpy(buffer_.get() + used_, in, count);
+    if (count <= kBufferSize - used_) {
+        if (count > 0) std::memcpy(buffer_.get() + used_, in, count);
         used_ += count;
-        return count;
+        return true;
     }
-    if (!Flush()) return 0;
-    if (count >= kBufferSize) return WriteAll(in, count) ? count : 0;
+    if (!Flush()) return false;
+    // A block at least as large as the buffer goes out without a copy.
+    if (count >= kBufferSize) return WriteOut(in, count);
     std::memcpy(buffer_.get(), in, count);
     used_ = count;
-    return count;
+    return true;
+}
+
+unsigned char* OutputFile::ReserveAfterFlush(size_t minimum) {
+    if (fd_ < 0 || failed_ || minimum > kBufferSize || !Flush()) return nullptr;
+    return buffer_.get();
 }
 
 bool OutputFile::Flush() {
     if (fd_ < 0) return false;
-    if (used_ > 0 && !failed_) WriteAll(buffer_.get(), used_);
+    if (used_ > 0 && !failed_) WriteOut(buffer_.get(), used_);
     used_ = 0;
     return !failed_;
 }

@@ -99,22 +99,31 @@ public:
     bool Create(const char* path);
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Takes count bytes; returns fewer when the data cannot be written.
-    size_t Write(const void* data, size_t count);
-    bool Put(unsigned char byte) {
-        if (used_ < kBufferSize) {
-            buffer_[used_++] = byte;
-            return true;
-        }
-        return Write(&byte, 1) == 1;
+    // Takes all count bytes, or false when they cannot be written (now or
+    // at an earlier write).
+    [[nodiscard]] bool WriteAll(const void* data, size_t count);
+
+    // For writers that make their bytes in place: room for at least minimum
+    // bytes (at most kBufferSize) at the end of the buffer, which is written
+    // out first when it has less.  The writer may write up to Room() bytes
+    // there and then commits the ones it made.  Null when buffered bytes
+    // cannot be written out.
+    unsigned char* Reserve(size_t minimum) {
+        if (minimum <= kBufferSize - used_ && fd_ >= 0 && !failed_) return buffer_.get() + used_;
+        return ReserveAfterFlush(minimum);
     }
+    size_t Room() const { return kBufferSize - used_; }
+    void Commit(size_t count) { used_ += count; }
+
     // Writes out what is buffered; false if any write so far failed.
     bool Flush();
     // Flushes and closes; false if any write failed.
     bool Close();
 
 private:
-    bool WriteAll(const unsigned char* data, size_t count);
+    unsigned char* ReserveAfterFlush(size_t minimum);
+    // One block straight to the file.
+    bool WriteOut(const unsigned char* data, size_t count);
 
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;

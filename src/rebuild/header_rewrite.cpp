@@ -44,7 +44,7 @@ public:
         buffer_[used_++] = '"';
     }
     int Write(OutputFile* output, int& lastByte) const {
-        if (output->Write(buffer_, used_) != used_) return 0;
+        if (!output->WriteAll(buffer_, used_)) return 0;
         if (used_ > 0) lastByte = static_cast<unsigned char>(buffer_[used_ - 1]);
         return 1;
     }
@@ -55,7 +55,7 @@ private:
 };
 
 int WriteUnchanged(const char* block, size_t length, OutputFile* output, int& lastByte) {
-    if (output->Write(block, length) != length) return 0;
+    if (!output->WriteAll(block, length)) return 0;
     lastByte = static_cast<unsigned char>(block[length - 1]);
     return 1;
 }

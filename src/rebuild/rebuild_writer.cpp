@@ -23,7 +23,7 @@ uint64_t RangeEnd(const PartNode* node) {
 
 int WriteText(OutputFile& output, const char* text, MimeError& reason) {
     size_t length = std::strlen(text);
-    if (output.Write(text, length) != length) {
+    if (!output.WriteAll(text, length)) {
         reason = MimeError::WriteFailed;
         return 1;
     }
@@ -64,7 +64,7 @@ int CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start, uin
             return 1;
         }
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, source.Available()));
-        if (output.Write(source.Data(), n) != n) {
+        if (!output.WriteAll(source.Data(), n)) {
             reason = MimeError::WriteFailed;
             return 1;
         }

@@ -10,55 +10,6 @@ using test::DecodeAll;
 using test::DecodeRange;
 using test::RangeDecoder;
 
-struct Base64Case {
-    const char* label;
-    std::string body;
-    int result;
-    MimeError reason;
-    std::string output;
-};
-
-TEST(Base64Range, DecodesAlphabetPaddingAndLineBreaks) {
-    const Base64Case cases[] = {
-        {"plain group", "QUJD", 0, MimeError::None, "ABC"},
-        {"one pad", "QUI=", 0, MimeError::None, "AB"},
-        {"two pads", "QQ==", 0, MimeError::None, "A"},
-        {"groups after a padded group", "QQ==QUJD", 0, MimeError::None, "AABC"},
-        {"pad inside a group", "Q=JD", 0, MimeError::None, "@\x02"},
-        {"two lines", "QUJD\r\nQUJD", 0, MimeError::None, "ABCABC"},
-        {"group across a line break", "QU\r\nJD\n", 0, MimeError::None, "ABC"},
-        {"blanks and tabs between symbols", " Q U\tJ D ", 0, MimeError::None, "ABC"},
-        {"unfinished group dropped", "QUJDQUJ", 0, MimeError::None, "ABC"},
-        {"bytes 0 to 47", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v", 0,
-         MimeError::None, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 12) +
-                              "\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a"
-                              "\x1b\x1c\x1d\x1e\x1f !\"#$%&'()*+,-./"},
-        {"upper symbols", "+/+/", 0, MimeError::None, "\xfb\xff\xbf"},
-        {"last symbols", "wxyz0123456789+/", 0, MimeError::None,
-         "\xc3\x1c\xb3\xd3\x5d\xb7\xe3\x9e\xbb\xf3\xdf\xbf"},
-        {"three pads", "Q===", 1, MimeError::BadData, ""},
-        {"four pads", "====", 1, MimeError::BadData, ""},
-        {"minus", "QU-JD", 1, MimeError::BadData, ""},
-        {"full stop after data", "QUJD.", 1, MimeError::BadData, ""},
-        {"8-bit byte", "QUJD\xe9", 1, MimeError::BadData, ""},
-        {"NUL byte", std::string("QU\0JD", 5), 1, MimeError::BadData, ""},
-        {"vertical tab is no blank", "QUJD\v", 1, MimeError::BadData, ""},
-        {"empty range", "", 0, MimeError::None, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        auto outcome = DecodeAll(RangeDecoder::Base64, c.body);
-        EXPECT_EQ(outcome.result, c.result);
-        if (c.result == 0) {
-            EXPECT_TRUE(outcome.fileLeft);
-            EXPECT_EQ(outcome.output, c.output);
-        } else {
-            EXPECT_EQ(outcome.reason, c.reason);
-            EXPECT_FALSE(outcome.fileLeft);
-        }
-    }
-}
-
 TEST(Base64Range, ReadsOnlyTheRange) {
     // The delimiter lines around the body would be refused if they were read.
     std::string container = "--b\r\nQUJD\r\n--b--\r\n";

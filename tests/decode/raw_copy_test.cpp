@@ -10,38 +10,6 @@ using test::DecodeAll;
 using test::DecodeRange;
 using test::RangeDecoder;
 
-TEST(RawCopy, DropsTheLineEndsAtTheEndOnly) {
-    struct RawCase {
-        const char* label;
-        std::string body;
-        int result;
-        std::string output;
-    };
-    const RawCase cases[] = {
-        {"line before a boundary", "text\r\n", 0, "text"},
-        {"several line ends", "abc\r\n\r\n", 0, "abc"},
-        {"bare LF and CR", "abc\n\r\r\n", 0, "abc"},
-        {"inner line ends kept", "a\r\n\r\nb\r\n", 0, "a\r\n\r\nb"},
-        {"no line end", "abc", 0, "abc"},
-        {"every byte value", std::string("\0\xff\x01 x\t", 6) + "\r\n", 0,
-         std::string("\0\xff\x01 x\t", 6)},
-        {"one CR LF", "\r\n", 1, ""},
-        {"only line ends", "\r\n\n\r", 1, ""},
-        {"empty", "", 1, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        auto outcome = DecodeAll(RangeDecoder::Raw, c.body);
-        EXPECT_EQ(outcome.result, c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(outcome.output, c.output);
-        } else {
-            EXPECT_EQ(outcome.reason, MimeError::IoError);
-            EXPECT_FALSE(outcome.fileLeft);
-        }
-    }
-}
-
 TEST(RawCopy, CopiesOnlyTheRange) {
     std::string container = "H: v\r\n\r\nbody line\r\nsecond\r\n\r\n--b--\r\n";
     auto outcome = DecodeRange(RangeDecoder::Raw, container, 8, 29);

@@ -1,10 +1,12 @@
 #include "rebuild/encoders.h"
+#include "rebuild/encode_steps.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace mimex {
 namespace {
@@ -177,6 +179,51 @@ TEST(Uuencoder, MatchesLineByLineEncodingAtBatchEdges) {
     for (size_t size : {1u, 44u, 46u, 5759u, 5760u, 5761u, 65536u, 100003u}) {
         std::string data = RandomBytes(size, static_cast<unsigned>(size) + 7);
         EXPECT_EQ(Uuencode(data, "r.bin"), ReferenceUuencode(data, "r.bin")) << size;
+    }
+}
+
+// An encoder over memory: the input in pieces of random size (or whole),
+// output areas of random room from the least the encoder takes, exactly as
+// large as the room so that a write past it shows under AddressSanitizer.
+template <typename Encoder>
+std::string EncodeInPieces(const std::string& data, size_t largestPiece, unsigned seed) {
+    std::mt19937 random(seed);
+    Encoder encoder;
+    std::string text;
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    size_t position = 0;
+    while (position < data.size()) {
+        size_t piece = std::uniform_int_distribution<size_t>(1, largestPiece)(random);
+        piece = std::min(piece, data.size() - position);
+        size_t used = 0;
+        while (used < piece) {
+            std::vector<char> out(std::uniform_int_distribution<size_t>(
+                Encoder::kMinRoom, 4 * Encoder::kMinRoom)(random));
+            EncodeProgress step = encoder.Encode(in + position + used, piece - used, out.data(),
+                                                 out.size());
+            EXPECT_LE(step.produced, out.size());
+            text.append(out.data(), step.produced);
+            used += step.consumed;
+        }
+        position += piece;
+    }
+    std::vector<char> out(Encoder::kMinRoom);
+    text.append(out.data(), encoder.Finish(out.data()));
+    return text;
+}
+
+TEST(EncoderSteps, InAnyPiecesMatchLineByLineEncoding) {
+    for (size_t size : {0u, 1u, 2u, 3u, 44u, 45u, 46u, 53u, 54u, 55u, 108u, 1000u, 20001u}) {
+        std::string data = RandomBytes(size, static_cast<unsigned>(size) + 11);
+        std::string base64 = ReferenceBase64(data);
+        std::string uu = ReferenceUuencode(data, "x");
+        uu = uu.substr(uu.find('\n') + 1);  // the begin line is the writer's
+        for (size_t largestPiece : {size_t{1}, size_t{7}, size_t{100}, data.size() + 1}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, pieces up to " +
+                         std::to_string(largestPiece));
+            EXPECT_EQ(EncodeInPieces<Base64Encoder>(data, largestPiece, 1), base64);
+            EXPECT_EQ(EncodeInPieces<Uuencoder>(data, largestPiece, 2), uu);
+        }
     }
 }
 

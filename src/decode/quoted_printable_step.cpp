@@ -6,17 +6,11 @@
 #include <bit>
 #include <cstring>
 
-#include "decode/decoders.h"
-#include "decode/output_frame.h"
-#include "parser/line_reader.h"
+#include "decode/decode_steps.h"
+#include "decode/word_order.h"
 
-// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
-// for; the scan of common lines uses it where it is there.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define MIMEX_QP_SSE2 1
+#if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
-#else
-#define MIMEX_QP_SSE2 0
 #endif
 
 namespace mimex {
@@ -109,8 +103,12 @@ bool DecodeLine(const unsigned char* line, int length, unsigned char* out, int& 
 // byte k); false when any of those bytes is a control byte (a tab too, which
 // is rare: the exact rules take such lines) or 0x7F and up.  Reads up to 16
 // bytes past text; text is at most kMaxEncodedLine.
-#if MIMEX_QP_SSE2
-bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
+template <QpScan Scan>
+bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]);
+
+#if MIMEX_HAVE_SSE2
+template <>
+bool FindEquals<QpScan::Sse2>(const unsigned char* line, int text, uint64_t equals[2]) {
     const __m128i equalSign = _mm_set1_epi8('=');
     const __m128i blank = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);
@@ -126,9 +124,11 @@ bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
     }
     return refused == 0;
 }
-#else
+#endif
+
 // Exact per-byte tests, eight bytes at a time: the high bit of each byte of
-// the result is set when the byte passes.
+// the result is set when the byte passes.  Byte k of the line is byte k of
+// the little-endian word.
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
@@ -145,12 +145,12 @@ inline uint64_t GatherHighBits(uint64_t bits) {
     return ((bits >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
+template <>
+bool FindEquals<QpScan::Words>(const unsigned char* line, int text, uint64_t equals[2]) {
     uint64_t refused = 0;  // control bytes and 0x7F up
     int at = 0;
     auto scan = [&](uint64_t inside) {
-        uint64_t word;
-        std::memcpy(&word, line + at, 8);
+        uint64_t word = LoadLittle64(line + at);
         // Borrows never mark a byte when there is none.
         refused |= (((word - kOnes * 0x20) & ~word) | BytesFrom7F(word)) & kHighBits & inside;
         equals[at / 64] |= GatherHighBits(BytesEqual(word, '=') & inside) << (at % 64);
@@ -160,7 +160,6 @@ bool FindEquals(const unsigned char* line, int text, uint64_t equals[2]) {
     if (at < text) scan((1ull << (8 * (text - at))) - 1);  // the bytes before the line end
     return refused == 0;
 }
-#endif
 
 // The size of the copies of DecodeCommonLine: more than any line it takes.
 constexpr size_t kCommonCopy = 96;
@@ -173,6 +172,7 @@ constexpr size_t kCommonCopy = 96;
 // kMaxEncodedLine + 3.  False, with out spoilt, for any other line: the
 // exact rules then decide.  Gives what DecodeLine gives for the lines it
 // takes.
+template <QpScan Scan>
 bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out, int& produced) {
     if (length > kMaxEncodedLine) return false;
     int ending = 0;
@@ -181,7 +181,7 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     int text = length - ending;
 
     uint64_t equals[2] = {0, 0};
-    if (!FindEquals(line, text, equals)) return false;
+    if (!FindEquals<Scan>(line, text, equals)) return false;
     bool soft = text > 0 && line[text - 1] == '=';
     if (soft) equals[(text - 1) / 64] &= ~(1ull << ((text - 1) % 64));
 
@@ -209,86 +209,99 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
     return true;
 }
 
-// A common line that lies whole in the stream's buffer, with room behind
-// it for the wide reads of DecodeCommonLine, decoded there and consumed.
-// False, with nothing consumed, for any other line.  The line reader would
-// give the same bytes (the first line feed ends them, and a NUL is refused
-// as a control byte), and a line without blanks before its end is what the
-// trimming leaves.
-bool DecodeBufferedLine(FileStream& container, unsigned char* out, int& produced) {
-    constexpr size_t kRoom = kMaxEncodedLine + 3 + kCommonCopy;
-    if (std::endian::native != std::endian::little || container.Available() < kRoom) return false;
-    const unsigned char* data = container.Data();
-    const void* feed = std::memchr(data, '\n', kMaxEncodedLine);
+// Input that a common line needs behind its start for the wide reads of
+// DecodeCommonLine.
+constexpr size_t kReadAhead = kMaxEncodedLine + 3 + kCommonCopy;
+// The most that decoding one line writes, scratch included.
+constexpr size_t kLineOutput = kMaxEncodedLine + 3 + kCommonCopy;
+
+// A common line at in, with room behind it for the wide reads, decoded in
+// place; length is the line's with its line feed.  False for any other
+// line.  The line reader would give the same bytes (the first line feed
+// ends them, and a NUL is refused as a control byte), and a line without
+// blanks before its end is what the trimming leaves.
+template <QpScan Scan>
+bool DecodeLineInPlace(const unsigned char* in, unsigned char* out, size_t& length, int& produced) {
+    const void* feed = std::memchr(in, '\n', kMaxEncodedLine);
     if (feed == nullptr) return false;
-    int length = static_cast<int>(static_cast<const unsigned char*>(feed) - data) + 1;
-    int text = length - 1;
-    if (text > 0 && data[text - 1] == '\r') --text;
-    if (text > 0 && (data[text - 1] == ' ' || data[text - 1] == '\t')) return false;
-    if (!DecodeCommonLine(data, length, out, produced)) return false;
-    container.Consume(static_cast<size_t>(length));
+    int size = static_cast<int>(static_cast<const unsigned char*>(feed) - in) + 1;
+    int text = size - 1;
+    if (text > 0 && in[text - 1] == '\r') --text;
+    if (text > 0 && (in[text - 1] == ' ' || in[text - 1] == '\t')) return false;
+    if (!DecodeCommonLine<Scan>(in, size, out, produced)) return false;
+    length = static_cast<size_t>(size);
     return true;
 }
 
 }  // namespace
 
-int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
-                               const char* outputPath, MimeError& reason) {
-    return RunIntoNewFile(outputPath, reason, [&](OutputFile& output, MimeError& why) {
-        if (!SeekTo(container, start)) {
-            why = MimeError::IoError;
-            return 1;
+template <QpScan Scan>
+StepResult QuotedPrintableSteps<Scan>::Decode(const unsigned char* in, size_t count,
+                                              unsigned char* out, size_t room) {
+    static_assert(kMinRoom >= kLineOutput);
+    size_t i = 0;
+    size_t o = 0;
+    for (;;) {
+        if (!line_.Started()) {
+            // Common lines that lie whole in the input, in a loop of their
+            // own that keeps its state in registers.
+            uint64_t untilEnd = untilEnd_;
+            while (untilEnd > 0 && room - o >= kLineOutput && count - i >= kReadAhead) {
+                size_t length = 0;
+                int produced = 0;
+                if (!DecodeLineInPlace<Scan>(in + i, out + o, length, produced)) break;
+                i += length;
+                o += static_cast<size_t>(produced);
+                untilEnd = untilEnd > length ? untilEnd - length : 0;
+            }
+            untilEnd_ = untilEnd;
+            // A new line begins only inside the range.
+            if (untilEnd == 0) return {StepState::Done, MimeError::None, i, o};
         }
-        static_assert(kMaxEncodedLine + 3 + kCommonCopy <= kLineBufferSize);
-        unsigned char line[kLineBufferSize];
-        // Decoded lines are gathered until there are more bytes than the
-        // output file buffers, which it then writes without copying them.
-        // Decoding a line writes less than kLineBufferSize bytes.
-        unsigned char pending[OutputFile::kBufferSize + kLineBufferSize];
-        size_t used = 0;
-        auto flush = [&] {
-            bool ok = WriteAll(output, pending, used);
-            used = 0;
-            if (!ok) why = MimeError::WriteFailed;
-            return ok;
-        };
-        for (;;) {
-            if (used > OutputFile::kBufferSize && !flush()) return 1;
-            int64_t position = container.Tell();
-            if (position < 0) {
-                why = MimeError::IoError;
-                return 1;
-            }
-            if (static_cast<uint64_t>(position) >= end) return flush() ? 0 : 1;
-            unsigned char* decoded = pending + used;
-            int produced = 0;
-            if (DecodeBufferedLine(container, decoded, produced)) {
-                used += static_cast<size_t>(produced);
-                continue;
-            }
-            int length = 0;
-            int newlineSeen = 0;
-            if (ReadLineKeepEnd(container, reinterpret_cast<char*>(line), kLineMax, length,
-                                newlineSeen, why) != 0)
-                return 1;
-            // The end of the container ends the range too, whatever its end
-            // offset says (the open end, or an end beyond the file).  A read
-            // that failed has failed the line reader instead.
-            if (length == 0 && newlineSeen == 0) return flush() ? 0 : 1;
-            length = TrimBeforeLineEnd(line, length);
-            if (length > kMaxEncodedLine) {
-                why = MimeError::BadData;
-                return 1;
-            }
-            bool common = std::endian::native == std::endian::little &&
-                          DecodeCommonLine(line, length, decoded, produced);
-            if (!common && !DecodeLine(line, length, decoded, produced)) {
-                why = MimeError::BadData;
-                return 1;
-            }
-            used += static_cast<size_t>(produced);
-        }
-    });
+        if (room - o < kLineOutput || i == count) return {StepState::More, MimeError::None, i, o};
+        // Any other line, or one that the input holds only in part, goes
+        // through the gatherer and the exact rules.
+        size_t taken = 0;
+        MimeError reason = MimeError::None;
+        LineGatherer::Status status = line_.Take(in + i, count - i, taken, reason);
+        if (status == LineGatherer::Status::Failed) return {StepState::Failed, reason};
+        i += taken;
+        Advance(taken);
+        if (status == LineGatherer::Status::Partial) continue;
+        size_t produced = 0;
+        if (!DecodeGathered(out + o, produced)) return {StepState::Failed, MimeError::BadData};
+        o += produced;
+    }
 }
+
+template <QpScan Scan>
+StepResult QuotedPrintableSteps<Scan>::Finish(unsigned char* out, size_t) {
+    // The end of the input ends the range too, whatever its end said; a
+    // line begun is the last one.
+    size_t produced = 0;
+    if (line_.Started() && !DecodeGathered(out, produced))
+        return {StepState::Failed, MimeError::BadData};
+    return {StepState::Done, MimeError::None, 0, produced};
+}
+
+// The gathered line, trimmed and decoded by the rules; the gatherer is then
+// empty again.
+template <QpScan Scan>
+bool QuotedPrintableSteps<Scan>::DecodeGathered(unsigned char* out, size_t& produced) {
+    unsigned char* line = line_.Bytes();
+    int length = TrimBeforeLineEnd(line, static_cast<int>(line_.Length()));
+    line_.Clear();
+    if (length > kMaxEncodedLine) return false;
+    int made = 0;
+    if (!DecodeCommonLine<Scan>(line, length, out, made) && !DecodeLine(line, length, out, made))
+        return false;
+    produced = static_cast<size_t>(made);
+    return true;
+}
+
+template class QuotedPrintableSteps<QpScan::Words>;
+#if MIMEX_HAVE_SSE2
+template class QuotedPrintableSteps<QpScan::Sse2>;
+#endif
 
 }  // namespace mimex

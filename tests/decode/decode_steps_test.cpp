@@ -1,0 +1,156 @@
+// The decoding steps over memory, without files, against the plain
+// transcriptions of the rules: random bodies fed whole, a byte at a time and
+// in random pieces, with output room from the least a step takes up.  The
+// quoted-printable step runs with each scan kernel that the build has.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decode/decode_steps.h"
+#include "decoding_rules.h"
+#include "random_bodies.h"
+#include "step_runner.h"
+
+namespace mimex {
+namespace {
+
+using namespace test;
+
+// A failed comparison names the body, the range and the piecing.
+void ExpectSame(const Expected& expected, const Expected& got, const std::string& what) {
+    ASSERT_EQ(got.result, expected.result) << what;
+    if (expected.result == 0)
+        ASSERT_TRUE(got.output == expected.output) << what;
+    else
+        ASSERT_EQ(got.reason, expected.reason) << what;
+}
+
+// Large bodies only whole and in random pieces: a byte at a time they cost
+// too much for what they add.
+bool Worth(Piecing piecing, size_t size) { return piecing != Piecing::Bytes || size < 20000; }
+
+TEST(DecodeSteps, Base64MatchesTheRulesInAnyPieces) {
+    Random random(4711);
+    for (int round = 0; round < 400; ++round) {
+        bool large = round % 50 == 0;
+        std::string prefix = Prefix(random);
+        std::string body =
+            RandomBase64(random, large ? Uniform(random, 70000, 140000) : Uniform(random, 0, 300),
+                         large ? 400 : Uniform(random, 1, 3));
+        std::string container = prefix + body + kAfter;
+        uint64_t start, end;
+        PickRange(random, prefix.size(), body.size(), start, end);
+        Expected expected = RefBase64(container, start, end);
+        for (Piecing piecing : kPiecings) {
+            if (!Worth(piecing, container.size())) continue;
+            Expected got = RunStep(Base64Step(start < end ? end - start : 0),
+                                   container.substr(start), piecing, round);
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectSame(expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+        }
+    }
+}
+
+TEST(DecodeSteps, QuotedPrintableMatchesTheRulesWithEveryScan) {
+    ForEachQuotedPrintableScan([](auto makeStep, const char* scan) {
+        SCOPED_TRACE(scan);
+        Random random(815);
+        for (int round = 0; round < 400; ++round) {
+            bool large = round % 50 == 0;
+            std::string prefix = Prefix(random);
+            std::string body = RandomQuotedPrintable(
+                random, large ? Uniform(random, 70000, 140000) : Uniform(random, 0, 250),
+                large ? 20000 : Uniform(random, 10, 60));
+            std::string container = prefix + body + kAfter;
+            uint64_t start, end;
+            PickRange(random, prefix.size(), body.size(), start, end);
+            Expected expected = RefQuotedPrintable(container, start, end);
+            for (Piecing piecing : kPiecings) {
+                if (!Worth(piecing, container.size())) continue;
+                Expected got = RunStep(makeStep(start < end ? end - start : 0),
+                                       container.substr(start), piecing, round);
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(
+                    expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+            }
+        }
+    });
+}
+
+// Lines thick with escapes: both outcomes must be well represented.
+TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryScan) {
+    ForEachQuotedPrintableScan([](auto makeStep, const char* scan) {
+        SCOPED_TRACE(scan);
+        Random random(20261222);
+        int succeeded = 0;
+        constexpr int kRounds = 3000;
+        for (int round = 0; round < kRounds; ++round) {
+            size_t lines = Uniform(random, 1, 3);
+            std::string body;
+            for (size_t i = 0; i < lines; ++i) body += RandomEscapeLine(random, i + 1 == lines);
+            Expected expected = RefQuotedPrintable(body, 0, body.size());
+            succeeded += expected.result == 0;
+            for (Piecing piecing : kPiecings) {
+                Expected got = RunStep(makeStep(body.size()), body, piecing, round);
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectSame(expected, got, testing::PrintToString(body) + ", " + Name(piecing)));
+            }
+        }
+        EXPECT_GT(succeeded, kRounds / 4);
+        EXPECT_LT(succeeded, kRounds * 3 / 4);
+    });
+}
+
+TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
+    Random random(1234);
+    for (int round = 0; round < 400; ++round) {
+        bool large = round % 50 == 0;
+        std::string prefix = Prefix(random);
+        std::string block =
+            RandomUuBlock(random, large ? Uniform(random, 1500, 2500) : Uniform(random, 0, 5),
+                          large ? 3000 : Uniform(random, 2, 8));
+        std::string container = prefix + block;
+        Expected expected = RefUuencode(container, prefix.size());
+        for (Piecing piecing : kPiecings) {
+            if (!Worth(piecing, container.size())) continue;
+            Expected got = RunStep(UuencodeStep(), block, piecing, round);
+            ASSERT_NO_FATAL_FAILURE(ExpectSame(
+                expected, got, Describe(container, prefix.size(), 0) + ", " + Name(piecing)));
+        }
+    }
+}
+
+TEST(DecodeSteps, RawCopyKeepsAllButTheLineEndsAtTheEnd) {
+    Random random(99);
+    static const std::string kPieces[] = {
+        "text", " ", "\r\n", "\n", "\r", "\xe9", std::string(1, '\0')};
+    for (int round = 0; round < 2000; ++round) {
+        std::string body;
+        size_t size = Uniform(random, 0, 30);
+        while (body.size() < size) body += kPieces[Uniform(random, 0, std::size(kPieces) - 1)];
+        if (Chance(random, 3)) body += std::string(Uniform(random, 1, 9), '\n');
+        Expected expected = RefRawCopy(body, 0, body.size());
+        size_t length =
+            LengthWithoutLineEnds(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        Expected got = length == 0 ? Fail(MimeError::IoError)
+                                   : Expected{0, MimeError::None, body.substr(0, length)};
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, testing::PrintToString(body)));
+    }
+}
+
+// The steps stop where their content ends and leave the rest of the input.
+TEST(DecodeSteps, StopAtTheEndOfTheirContent) {
+    for (Piecing piecing : kPiecings) {
+        SCOPED_TRACE(Name(piecing));
+        EXPECT_EQ(RunStep(Base64Step(4), "QUJD*refused", piecing).output, "ABC");
+        EXPECT_EQ(RunStep(QuotedPrintableStep(5), "a=3D\r\n\xff refused", piecing).output,
+                  "a=\r\n");
+        // A line begun inside the range runs to its line feed.
+        EXPECT_EQ(RunStep(QuotedPrintableStep(2), "abc=3D\r\n\xff", piecing).output, "abc=\r\n");
+        EXPECT_EQ(RunStep(UuencodeStep(), "begin 644 a\n#86)C\nend\n\xff refused", piecing).output,
+                  "abc");
+    }
+}
+
+}  // namespace
+}  // namespace mimex

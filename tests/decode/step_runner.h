@@ -1,0 +1,87 @@
+// Runs a decoding step over memory as the range driver runs it over a
+// container: the input arrives in pieces (whole, a byte at a time, or in
+// random splits), a piece that the step does not use up is offered again
+// with fresh output room, and the end of the input is told with Finish.
+// Output areas are exactly as large as the room given, so a step that
+// writes past its room shows under AddressSanitizer.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/decode_steps.h"
+#include "decoding_rules.h"
+
+namespace mimex::test {
+
+enum class Piecing { Whole, Bytes, Random };
+
+inline const char* Name(Piecing piecing) {
+    switch (piecing) {
+    case Piecing::Whole: return "whole";
+    case Piecing::Bytes: return "one byte at a time";
+    case Piecing::Random: return "random pieces";
+    }
+    return "?";
+}
+
+inline constexpr Piecing kPiecings[] = {Piecing::Whole, Piecing::Bytes, Piecing::Random};
+
+// seed varies the random pieces and the output room (from the step's least
+// room up to a few times that, or a whole output buffer).
+template <typename Step>
+Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t seed = 1) {
+    std::mt19937 random(seed);
+    auto pieceSize = [&]() -> size_t {
+        if (piecing == Piecing::Whole) return input.size();
+        if (piecing == Piecing::Bytes) return 1;
+        return std::uniform_int_distribution<size_t>(1, random() % 4 == 0 ? 2000 : 40)(random);
+    };
+    auto roomSize = [&]() -> size_t {
+        if (piecing == Piecing::Whole) return 64 * 1024;
+        return std::uniform_int_distribution<size_t>(Step::kMinRoom, 3 * Step::kMinRoom)(random);
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    Expected outcome;
+    size_t position = 0;
+    size_t pieceEnd = 0;  // the first call sees no input, as the driver's does
+    bool ended = false;
+    for (;;) {
+        std::vector<unsigned char> out(roomSize());
+        StepResult result;
+        if (ended)
+            result = step.Finish(out.data(), out.size());
+        else
+            result = step.Decode(bytes + position, pieceEnd - position, out.data(), out.size());
+        if (result.consumed > pieceEnd - position || result.produced > out.size()) {
+            outcome.result = -1;  // a step that took more than it was given
+            return outcome;
+        }
+        outcome.output.append(reinterpret_cast<const char*>(out.data()), result.produced);
+        position += result.consumed;
+        if (result.state == StepState::Failed) return Fail(result.reason);
+        if (result.state == StepState::Done || ended) return outcome;
+        if (position < pieceEnd) continue;  // it needed more room
+        // A piece used up: the next one, as a refill of the stream's buffer.
+        if (position == input.size()) {
+            ended = true;
+            continue;
+        }
+        size_t size = pieceSize();
+        pieceEnd = position + (size < input.size() - position ? size : input.size() - position);
+    }
+}
+
+// Runs body(step factory, kernel name) for each quoted-printable scan that
+// the build has.
+template <typename Body>
+void ForEachQuotedPrintableScan(Body&& body) {
+    body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Words>(length); }, "words");
+#if MIMEX_HAVE_SSE2
+    body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Sse2>(length); }, "SSE2");
+#endif
+}
+
+}  // namespace mimex::test
