@@ -16,8 +16,9 @@ namespace mimex {
 // by a seek.  A read error also ends the data and sets the error indicator,
 // which a seek clears too: readers must look at Error() wherever the data
 // ends, so that a failed read never passes for the end of the file.
-// The file is read as long as it was when opened: a file that grows
-// meanwhile ends at that size, as Size() says.
+// A file is read as long as it was when opened: one that grows meanwhile
+// ends at that size, as Size() says.  (Files that report a size of 0, as
+// some of the system's own do, are read until a read finds no more bytes.)
 class FileStream {
 public:
     // Why the last Open failed.
