@@ -6,12 +6,13 @@
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "signals.h"
 #include "standard_output.h"
 #include "structure_command.h"
 #include "text.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,21 +26,6 @@ namespace {
 using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnSignal(int) { gInterrupted.store(true); }
-
-void InstallSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once.  The handler only sets a
-    // flag that the run looks at between steps, so the calls it interrupts
-    // resume rather than fail.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
 
 int Fail(const std::string& message, int status = kExitFailed) {
     std::fprintf(stderr, "mimex: %s\n", message.c_str());
@@ -65,7 +51,32 @@ int Finished(int status) {
     return kExitIoFailure;
 }
 
+// The -o target of strip and replace: a regular file (or a name not yet
+// taken), and an existing one only with --force.  0 when it will do.
+int CheckOutputTarget(const Options& options) {
+    const std::string& out = options.output;
+    if (out.empty() || out == "-" || options.dryRun) return 0;
+    struct stat info;
+    if (::lstat(out.c_str(), &info) != 0) return 0;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        const char* what = S_ISDIR(info.st_mode)                             ? "a directory"
+                           : S_ISFIFO(info.st_mode)                          ? "a FIFO"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                              : "not a regular file";
+        std::fprintf(stderr, "mimex: -o %s: %s; -o writes a regular file ('-': the standard output)\n",
+                     Printable(out).c_str(), what);
+        return kExitUsage;
+    }
+    if (!options.force) {
+        std::fprintf(stderr, "mimex: -o %s: the file exists; --force replaces it\n",
+                     Printable(out).c_str());
+        return kExitUsage;
+    }
+    return 0;
+}
+
 int RunEngineCommand(const Options& options) {
+    if (int refused = CheckOutputTarget(options)) return refused;
     if (options.command == Command::Replace) {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
@@ -139,7 +150,7 @@ int main(int argc, char** argv) {
     case ParseResult::Usage: return kExitUsage;
     case ParseResult::Run: break;
     }
-    InstallSignalHandlers();
+    InstallSignalHandlers(gInterrupted);
     if (options.command == Command::Structure) return Finished(RunStructure(options));
     return Finished(RunEngineCommand(options));
 }
