@@ -181,7 +181,11 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
         want.name = part.name;
         want.madeUpName = part.madeUpName;
         switch (part.fate) {
-        case PartRecord::Fate::Removed: continue;
+        case PartRecord::Fate::Removed:
+            // Its header's empty line stays, after the part before it
+            // (CR LF at most).
+            if (!expected.empty()) expected.back().extraLineEnds += 2;
+            continue;
         case PartRecord::Fate::Kept: want.content = part.keptCopy; break;
         case PartRecord::Fate::Replaced:
             if (options.hasNewName) {
@@ -206,7 +210,7 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
 
 bool MailJob::CheckRebuilt(const char* rebuiltPath) {
     CheckResult check =
-        CheckRebuiltMail(context_.engine, rebuiltPath, container_, ExpectedParts(parts_, options_));
+        CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath, container_, ExpectedParts(parts_, options_));
     if (check.problem.empty()) return true;
     Error("the rebuilt mail does not hold what it should: " + check.problem + "; " +
               (options_.inPlace ? "left unchanged" : "nothing was written"),

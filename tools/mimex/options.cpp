@@ -80,8 +80,9 @@ const CommandText kCommands[] = {
      "--remove matches them or with --unnamed.  Patterns are shell globs,\n"
      "matched without regard to case.  The rebuilt mail is taken apart again\n"
      "before it is written: every other part must come out with the same name\n"
-     "and bytes, else nothing is written (exit status 1).  An mbox mailbox is\n"
-     "not rewritten: it is refused (use --no-mbox to take it for one mail).\n"},
+     "and bytes, else nothing is written (exit status 1).\n"
+     "An mbox mailbox is not rewritten: it is refused (use --no-mbox to take it\n"
+     "for one mail).\n"},
     {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
      "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
      "                     (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",

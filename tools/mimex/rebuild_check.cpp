@@ -23,10 +23,28 @@ enum class Comparison { Same, Different, Failed };
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Whether the file at actual holds the bytes of the file at expected; with
-// lineEndsMayGo, also when it lacks only line ends at the end of expected.
+// Reads up to count bytes (fewer only at the end of the file).
+bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, buffer + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether the file at actual holds the bytes of expected.  It may lack
+// line ends at the end of expected when lineEndsMayGo, and hold up to
+// extraLineEnds more at its end.
 Comparison CompareFiles(const std::string& actual, const std::string& expected,
-                        bool lineEndsMayGo) {
+                        bool lineEndsMayGo, int64_t extraLineEnds) {
+    int64_t actualSize = FileSize(actual), expectedSize = FileSize(expected);
+    if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
+    if (actualSize < expectedSize && !lineEndsMayGo) return Comparison::Different;
+    if (actualSize > expectedSize + extraLineEnds) return Comparison::Different;
     int a = OpenFile(actual, O_RDONLY);
     if (a < 0) return Comparison::Failed;
     int e = OpenFile(expected, O_RDONLY);
@@ -38,50 +56,29 @@ Comparison CompareFiles(const std::string& actual, const std::string& expected,
     }
     constexpr size_t kBlock = 64 * 1024;
     std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
-    auto fill = [](int fd, char* buffer, size_t& size) {
-        size = 0;
-        while (size < kBlock) {
-            ssize_t got = ::read(fd, buffer + size, kBlock - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return false;
-            if (got == 0) break;
-            size += static_cast<size_t>(got);
-        }
-        return true;
-    };
     Comparison result = Comparison::Same;
-    bool actualEnded = false;
-    for (;;) {
-        size_t got = 0, want = 0;
-        if (!fill(a, left.get(), got) || !fill(e, right.get(), want)) {
+    // The bytes both must hold, then the rest of the longer: line ends only.
+    uint64_t common = static_cast<uint64_t>(std::min(actualSize, expectedSize));
+    int longer = actualSize > expectedSize ? a : e;
+    for (uint64_t done = 0; result == Comparison::Same;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, common - done));
+        if (want == 0) break;
+        size_t gotA = 0, gotE = 0;
+        if (!ReadBlock(a, left.get(), want, gotA) || !ReadBlock(e, right.get(), want, gotE))
+            result = Comparison::Failed;
+        else if (gotA != want || gotE != want || std::memcmp(left.get(), right.get(), want) != 0)
+            result = Comparison::Different;
+        done += want;
+    }
+    while (result == Comparison::Same && actualSize != expectedSize) {
+        size_t got = 0;
+        if (!ReadBlock(longer, left.get(), kBlock, got)) {
             result = Comparison::Failed;
             break;
         }
-        if (actualEnded && got > 0) {
-            result = Comparison::Different;
-            break;
-        }
-        size_t common = std::min(got, want);
-        if (std::memcmp(left.get(), right.get(), common) != 0) {
-            result = Comparison::Different;
-            break;
-        }
-        if (got > want) {
-            result = Comparison::Different;
-            break;
-        }
-        if (got < want) {
-            // What the actual part lacks may only be line ends at the very end.
-            bool onlyLineEnds = lineEndsMayGo;
-            for (size_t i = common; onlyLineEnds && i < want; ++i)
-                onlyLineEnds = IsLineEnd(right[i]);
-            if (!onlyLineEnds) {
-                result = Comparison::Different;
-                break;
-            }
-            actualEnded = true;
-        }
-        if (want == 0) break;
+        if (got == 0) break;
+        for (size_t i = 0; i < got && result == Comparison::Same; ++i)
+            if (!IsLineEnd(left[i])) result = Comparison::Different;
     }
     int error = errno;
     ::close(a);
@@ -96,7 +93,7 @@ std::string Label(const ExpectedPart& part) {
 
 class Checker final : public IChildProcessor, public IExtractionSink {
 public:
-    explicit Checker(IKovEngine* engine) : engine_(engine) {}
+    Checker(IKovEngine* engine, const std::string& workBase) : engine_(engine), workBase_(workBase) {}
 
     CheckResult Run(const std::string& rebuilt, const std::string& name,
                     const std::vector<ExpectedPart>& expected) {
@@ -105,16 +102,24 @@ public:
         container.SetPath(rebuilt.c_str());
         container.SetValueC(0);  // read-only
         int32_t recognised = 0;
+        errno = 0;
         KovStatus status = Process(container, expected, recognised);
+        int hint = errno;
         if (!result_.problem.empty()) return result_;
         if (status < 0 && !recognised) {
-            Fail("the engine could not read it (" + DescribeStatus(status) + ")", true);
+            Fail("the engine could not read it (" +
+                     (status == ERR_OPEN_FAILED ? WhyUnreadable(rebuilt, hint)
+                                                : DescribeStatus(status)) +
+                     ")",
+                 true);
         } else if (!recognised) {
             ScanReason reason = ScanForReason(rebuilt);
             Fail("it is not a mail file" +
                  (reason.opened && !reason.isMail ? ": " + reason.Text() : std::string()));
         } else if (status < 0) {
-            Fail("taking it apart failed: " + DescribeStatus(status), OutcomeOfStatus(status) != kExitFailed);
+            std::string cause = ResourceCause(workBase_, hint);
+            Fail("taking it apart failed: " + DescribeStatus(status, cause),
+                 !cause.empty() || OutcomeOfStatus(status) != kExitFailed);
         }
         return result_;
     }
@@ -123,7 +128,13 @@ public:
         if (!child || !reply || !path) return ERR_INVALID_ARG;
         *reply = static_cast<uint16_t>(ReplyCode::Unchanged);
         path[0] = '\0';
-        if (!result_.problem.empty()) return S_OK;
+        Compare(child);
+        errno = 0;  // our own failed calls are no hint at the engine's
+        return S_OK;
+    }
+
+    void Compare(IItem* child) {
+        if (!result_.problem.empty()) return;
         Frame& frame = frames_.back();
         char name[KOV_PATH_SIZE] = {};
         char workPath[KOV_PATH_SIZE] = {};
@@ -134,61 +145,72 @@ public:
         std::string got = NameToUtf8(name, charset);
         if (frame.next >= frame.expected->size()) {
             Fail("a part that should not be there comes out: '" + Printable(got) + "'" + frame.where);
-            return S_OK;
+            return;
         }
         const ExpectedPart& part = (*frame.expected)[frame.next++];
         bool sameName = part.madeUpName ? IsMadeUpName(got) : got == part.name;
         if (!sameName && frame.next < frame.expected->size() &&
             (*frame.expected)[frame.next].name == got) {
             Fail(Label(part) + frame.where + " is missing");
-            return S_OK;
+            return;
         }
         if (!sameName) {
             Fail(Label(part) + frame.where + " comes out named '" + Printable(got) + "'");
-            return S_OK;
+            return;
         }
         if (!part.content.empty()) {
-            switch (CompareFiles(workPath, part.content, part.lineEndsMayGo)) {
+            switch (CompareFiles(workPath, part.content, part.lineEndsMayGo, part.extraLineEnds)) {
             case Comparison::Same: break;
             case Comparison::Different:
                 Fail(Label(part) + frame.where +
                      (part.replaced ? " does not come out with the new content (its transfer "
                                       "encoding cannot carry it)"
                                     : " comes out with other bytes"));
-                return S_OK;
+                return;
             case Comparison::Failed:
                 Fail(SystemError(Label(part) + frame.where + " cannot be compared"), true);
-                return S_OK;
+                return;
             }
         }
         if (part.nested) {
+            // Processing the attached mail adds frames: frame may move.
+            const std::string outer = frame.where;
             HostItem nested;
             nested.SetName(name);
             nested.SetPath(workPath);
             nested.SetCharset(charset);
             nested.SetParent(frame.item->Info());
             nested.SetValueC(0);
-            std::string where = " in attached mail " + part.index + frame.where;
+            std::string where = " in attached mail " + part.index + outer;
             int32_t recognised = 0;
+            errno = 0;
             KovStatus status = Process(nested, part.children, recognised, where);
+            std::string cause = status < 0 ? ResourceCause(workBase_, errno) : std::string();
             if (result_.problem.empty() && (status < 0 || !recognised))
                 Fail("attached mail " + part.index + " '" + Printable(part.name) + "'" +
-                         frame.where + " is no longer a mail file that the engine takes apart",
-                     status < 0 && OutcomeOfStatus(status) != kExitFailed);
+                         outer +
+                         (status < 0 ? " cannot be taken apart: " + DescribeStatus(status, cause)
+                                     : " is no longer a mail file"),
+                     !cause.empty() || (status < 0 && OutcomeOfStatus(status) != kExitFailed) ||
+                         (status < 0 && !recognised));
+            errno = 0;
         }
-        return S_OK;
+        return;
     }
 
     KovStatus OnObjectBegin(IItemInfo*, int32_t*) override { return S_OK; }
     KovStatus OnChildFound(IItemInfo*, const char*, int32_t*) override { return S_OK; }
     KovStatus OnChildFailed(IItemInfo*, KovStatus status, const char* name,
                             int32_t* goOn) override {
+        int hint = errno;
         if (goOn) *goOn = 1;
+        std::string cause = ResourceCause(workBase_, hint);
         const Frame& frame = frames_.back();
         if (frame.next < frame.expected->size()) ++frames_.back().next;
         Fail("the part '" + Printable(name ? name : "") + "'" + frame.where +
-                 " cannot be decoded: " + DescribeStatus(status),
-             OutcomeOfStatus(status) != kExitFailed);
+                 " cannot be decoded: " + DescribeStatus(status, cause),
+             !cause.empty() || OutcomeOfStatus(status) != kExitFailed);
+        errno = 0;
         return S_OK;
     }
     KovStatus CheckAbort() override { return S_OK; }
@@ -224,6 +246,7 @@ private:
     }
 
     IKovEngine* engine_;
+    const std::string& workBase_;
     std::vector<Frame> frames_;
     CheckResult result_;
 };
@@ -243,9 +266,10 @@ bool IsMadeUpName(const std::string& name) {
     return true;
 }
 
-CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& rebuilt, const std::string& name,
+CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
+                             const std::string& rebuilt, const std::string& name,
                              const std::vector<ExpectedPart>& expected) {
-    return Checker(engine).Run(rebuilt, name, expected);
+    return Checker(engine, workBase).Run(rebuilt, name, expected);
 }
 
 }  // namespace mimex::tool

@@ -4,6 +4,7 @@
 
 #include "mimeengine.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ExpectedPart {
     std::string content;      // a file with the bytes the part must decode to; "" for none
     // A replacement: a 7bit or 8bit part drops the line ends at its very end.
     bool lineEndsMayGo = false;
+    // A removed part leaves its header's empty line behind, at the end of
+    // the body before it: the part there may gain that many line-end bytes.
+    int64_t extraLineEnds = 0;
     bool replaced = false;
     // An attached mail that was rebuilt: its own parts are checked in turn.
     bool nested = false;
@@ -29,8 +33,10 @@ struct CheckResult {
 };
 
 // Takes the mail at rebuilt apart with the engine, read-only, under the
-// container name name, and compares its parts with expected.
-CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& rebuilt, const std::string& name,
+// container name name, and compares its parts with expected.  workBase is
+// the directory the work files are made in, for the causes of failures.
+CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
+                             const std::string& rebuilt, const std::string& name,
                              const std::vector<ExpectedPart>& expected);
 
 // Whether name has the form of the names the engine makes up for parts the
