@@ -65,11 +65,11 @@ const CommandText kCommands[] = {
      "Lists the parts of each mail: index, size in bytes, charset of the name,\n"
      "name.\n"},
     {"extract", Command::Extract, "write the parts of each mail into a directory",
-     "usage: mimex extract [-d DIR] [-r] [--force] MAIL...\n",
+     "usage: mimex extract [-d DIR] [-r] [--force] [--per-mail] [--json] MAIL...\n",
      "Writes each part into DIR under its name, made safe (no directories, no\n"
      "'..', no control characters, no bidirectional controls, no leading dot or\n"
-     "dash) and unique (a second a.pdf becomes a-1.pdf).  Existing files are\n"
-     "never overwritten.\n"},
+     "dash) and unique (a second a.pdf becomes a-1.pdf, numbered in the order\n"
+     "of the MAILs whatever -j is).  Existing files are never overwritten.\n"},
     {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
      "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [-r] (-o OUT | --in-place) MAIL...\n",
      "Removes the parts whose name matches a --remove pattern and no --keep\n"
@@ -203,6 +203,12 @@ public:
             Flag("-r,--recursive", options.recursive,
                  "extract the parts of attached mails too, down to 16 levels");
             Flag("--force", options.force, "overwrite existing files");
+            Flag("--per-mail", options.perMail,
+                 "write each mail's parts into a directory of its own in DIR,\n"
+                 "named after the mail");
+            Flag("--json", options.json,
+                 "one JSON document per mail, one per line, with the path\n"
+                 "each part was written to");
             break;
         case Command::Strip:
             Value("--remove", options.removeGlobs, "GLOB", "remove matching parts");

@@ -32,6 +32,7 @@ struct Options {
     // extract
     std::string outDir = ".";
     bool force = false;
+    bool perMail = false;  // each mail's parts in a directory of its own
     // strip
     std::vector<std::string> removeGlobs;
     std::vector<std::string> keepGlobs;
