@@ -290,6 +290,93 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     return ok;
 }
 
+namespace {
+
+// A link that the file system itself refuses, whatever the names: the
+// files are on different file systems, or it has no hard links.
+bool LinkUnsupported(int error) {
+    return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EMLINK;
+}
+
+// Makes room for a forced placement at target: false (errno EEXIST) when
+// a directory is there.
+bool ClearForReplacement(const std::string& target) {
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+}
+
+Placed CopyInto(const std::string& source, const std::string& target, bool force,
+                const std::string& label, std::string& error) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = OpenFile(target, flags, 0666);
+    if (fd < 0 && errno == EEXIST && force && ClearForReplacement(target))
+        fd = OpenFile(target, flags, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return Placed::NameTaken;
+        error = SystemError("cannot create " + label);
+        return Placed::Failed;
+    }
+    if (!CopyToDescriptor(source, "the decoded part", fd, label, error)) {
+        // Never leave a partial file behind without saying so.
+        SavedErrno saved;
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+            error += "; " + SystemError("cannot remove the partial " + label);
+        return Placed::Failed;
+    }
+    return Placed::Done;
+}
+
+}  // namespace
+
+Placed PlaceFile(const std::string& source, const std::string& target, bool force,
+                 std::atomic<bool>& links, const std::string& label, std::string& error) {
+    if (links.load(std::memory_order_relaxed)) {
+        // A link shares the work file's private mode: give it the mode a
+        // new file of the user's would have.
+        if (::chmod(source.c_str(), 0666 & ~CreationMask()) != 0) {
+            error = SystemError("cannot set the mode of " + label);
+            return Placed::Failed;
+        }
+        for (int attempt = 0;; ++attempt) {
+            if (::link(source.c_str(), target.c_str()) == 0) return Placed::Done;
+            if (errno == EEXIST && force && attempt == 0 && ClearForReplacement(target)) continue;
+            break;
+        }
+        if (errno == EEXIST) return Placed::NameTaken;
+        if (!LinkUnsupported(errno)) {
+            error = SystemError("cannot create " + label);
+            return Placed::Failed;
+        }
+        links.store(false, std::memory_order_relaxed);
+    }
+    return CopyInto(source, target, force, label, error);
+}
+
+bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
+              std::atomic<bool>& links, std::string& error) {
+    if (links.load(std::memory_order_relaxed)) {
+        // The directory is the caller's own: a counter gives fresh names.
+        static std::atomic<uint64_t> counter{0};
+        std::string name = directory + "/held-" + std::to_string(counter.fetch_add(1));
+        if (::link(source.c_str(), name.c_str()) == 0) {
+            held = name;
+            return true;
+        }
+        if (!LinkUnsupported(errno)) {
+            error = SystemError("cannot keep the decoded part in " + directory);
+            return false;
+        }
+        links.store(false, std::memory_order_relaxed);
+    }
+    return CopyToNewFile(source, directory, "held-", held, error);
+}
+
 bool CopyToStdout(const std::string& source, std::string& error) {
     int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
@@ -306,8 +393,9 @@ bool CopyToStdout(const std::string& source, std::string& error) {
     return ok;
 }
 
-std::string MakePrivateDirectory(const std::string& base, std::string& error) {
-    std::string pattern = base + "/mimex-XXXXXX";
+std::string MakePrivateDirectory(const std::string& base, std::string& error,
+                                 const std::string& prefix) {
+    std::string pattern = base + "/" + prefix + "XXXXXX";
     std::vector<char> name;
     for (;;) {
         name.assign(pattern.begin(), pattern.end());

@@ -52,7 +52,19 @@ void CopyText(char* destination, size_t size, const std::string& text) {
     destination[count] = '\0';
 }
 
-void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts) {
+// The path each part was written to, by part index; null when it was not.
+using WrittenPaths = std::vector<Placement>;
+
+std::string WrittenPath(const WrittenPaths* written, const std::string& index) {
+    for (const Placement& placed : *written)
+        if (placed.index == index)
+            return placed.written.empty() ? std::string("null")
+                                          : JsonString(NameToUtf8(placed.written, 0));
+    return "null";
+}
+
+void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts,
+                     const WrittenPaths* written = nullptr) {
     out += '[';
     for (size_t i = 0; i < parts.size(); ++i) {
         const PartRecord& part = parts[i];
@@ -61,9 +73,10 @@ void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts) {
                ",\"charset\":" + JsonString(CharsetName(part.charset)) +
                ",\"charsetIndex\":" + std::to_string(part.charset) + ",\"size\":" +
                (part.size < 0 ? std::string("null") : std::to_string(part.size));
+        if (written) out += ",\"path\":" + WrittenPath(written, part.index);
         if (!part.error.empty()) out += ",\"error\":" + JsonString(part.error);
         out += ",\"children\":";
-        AppendJsonParts(out, part.children);
+        AppendJsonParts(out, part.children, written);
         out += '}';
     }
     out += ']';
@@ -85,13 +98,16 @@ void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
 
 }  // namespace
 
-MailJob::MailJob(RunContext& context, const InputFile& input)
+MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
+                 std::string scratch)
     : context_(context),
       options_(*context.options),
       path_(input.path),
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
-      mboxUnknown_(input.mboxUnknown) {
+      mboxUnknown_(input.mboxUnknown),
+      number_(number),
+      scratch_(std::move(scratch)) {
     if (input.mboxMessage) TakeOutMessage(input);
 }
 
@@ -241,12 +257,15 @@ JobResult MailJob::Run() {
         return result_;
     }
     if (Failed()) return result_;  // the mbox message could not be taken out
-    int fd = OpenFile(file_, O_RDONLY);
-    if (fd < 0) {
-        int error = errno;
-        Error(SystemError("cannot open the file"),
-              IsResourceError(error) ? kExitIoFailure : kExitFailed);
-        return result_;
+    // The engine opens the file itself: the tool opens it only to look at
+    // its first bytes, or to hand a path of at most 259 bytes over.
+    int fd = -1;
+    if (mboxUnknown_ || file_.size() >= KOV_PATH_SIZE) {
+        fd = OpenFile(file_, O_RDONLY);
+        if (fd < 0) {
+            CannotOpen(errno);
+            return result_;
+        }
     }
     if (mboxUnknown_ && StartsLikeMbox(fd)) {
         ::close(fd);
@@ -276,7 +295,7 @@ JobResult MailJob::Run() {
                                                 &recognised, &declined);
     int errorHint = errno;
     frames_.pop_back();
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
 
     Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
@@ -285,9 +304,16 @@ JobResult MailJob::Run() {
 
 void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                      int32_t recognised, int32_t declined) {
+    finished_ = true;
+    status_ = status;
+    recognised_ = recognised != 0;
+    declined_ = declined != 0;
     bool interrupted = context_.interrupted && context_.interrupted->load();
+    int unopenable = 0;
     if (status == kStatusInterrupted || (interrupted && status < 0)) {
         Interrupted("interrupted");
+    } else if (status == ERR_OPEN_FAILED && !recognised && CannotOpenNow(unopenable)) {
+        CannotOpen(unopenable);
     } else if (status < 0 && !recognised) {
         // Not a verdict on the file: it may well be mail.
         std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(file_, errorHint)
@@ -309,11 +335,9 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
         PrintList(recognised, declined, status);
         break;
     case Command::Extract:
-        if (options_.toStdout) {
-            if (recognised) WriteSelectedPart();
-        } else if (recognised && parts_.empty() && !options_.quiet) {
-            result_.out += Printable(path_) + ": no parts\n";
-        }
+        // The parts are reported once they are placed; -O writes its one
+        // part itself.
+        if (options_.toStdout && recognised) WriteSelectedPart();
         break;
     case Command::Strip:
     case Command::Replace:
@@ -325,9 +349,9 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
 }
 
 void MailJob::Decline() {
-    declined_ = ScanForReason(file_);
-    if (declined_.opened && !declined_.isMail && !declined_.resource())
-        Error("not a mail file: " + declined_.Text());
+    declineReason_ = ScanForReason(file_);
+    if (declineReason_.opened && !declineReason_.isMail && !declineReason_.resource())
+        Error("not a mail file: " + declineReason_.Text());
     else
         Error("not a mail file (the engine declined it)");
 }
@@ -363,16 +387,38 @@ void MailJob::WriteSelectedPart() {
                        " -> the standard output (" + std::to_string(selectedSize_) + " bytes)\n";
 }
 
-void MailJob::PrintList(int32_t recognised, int32_t declined, KovStatus status) {
+void MailJob::CannotOpen(int error) {
+    errno = error;
+    Error(SystemError("cannot open the file"),
+          IsResourceError(error) ? kExitIoFailure : kExitFailed);
+}
+
+bool MailJob::CannotOpenNow(int& error) {
+    int fd = OpenFile(file_, O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    error = errno;
+    // A passing shortage is the engine's to explain, as any failed read.
+    return !IsResourceError(error);
+}
+
+void MailJob::PrintJson(const std::vector<Placement>* written) {
+    std::string& out = result_.out;
+    out += "{\"file\":" + JsonString(NameToUtf8(path_, 0)) + ",\"result\":" +
+           JsonString(HexStatus(status_)) + ",\"recognised\":" +
+           (recognised_ ? "true" : "false") + ",\"declined\":" + (declined_ ? "true" : "false") +
+           (declineReason_.opened && !declineReason_.isMail ? declineReason_.JsonFields()
+                                                            : std::string()) +
+           ",\"children\":";
+    AppendJsonParts(out, parts_, written);
+    out += "}\n";
+}
+
+void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
     if (options_.json) {
-        std::string& out = result_.out;
-        out += "{\"file\":" + JsonString(NameToUtf8(path_, 0)) + ",\"result\":" +
-               JsonString(HexStatus(status)) + ",\"recognised\":" +
-               (recognised ? "true" : "false") + ",\"declined\":" + (declined ? "true" : "false") +
-               (declined_.opened && !declined_.isMail ? declined_.JsonFields() : std::string()) +
-               ",\"children\":";
-        AppendJsonParts(out, parts_);
-        out += "}\n";
+        PrintJson(nullptr);
         return;
     }
     if (!recognised) return;
@@ -513,27 +559,34 @@ void MailJob::ClearReplacement(IItem* child) {
 }
 
 void MailJob::Extract(const PartRecord& part, const char* workPath, const std::string& where) {
-    std::string safe = SafeFileName(part.name);
-    std::string destination;
-    int fd = context_.destination->Create(safe, destination);
-    if (fd < 0) {
-        Error("part " + part.index + " " + Quoted(part.name) + where + ": " +
-                  SystemError("cannot create " + Printable(options_.outDir + "/" + safe)),
-              kExitIoFailure);
-        return;
+    Placement placement;
+    placement.index = part.index;
+    placement.name = part.name;
+    placement.where = where;
+    placement.safeName = SafeFileName(part.name);
+    placement.size = part.size;
+    std::string mailName = path_ == "-" ? std::string("stdin") : BaseName(path_);
+    context_.placer->Add(number_, mailName, scratch_, workPath, std::move(placement));
+}
+
+JobResult MailJob::Placed(const std::vector<Placement>& placed, JobResult result) {
+    result_ = std::move(result);
+    for (const Placement& part : placed) {
+        if (!part.error.empty()) {
+            Error("part " + part.index + " " + Quoted(part.name) + part.where + ": " + part.error,
+                  kExitIoFailure);
+        } else if (!options_.quiet && !options_.json) {
+            result_.out += Printable(path_) + ": part " + part.index + part.where + " -> " +
+                           Printable(part.written) + " (" + std::to_string(part.size) +
+                           " bytes)\n";
+        }
     }
-    std::string error;
-    if (!CopyToDescriptor(workPath, "the decoded part", fd, Printable(destination), error)) {
-        // Never leave a partial part behind without saying so.
-        if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
-            error += "; " + SystemError("cannot remove the partial " + Printable(destination));
-        Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
-              kExitIoFailure);
-        return;
+    if (options_.json && finished_) {
+        PrintJson(&placed);
+    } else if (recognised_ && parts_.empty() && !options_.quiet && !options_.json) {
+        result_.out += Printable(path_) + ": no parts\n";
     }
-    if (!options_.quiet)
-        result_.out += Printable(path_) + ": part " + part.index + where + " -> " +
-                       Printable(destination) + " (" + std::to_string(part.size) + " bytes)\n";
+    return std::move(result_);
 }
 
 KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply, char* path) {

@@ -27,6 +27,10 @@ using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
 
+// Work-file names add about 30 bytes to the work directory's path; the
+// engine's buffers hold 259.
+constexpr size_t kMaxWorkPath = 200;
+
 int Fail(const std::string& message, int status = kExitFailed) {
     std::fprintf(stderr, "mimex: %s\n", message.c_str());
     return status;
@@ -93,29 +97,37 @@ int RunEngineCommand(const Options& options) {
     if (!library.Load(options.engine, error)) return Fail(error, kExitIoFailure);
     IKovEngine* engine = library.engine();
 
+    // extract links its work files to their names, which needs the work
+    // directory on the destination's file system: a hidden one in the
+    // destination, unless --work-dir says where.
+    if (options.command == Command::Extract && !MakeDirectories(options.outDir, error))
+        return Fail(error, kExitIoFailure);
     WorkDirectory work;
     std::string base = options.workDir;
+    if (base.empty() && options.command == Command::Extract) {
+        base = options.outDir;
+        work.path = MakePrivateDirectory(base, error, ".mimex-");
+        // A deep destination is written by copies from $TMPDIR instead.
+        if (work.path.size() > kMaxWorkPath) {
+            std::string ignored;
+            RemoveTree(work.path, ignored);
+            work.path.clear();
+        }
+        if (work.path.empty()) base.clear();
+    }
     if (base.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
-    work.path = MakePrivateDirectory(base, error);
+    if (work.path.empty()) work.path = MakePrivateDirectory(base, error);
     if (work.path.empty()) return Fail(error, kExitIoFailure);
-    // Work-file names add about 30 bytes to the directory; the engine's
-    // buffers hold 259.
-    if (work.path.size() > 200)
+    if (work.path.size() > kMaxWorkPath)
         return Fail("the work directory path " + work.path + " is too long; use --work-dir");
     KovStatus status = engine->SetWorkDirectory(work.path.c_str());
     if (status < 0) return Fail("the engine refused the work directory " + work.path + ": " +
                                     DescribeStatus(status),
                                 kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
-
-    std::unique_ptr<DestinationDirectory> destination;
-    if (options.command == Command::Extract) {
-        if (!MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
-        destination = std::make_unique<DestinationDirectory>(options.outDir, options.force);
-    }
 
     std::vector<InputFile> inputs;
     int gatherStatus = kExitDone;
@@ -128,8 +140,13 @@ int RunEngineCommand(const Options& options) {
     context.engine = engine;
     context.workDir = work.path;
     context.workBase = base;
-    context.destination = destination.get();
     context.interrupted = &gInterrupted;
+    std::unique_ptr<PartPlacer> placer;
+    if (options.command == Command::Extract) {
+        placer = std::make_unique<PartPlacer>(options.outDir, options.force, options.perMail,
+                                              inputs.size());
+        context.placer = placer.get();
+    }
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());

@@ -65,12 +65,14 @@ const CommandText kCommands[] = {
      "Lists the parts of each mail: index, size in bytes, charset of the name,\n"
      "name.\n"},
     {"extract", Command::Extract, "write the parts of each mail into a directory",
-     "usage: mimex extract [-d DIR | -O] [--part N]... [--name GLOB]... [-r] [--force] MAIL...\n",
+     "usage: mimex extract [-d DIR [--per-mail] | -O] [--part N]... [--name GLOB]... [-r]\n"
+     "                     [--force] [--json] MAIL...\n",
      "Writes each part into DIR under its name, made safe (no directories, no\n"
      "'..', no control characters, no bidirectional controls, no leading dot or\n"
-     "dash) and unique (a second a.pdf becomes a-1.pdf).  Existing files are\n"
-     "never overwritten.  --part and --name select parts (a part is taken when\n"
-     "it matches any); -O writes the one selected part to the standard output.\n"},
+     "dash) and unique (a second a.pdf becomes a-1.pdf, numbered in the order\n"
+     "of the MAILs whatever -j is).  Existing files are never overwritten.\n"
+     "--part and --name select parts (a part is taken when it matches any); -O\n"
+     "writes the one selected part to the standard output.\n"},
     {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
      "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [--unnamed] [-r]\n"
      "                   (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
@@ -214,6 +216,12 @@ public:
             Flag("-r,--recursive", options.recursive,
                  "extract the parts of attached mails too, down to 16 levels");
             Flag("--force", options.force, "overwrite existing files");
+            Flag("--per-mail", options.perMail,
+                 "write each mail's parts into a directory of its own in DIR,\n"
+                 "named after the mail");
+            Flag("--json", options.json,
+                 "one JSON document per mail, one per line, with the path\n"
+                 "each part was written to");
             Value("--part", options.partIndexes, "N",
                   "only the part with index N (as list shows it: 2, or 2.1\n"
                   "with -r); may be given more than once")
@@ -451,8 +459,11 @@ bool Check(const CommandText& text, Options& options) {
         !options.unnamed)
         return UsageError("strip needs --remove GLOB, --keep GLOB or --unnamed", command);
     if (is(Command::Extract) && options.toStdout) {
-        if (options.hasOutDir)
-            return UsageError("-O writes to the standard output; -d does not apply", command);
+        if (options.hasOutDir || options.perMail)
+            return UsageError("-O writes to the standard output; -d and --per-mail do not apply",
+                              command);
+        if (options.json)
+            return UsageError("-O and --json both write to the standard output", command);
         if (options.inputs.size() != 1 || !options.filesFrom.empty())
             return UsageError("-O takes exactly one mail file", command);
     }

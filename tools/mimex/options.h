@@ -35,6 +35,7 @@ struct Options {
     std::vector<std::string> partIndexes;  // --part: "2", "2.1"
     bool toStdout = false;                 // -O: the one selected part
     bool hasOutDir = false;
+    bool perMail = false;  // each mail's parts in a directory of its own
     // strip
     std::vector<std::string> removeGlobs;
     std::vector<std::string> keepGlobs;
