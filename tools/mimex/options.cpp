@@ -45,8 +45,10 @@ const char kExitStatus[] =
     "  0  every file done\n"
     "  1  a file declined (not a mail file, missing, not readable, an mbox\n"
     "     that strip or replace refuse), a part that could not be decoded,\n"
-    "     or an interrupted run\n"
-    "  2  usage error\n"
+    "     a rebuilt mail that does not read back as it should, or an\n"
+    "     interrupted run\n"
+    "  2  usage error (also -o onto a directory, device or FIFO, or onto an\n"
+    "     existing file without --force)\n"
     "  3  an I/O or resource failure: disk full, a destination or the\n"
     "     standard output not writable, too many open files, out of memory,\n"
     "     a read error, the engine failed\n";
