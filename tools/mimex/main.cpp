@@ -99,12 +99,13 @@ int RunEngineCommand(const Options& options) {
 
     // extract links its work files to their names, which needs the work
     // directory on the destination's file system: a hidden one in the
-    // destination, unless --work-dir says where.
-    if (options.command == Command::Extract && !MakeDirectories(options.outDir, error))
-        return Fail(error, kExitIoFailure);
+    // destination, unless --work-dir says where.  With -O nothing goes
+    // into a directory.
+    const bool places = options.command == Command::Extract && !options.toStdout;
+    if (places && !MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
     WorkDirectory work;
     std::string base = options.workDir;
-    if (base.empty() && options.command == Command::Extract) {
+    if (base.empty() && places) {
         base = options.outDir;
         work.path = MakePrivateDirectory(base, error, ".mimex-");
         // A deep destination is written by copies from $TMPDIR instead.
@@ -142,7 +143,7 @@ int RunEngineCommand(const Options& options) {
     context.workBase = base;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
-    if (options.command == Command::Extract) {
+    if (places) {
         placer = std::make_unique<PartPlacer>(options.outDir, options.force, options.perMail,
                                               inputs.size());
         context.placer = placer.get();
