@@ -25,9 +25,8 @@ StopPoint LineBefore(FileStream& stream, Offset position) {
         size_t want = static_cast<size_t>(std::min<Offset>(sizeof block, last - at));
         size_t got = stream.Read(block, want);
         if (got == 0) return stop;
-        for (const unsigned char* p = block; (p = static_cast<const unsigned char*>(
-                                                  std::memchr(p, '\n', block + got - p)));
-             ++p) {
+        for (const unsigned char* p = block;
+             (p = static_cast<const unsigned char*>(std::memchr(p, '\n', block + got - p))); ++p) {
             ++line;
             stop.offset = at + (p - block) + 1;
         }

@@ -13,9 +13,9 @@ namespace mimex {
 // Where a scan that did not go through stopped: the line being read, the
 // last one the scanner took in.
 struct StopPoint {
-    Offset offset = 0;  // of the start of that line
-    int64_t line = 0;   // from 1; 0 when the file could not be read again
-    bool atEnd = false; // the scanner had read the whole file
+    Offset offset = 0;   // of the start of that line
+    int64_t line = 0;    // from 1; 0 when the file could not be read again
+    bool atEnd = false;  // the scanner had read the whole file
 };
 
 // One node of the list, as the scanner left it.

@@ -27,8 +27,8 @@ TEST(Inspection, TheStopIsTheLineTheScannerLastTookIn) {
          static_cast<Offset>(head.size() + body.size()), false},
         {"From: a\nno colon\n\nbody\n", MimeError::BadHeader, 2, 8, false},
         {" From: a\n\n", MimeError::BadHeader, 1, 0, false},
-        {"From: a\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nend\n",
-         MimeError::BadData, 6, 56, true},
+        {"From: a\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nend\n", MimeError::BadData,
+         6, 56, true},
     };
     for (const Case& c : cases) {
         std::string path = dir.Write("m.eml", c.text);
@@ -44,10 +44,10 @@ TEST(Inspection, TheStopIsTheLineTheScannerLastTookIn) {
 
 TEST(Inspection, TheOpenBoundaryIsTheInnermostOne) {
     TempDir dir;
-    std::string path = dir.Write(
-        "m.eml",
-        "From: a\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\n"
-        "Content-Type: multipart/alternative; boundary=\"in ner\"\n\n--in ner\n\ntext\n");
+    std::string path =
+        dir.Write("m.eml",
+                  "From: a\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\n"
+                  "Content-Type: multipart/alternative; boundary=\"in ner\"\n\n--in ner\n\ntext\n");
     StructureInspection inspection;
     ASSERT_TRUE(inspection.Scan(path.c_str()));
     ASSERT_NE(inspection.OpenBoundary(), nullptr);

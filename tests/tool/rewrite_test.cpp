@@ -45,7 +45,8 @@ std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
     while (dirent* e = d ? ::readdir(d) : nullptr)
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.push_back(e->d_name);
     if (d) ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
@@ -73,12 +74,14 @@ TEST(ToolRewriteCheck, ARebuiltMailThatDoesNotReadBackIsNeverWritten) {
         ToolRun run = RunTool({"replace", "--name", "a.txt", "--with", with, "-o", out, mail});
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("m.eml: the rebuilt mail does not hold what it should: "),
-                  std::string::npos) << run.err;
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("; nothing was written"), std::string::npos) << run.err;
         EXPECT_EQ(::access(out.c_str(), F_OK), -1);
 
-        ToolRun inPlace = RunTool({"replace", "--name", "a.txt", "--with", with, "--in-place", mail});
+        ToolRun inPlace =
+            RunTool({"replace", "--name", "a.txt", "--with", with, "--in-place", mail});
         EXPECT_EQ(inPlace.exitCode, 1);
         EXPECT_NE(inPlace.err.find("; left unchanged"), std::string::npos) << inPlace.err;
         EXPECT_EQ(ReadFile(mail), kMail);
@@ -152,7 +155,7 @@ TEST(ToolStripUnnamed, KeepNeverTakesTheMessagesOwnTextUnlessAsked) {
         {{"--keep", "*.bin", "--unnamed"}, {"b.bin"}},
         {{"--unnamed"}, {"a.txt", "b.bin"}},
         {{"--remove", "Unknown*"}, {"a.txt", "b.bin"}},
-        {{"--remove", "*", "--unnamed"}, {}},
+        {{"--remove", "*", "--unnamed"}, {}},  // every part: still a mail
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -252,13 +255,15 @@ TEST(ToolSignals, ASecondSignalRemovesTheTemporaryFilesBeingWritten) {
 
 TEST(ToolDecline, ADeclinedFileSaysWhyAndWhereInWordsAndJson) {
     TempDir dir;
-    const std::string bad = dir.Write("a.eml", "From: a@example.org\nMIME-Version: 1.0\n"
-                                               "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
-                                               "preamble\n--c\n");
+    const std::string bad = dir.Write("a.eml",
+                                      "From: a@example.org\nMIME-Version: 1.0\n"
+                                      "Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+                                      "preamble\n--c\n");
     for (const char* command : {"list", "extract", "strip"}) {
         std::vector<std::string> args = {command, bad};
         if (std::string(command) == "extract") args = {command, "-d", dir.File("out"), bad};
-        if (std::string(command) == "strip") args = {command, "--remove", "*", "-o", dir.File("o"), bad};
+        if (std::string(command) == "strip")
+            args = {command, "--remove", "*", "-o", dir.File("o"), bad};
         ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 1) << command;
         EXPECT_NE(run.err.find("a.eml: not a mail file: the multipart boundary \"b\" is never "
@@ -304,8 +309,8 @@ TEST(ToolExtractSelection, PartAndNameSelectAndStdoutTakesExactlyOne) {
     EXPECT_EQ(one.out, "hello\n");
     EXPECT_NE(one.err.find("part 3 'b.bin' -> the standard output (6 bytes)"), std::string::npos)
         << one.err;
-    ToolRun nested = RunTool({"extract", "-r", "--stdout", "--part", "1.1",
-                              ToolFixture("attached-mail.eml")});
+    ToolRun nested =
+        RunTool({"extract", "-r", "--stdout", "--part", "1.1", ToolFixture("attached-mail.eml")});
     EXPECT_EQ(nested.exitCode, 0) << nested.err;
     EXPECT_FALSE(nested.out.empty());
 

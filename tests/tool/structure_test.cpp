@@ -72,15 +72,18 @@ TEST(ToolStructure, AFailedScanGivesTheReasonAndTheLineAndExitsOne) {
     const Case cases[] = {
         {ToolFixture("not-a-mail.bin"), "BinaryData", 1, 0, "line 1 holds a NUL byte"},
         // A multipart mail that ends inside its last part.
-        {dir.Write("cut.eml", "From: a@example.org\nMIME-Version: 1.0\n"
-                              "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
-                              "Content-Type: text/plain\n\nno closing delimiter\n"),
-         "BadData", 8, 113, "the file ends on line 8 inside a part of the multipart with "
-                            "boundary \"b\""},
+        {dir.Write("cut.eml",
+                   "From: a@example.org\nMIME-Version: 1.0\n"
+                   "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                   "Content-Type: text/plain\n\nno closing delimiter\n"),
+         "BadData", 8, 113,
+         "the file ends on line 8 inside a part of the multipart with "
+         "boundary \"b\""},
         // The boundary is quoted in the header, the delimiters are not it.
-        {dir.Write("open.eml", "From: a@example.org\nMIME-Version: 1.0\n"
-                               "Content-Type: multipart/mixed; boundary=\"b b\"\n\npreamble\n"
-                               "--b\nno delimiter of \"b b\" anywhere\n"),
+        {dir.Write("open.eml",
+                   "From: a@example.org\nMIME-Version: 1.0\n"
+                   "Content-Type: multipart/mixed; boundary=\"b b\"\n\npreamble\n"
+                   "--b\nno delimiter of \"b b\" anywhere\n"),
          "Unterminated", 7, 98, "the multipart boundary \"b b\" is never closed"},
         {dir.Write("header.eml", "From: a@example.org\nSubject: hi\nno colon here\n\nbody\n"),
          "BadHeader", 3, 32, "line 3 is not a header field"},
@@ -111,8 +114,8 @@ TEST(ToolStructure, AFailedScanGivesTheReasonAndTheLineAndExitsOne) {
 // Several files: one JSON document each, one a line, in order; the text
 // form heads each table with the file's name; the status is the worst.
 TEST(ToolStructure, SeveralFilesGiveOneDocumentEachInOrder) {
-    const std::vector<std::string> files = {ToolFixture("single.eml"), ToolFixture("not-a-mail.bin"),
-                                            ToolFixture("multipart.eml")};
+    const std::vector<std::string> files = {
+        ToolFixture("single.eml"), ToolFixture("not-a-mail.bin"), ToolFixture("multipart.eml")};
     std::vector<std::string> args = {"structure", "--json"};
     args.insert(args.end(), files.begin(), files.end());
     ToolRun run = RunTool(args, "", false);

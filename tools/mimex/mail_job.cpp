@@ -225,8 +225,8 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
 }  // namespace
 
 bool MailJob::CheckRebuilt(const char* rebuiltPath) {
-    CheckResult check =
-        CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath, container_, ExpectedParts(parts_, options_));
+    CheckResult check = CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath,
+                                         container_, ExpectedParts(parts_, options_));
     if (check.problem.empty()) return true;
     Error("the rebuilt mail does not hold what it should: " + check.problem + "; " +
               (options_.inPlace ? "left unchanged" : "nothing was written"),

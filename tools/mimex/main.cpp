@@ -63,11 +63,12 @@ int CheckOutputTarget(const Options& options) {
     struct stat info;
     if (::lstat(out.c_str(), &info) != 0) return 0;
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        const char* what = S_ISDIR(info.st_mode)                             ? "a directory"
-                           : S_ISFIFO(info.st_mode)                          ? "a FIFO"
+        const char* what = S_ISDIR(info.st_mode)                            ? "a directory"
+                           : S_ISFIFO(info.st_mode)                         ? "a FIFO"
                            : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                                                                              : "not a regular file";
-        std::fprintf(stderr, "mimex: -o %s: %s; -o writes a regular file ('-': the standard output)\n",
+                                                                            : "not a regular file";
+        std::fprintf(stderr,
+                     "mimex: -o %s: %s; -o writes a regular file ('-': the standard output)\n",
                      Printable(out).c_str(), what);
         return kExitUsage;
     }

@@ -231,8 +231,8 @@ public:
                     bool good = !index.empty() && index.front() != '.' && index.back() != '.' &&
                                 index.find("..") == std::string::npos &&
                                 index.find_first_not_of("0123456789.") == std::string::npos;
-                    return good ? "" : "--part needs a part index such as 2 or 2.1, not '" +
-                                           index + "'";
+                    return good ? ""
+                                : "--part needs a part index such as 2 or 2.1, not '" + index + "'";
                 }));
             Value("--name", options.nameGlobs, "GLOB",
                   "only the parts whose name matches GLOB; may be given\n"
@@ -290,8 +290,7 @@ public:
                  "replace each MAIL by its result, once it is complete,\n"
                  "keeping its owner, group and mode");
             Flag("--force", options.force, "let -o replace an existing file");
-            Flag("--dry-run", options.dryRun,
-                 "say what would be changed and write nothing");
+            Flag("--dry-run", options.dryRun, "say what would be changed and write nothing");
         }
 
         if (batch) {

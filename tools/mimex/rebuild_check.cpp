@@ -39,8 +39,8 @@ bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
 // Whether the file at actual holds the bytes of expected.  It may lack
 // line ends at the end of expected when lineEndsMayGo, and hold up to
 // extraLineEnds more at its end.
-Comparison CompareFiles(const std::string& actual, const std::string& expected,
-                        bool lineEndsMayGo, int64_t extraLineEnds) {
+Comparison CompareFiles(const std::string& actual, const std::string& expected, bool lineEndsMayGo,
+                        int64_t extraLineEnds) {
     int64_t actualSize = FileSize(actual), expectedSize = FileSize(expected);
     if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
     if (actualSize < expectedSize && !lineEndsMayGo) return Comparison::Different;
@@ -93,7 +93,8 @@ std::string Label(const ExpectedPart& part) {
 
 class Checker final : public IChildProcessor, public IExtractionSink {
 public:
-    Checker(IKovEngine* engine, const std::string& workBase) : engine_(engine), workBase_(workBase) {}
+    Checker(IKovEngine* engine, const std::string& workBase)
+        : engine_(engine), workBase_(workBase) {}
 
     CheckResult Run(const std::string& rebuilt, const std::string& name,
                     const std::vector<ExpectedPart>& expected) {
@@ -144,7 +145,8 @@ public:
         child->GetCharset(&charset);
         std::string got = NameToUtf8(name, charset);
         if (frame.next >= frame.expected->size()) {
-            Fail("a part that should not be there comes out: '" + Printable(got) + "'" + frame.where);
+            Fail("a part that should not be there comes out: '" + Printable(got) + "'" +
+                 frame.where);
             return;
         }
         const ExpectedPart& part = (*frame.expected)[frame.next++];
@@ -187,8 +189,7 @@ public:
             KovStatus status = Process(nested, part.children, recognised, where);
             std::string cause = status < 0 ? ResourceCause(workBase_, errno) : std::string();
             if (result_.problem.empty() && (status < 0 || !recognised))
-                Fail("attached mail " + part.index + " '" + Printable(part.name) + "'" +
-                         outer +
+                Fail("attached mail " + part.index + " '" + Printable(part.name) + "'" + outer +
                          (status < 0 ? " cannot be taken apart: " + DescribeStatus(status, cause)
                                      : " is no longer a mail file"),
                      !cause.empty() || (status < 0 && OutcomeOfStatus(status) != kExitFailed) ||

@@ -28,7 +28,7 @@ struct ExpectedPart {
 };
 
 struct CheckResult {
-    std::string problem;  // "" when the rebuilt mail holds what it should
+    std::string problem;     // "" when the rebuilt mail holds what it should
     bool ioFailure = false;  // the check itself could not read or work
 };
 

@@ -19,13 +19,14 @@ std::string Words(MimeError error, const StopPoint& stop, const char* boundary) 
     case MimeError::IoError: return "the file could not be read (" + line + ")";
     case MimeError::BinaryData: return line + " holds a NUL byte: the file holds binary data";
     case MimeError::NoMemory: return "out of memory (" + line + ")";
-    case MimeError::BadHeader:
-        return line + " is not a header field that the scanner accepts";
+    case MimeError::BadHeader: return line + " is not a header field that the scanner accepts";
     case MimeError::BadState: return "the scanner reached an impossible state (" + line + ")";
     case MimeError::Unterminated:
         if (boundary)
-            return "the multipart boundary " + quoted + " is never closed (its close delimiter "
-                   "never comes; the file ends on " + line + ")";
+            return "the multipart boundary " + quoted +
+                   " is never closed (its close delimiter "
+                   "never comes; the file ends on " +
+                   line + ")";
         return "the file ends inside its structure (" + line + ")";
     case MimeError::BadData:
         if (boundary && stop.atEnd)

@@ -13,7 +13,7 @@ struct ScanReason {
     bool isMail = false;  // the scan went through
     MimeError error = MimeError::None;
     StopPoint stop;
-    std::string words;    // "line 3 is not a header field"
+    std::string words;  // "line 3 is not a header field"
     // A read error or want of memory: the scan says nothing about the file.
     bool resource() const { return error == MimeError::IoError || error == MimeError::NoMemory; }
     // "line 3 is not a header field (BadHeader)"
