@@ -175,7 +175,7 @@ bool MailJob::KeepCopy(PartRecord& part, const char* workPath, const std::string
         if (!CopyToNewFile(workPath, context_.workDir, "kept-", copy, error)) {
             std::string cause = ResourceCause(context_.workBase, errno);
             Error("part " + part.index + " " + Quoted(part.name) + where +
-                      ": cannot keep its bytes for the check of the rebuilt mail" +
+                      ": cannot keep a copy of its bytes" +
                       (cause.empty() ? ": " + error : ": " + cause),
                   kExitIoFailure);
             return false;
@@ -226,8 +226,14 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
 
 bool MailJob::CheckRebuilt(const char* rebuiltPath) {
     CheckResult check = CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath,
-                                         container_, ExpectedParts(parts_, options_));
+                                         container_, ExpectedParts(parts_, options_),
+                                         context_.interrupted);
     if (check.problem.empty()) return true;
+    if (context_.interrupted && context_.interrupted->load()) {
+        Interrupted(options_.inPlace ? "interrupted; left unchanged"
+                                     : "interrupted; no output written");
+        return false;
+    }
     Error("the rebuilt mail does not hold what it should: " + check.problem + "; " +
               (options_.inPlace ? "left unchanged" : "nothing was written"),
           check.ioFailure ? kExitIoFailure : kExitFailed);
@@ -644,13 +650,13 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
         }
         break;
     case Command::Replace:
-        if (GlobMatchAny(options_.nameGlobs, part.name) && !Modifies()) {
+        if (GlobMatchAny(options_.nameGlobs, part.name)) {
             part.fate = PartRecord::Fate::Replaced;
             changed_.push_back(label);
-            frame.parts->push_back(std::move(part));
-            return S_OK;
-        }
-        if (GlobMatchAny(options_.nameGlobs, part.name)) {
+            if (!Modifies()) {
+                frame.parts->push_back(std::move(part));
+                return S_OK;
+            }
             // The engine removes the file it is given: hand it a fresh copy.
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
@@ -668,8 +674,6 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
             if (options_.hasNewType) child->SetNewType(options_.newType.c_str(), true);
             CopyText(path, KOV_PATH_SIZE, copy);
             *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
-            part.fate = PartRecord::Fate::Replaced;
-            changed_.push_back(label);
             frame.parts->push_back(std::move(part));
             return S_OK;
         }

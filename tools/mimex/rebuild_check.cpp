@@ -93,8 +93,8 @@ std::string Label(const ExpectedPart& part) {
 
 class Checker final : public IChildProcessor, public IExtractionSink {
 public:
-    Checker(IKovEngine* engine, const std::string& workBase)
-        : engine_(engine), workBase_(workBase) {}
+    Checker(IKovEngine* engine, const std::string& workBase, const std::atomic<bool>* interrupted)
+        : engine_(engine), workBase_(workBase), interrupted_(interrupted) {}
 
     CheckResult Run(const std::string& rebuilt, const std::string& name,
                     const std::vector<ExpectedPart>& expected) {
@@ -192,11 +192,10 @@ public:
                 Fail("attached mail " + part.index + " '" + Printable(part.name) + "'" + outer +
                          (status < 0 ? " cannot be taken apart: " + DescribeStatus(status, cause)
                                      : " is no longer a mail file"),
-                     !cause.empty() || (status < 0 && OutcomeOfStatus(status) != kExitFailed) ||
-                         (status < 0 && !recognised));
+                     status < 0 && (!cause.empty() || !recognised ||
+                                    OutcomeOfStatus(status) != kExitFailed));
             errno = 0;
         }
-        return;
     }
 
     KovStatus OnObjectBegin(IItemInfo*, int32_t*) override { return S_OK; }
@@ -214,7 +213,9 @@ public:
         errno = 0;
         return S_OK;
     }
-    KovStatus CheckAbort() override { return S_OK; }
+    KovStatus CheckAbort() override {
+        return interrupted_ && interrupted_->load() ? kStatusInterrupted : S_OK;
+    }
 
 private:
     struct Frame {
@@ -248,6 +249,7 @@ private:
 
     IKovEngine* engine_;
     const std::string& workBase_;
+    const std::atomic<bool>* interrupted_;
     std::vector<Frame> frames_;
     CheckResult result_;
 };
@@ -269,8 +271,9 @@ bool IsMadeUpName(const std::string& name) {
 
 CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
                              const std::string& rebuilt, const std::string& name,
-                             const std::vector<ExpectedPart>& expected) {
-    return Checker(engine, workBase).Run(rebuilt, name, expected);
+                             const std::vector<ExpectedPart>& expected,
+                             const std::atomic<bool>* interrupted) {
+    return Checker(engine, workBase, interrupted).Run(rebuilt, name, expected);
 }
 
 }  // namespace mimex::tool

@@ -4,6 +4,7 @@
 
 #include "mimeengine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,10 +35,12 @@ struct CheckResult {
 
 // Takes the mail at rebuilt apart with the engine, read-only, under the
 // container name name, and compares its parts with expected.  workBase is
-// the directory the work files are made in, for the causes of failures.
+// the directory the work files are made in, for the causes of failures;
+// the check stops once interrupted is set.
 CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
                              const std::string& rebuilt, const std::string& name,
-                             const std::vector<ExpectedPart>& expected);
+                             const std::vector<ExpectedPart>& expected,
+                             const std::atomic<bool>* interrupted);
 
 // Whether name has the form of the names the engine makes up for parts the
 // mail does not name: "Unknown" with four or more hexadecimal digits and
