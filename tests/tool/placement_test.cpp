@@ -223,5 +223,22 @@ TEST(ToolPlacement, JsonSaysWhichFileCameFromWhichMail) {
     EXPECT_EQ(lines[2]["children"][0]["size"].number, 6);
 }
 
+TEST(ToolPlacement, ATreeThatHoldsTheDestinationIsReadWithoutTheWorkFiles) {
+    TempDir root;
+    root.Write("a.eml", MultipartMail({{"a.txt", "from the tree"}}));
+    // The standard input is copied into the work directory, in the tree,
+    // before the tree is walked.
+    ToolRun run = RunToolWithInput({"extract", "--json", "-r", "-d", root.path(), "-",
+                                    root.path()},
+                                   MultipartMail({{"s.txt", "from a pipe"}}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<Json> lines = ParseJsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["file"].text, "-");
+    EXPECT_EQ(lines[1]["file"].text, root.File("a.eml"));
+    EXPECT_EQ(ReadFile(root.File("s.txt")), "from a pipe");
+    EXPECT_FALSE(HasWorkDirectory(root.path()));
+}
+
 }  // namespace
 }  // namespace mimex::test
