@@ -137,6 +137,14 @@ TEST(ToolPlacement, AWorkDirectoryOnAnotherFileSystemIsCopiedFrom) {
     EXPECT_TRUE(fs::is_empty(work));
     fs::remove_all(work);
     EXPECT_FALSE(HasWorkDirectory(out.path()));
+
+    // A destination too deep for the engine's 259-byte work paths gets its
+    // parts copied from the temporary directory.
+    std::string deep = out.File(std::string(120, 'd') + "/" + std::string(120, 'e'));
+    ToolRun run = RunTool({"extract", "-d", deep, mail});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(deep + "/big.bin"), content);
+    EXPECT_FALSE(HasWorkDirectory(deep));
 }
 
 TEST(ToolPlacement, TheWorkDirectoryIsInTheDestinationAndGoesOnATermSignal) {
