@@ -137,6 +137,14 @@ TEST(ToolPlacement, AWorkDirectoryOnAnotherFileSystemIsCopiedFrom) {
     EXPECT_TRUE(fs::is_empty(work));
     fs::remove_all(work);
     EXPECT_FALSE(HasWorkDirectory(out.path()));
+
+    // A destination too deep for the engine's 259-byte work paths gets its
+    // parts copied from the temporary directory.
+    std::string deep = out.File(std::string(120, 'd') + "/" + std::string(120, 'e'));
+    ToolRun run = RunTool({"extract", "-d", deep, mail});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(deep + "/big.bin"), content);
+    EXPECT_FALSE(HasWorkDirectory(deep));
 }
 
 TEST(ToolPlacement, TheWorkDirectoryIsInTheDestinationAndGoesOnATermSignal) {
@@ -221,6 +229,23 @@ TEST(ToolPlacement, JsonSaysWhichFileCameFromWhichMail) {
     EXPECT_EQ(lines[2]["children"][0]["path"].text, out.File("r-1.pdf"));
     EXPECT_EQ(ReadFile(lines[2]["children"][0]["path"].text), "from b");
     EXPECT_EQ(lines[2]["children"][0]["size"].number, 6);
+}
+
+TEST(ToolPlacement, ATreeThatHoldsTheDestinationIsReadWithoutTheWorkFiles) {
+    TempDir root;
+    root.Write("a.eml", MultipartMail({{"a.txt", "from the tree"}}));
+    // The standard input is copied into the work directory, in the tree,
+    // before the tree is walked.
+    ToolRun run = RunToolWithInput({"extract", "--json", "-r", "-d", root.path(), "-",
+                                    root.path()},
+                                   MultipartMail({{"s.txt", "from a pipe"}}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<Json> lines = ParseJsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["file"].text, "-");
+    EXPECT_EQ(lines[1]["file"].text, root.File("a.eml"));
+    EXPECT_EQ(ReadFile(root.File("s.txt")), "from a pipe");
+    EXPECT_FALSE(HasWorkDirectory(root.path()));
 }
 
 }  // namespace

@@ -115,8 +115,11 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         struct stat info;
         if (::lstat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            // A Maildir's tmp/ holds deliveries still being written.
-            if (recursive && !(maildir && name == "tmp")) Walk(path, true, out);
+            // A Maildir's tmp/ holds deliveries still being written; the
+            // private work directory of an extract into this tree holds
+            // only work files.
+            if (recursive && !(maildir && name == "tmp") && name.rfind(".mimex-", 0) != 0)
+                Walk(path, true, out);
             continue;
         }
         if (name[0] == '.') continue;

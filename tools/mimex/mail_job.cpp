@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace mimex::tool {
 
@@ -52,15 +53,14 @@ void CopyText(char* destination, size_t size, const std::string& text) {
     destination[count] = '\0';
 }
 
-// The path each part was written to, by part index; null when it was not.
-using WrittenPaths = std::vector<Placement>;
+// The placements of a mail's parts by part index.
+using WrittenPaths = std::map<std::string, const Placement*>;
 
+// The path a part was written to, null when it was not.
 std::string WrittenPath(const WrittenPaths* written, const std::string& index) {
-    for (const Placement& placed : *written)
-        if (placed.index == index)
-            return placed.written.empty() ? std::string("null")
-                                          : JsonString(NameToUtf8(placed.written, 0));
-    return "null";
+    auto found = written->find(index);
+    if (found == written->end() || found->second->written.empty()) return "null";
+    return JsonString(NameToUtf8(found->second->written, 0));
 }
 
 void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts,
@@ -418,7 +418,13 @@ void MailJob::PrintJson(const std::vector<Placement>* written) {
            (declineReason_.opened && !declineReason_.isMail ? declineReason_.JsonFields()
                                                             : std::string()) +
            ",\"children\":";
-    AppendJsonParts(out, parts_, written);
+    if (written) {
+        WrittenPaths paths;
+        for (const Placement& placed : *written) paths.emplace(placed.index, &placed);
+        AppendJsonParts(out, parts_, &paths);
+    } else {
+        AppendJsonParts(out, parts_);
+    }
     out += "}\n";
 }
 

@@ -107,15 +107,13 @@ int RunEngineCommand(const Options& options) {
     WorkDirectory work;
     std::string base = options.workDir;
     if (base.empty() && places) {
-        base = options.outDir;
-        work.path = MakePrivateDirectory(base, error, ".mimex-");
         // A deep destination is written by copies from $TMPDIR instead.
-        if (work.path.size() > kMaxWorkPath) {
-            std::string ignored;
-            RemoveTree(work.path, ignored);
-            work.path.clear();
+        const std::string prefix = ".mimex-";
+        if (options.outDir.size() + 1 + prefix.size() + 6 <= kMaxWorkPath) {
+            base = options.outDir;
+            work.path = MakePrivateDirectory(base, error, prefix);
+            if (work.path.empty()) base.clear();
         }
-        if (work.path.empty()) base.clear();
     }
     if (base.empty()) {
         const char* tmp = std::getenv("TMPDIR");

@@ -324,7 +324,8 @@ public:
               "mimex, then the installed one)")
             ->group(kCommonGroup);
         Value("--work-dir", options.workDir, "DIR",
-              "make the private work directory in DIR (default $TMPDIR)")
+              "make the private work directory in DIR (default $TMPDIR;\n"
+              "extract: a hidden one in -d, so that parts are linked, not copied)")
             ->group(kCommonGroup);
         Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
             ->group(kCommonGroup);
