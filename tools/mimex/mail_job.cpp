@@ -225,9 +225,9 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
 }  // namespace
 
 bool MailJob::CheckRebuilt(const char* rebuiltPath) {
-    CheckResult check = CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath,
-                                         container_, ExpectedParts(parts_, options_),
-                                         context_.interrupted);
+    CheckResult check =
+        CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath, container_,
+                         ExpectedParts(parts_, options_), context_.interrupted);
     if (check.problem.empty()) return true;
     if (context_.interrupted && context_.interrupted->load()) {
         Interrupted(options_.inPlace ? "interrupted; left unchanged"

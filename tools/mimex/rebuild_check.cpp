@@ -192,8 +192,8 @@ public:
                 Fail("attached mail " + part.index + " '" + Printable(part.name) + "'" + outer +
                          (status < 0 ? " cannot be taken apart: " + DescribeStatus(status, cause)
                                      : " is no longer a mail file"),
-                     status < 0 && (!cause.empty() || !recognised ||
-                                    OutcomeOfStatus(status) != kExitFailed));
+                     status < 0 &&
+                         (!cause.empty() || !recognised || OutcomeOfStatus(status) != kExitFailed));
             errno = 0;
         }
     }
