@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "signals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,7 +227,7 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
 }
 
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error) {
+                       std::string& error, const FileOwner* owner) {
     std::string temporary;
     int fd = MakeTemporaryFile(DirectoryOf(target) + "/." + BaseName(target) + ".mimex-XXXXXX",
                                temporary);
@@ -233,6 +235,7 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
         error = SystemError("cannot create a file beside " + target);
         return false;
     }
+    TemporaryFileGuard guard(temporary);
     int in = OpenFile(source, O_RDONLY);
     bool ok = in >= 0;
     if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
@@ -244,6 +247,16 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     }
     SavedErrno saved;
     if (in >= 0) ::close(in);
+    // The owner first: a change of owner clears the set-user-ID bit that
+    // the mode may hold.
+    struct stat made;
+    if (ok && owner && ::fstat(fd, &made) == 0 &&
+        (made.st_uid != owner->uid || made.st_gid != owner->gid) &&
+        ::fchown(fd, owner->uid, owner->gid) != 0) {
+        error = SystemError("cannot give the new " + target + " the owner and group of the old");
+        saved.Take();
+        ok = false;
+    }
     if (ok && ::fchmod(fd, mode & 07777) != 0) {
         error = SystemError("cannot set the mode of " + target);
         saved.Take();

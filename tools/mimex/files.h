@@ -48,9 +48,16 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
 // Puts a copy of source at target without ever leaving target half written:
 // the copy is made beside target under a temporary name, flushed to disk and
 // then renamed over it, and the directory is flushed so that the rename
-// lasts.  The new file gets mode (permission bits).  Messages name target.
+// lasts.  The new file gets mode (permission bits) and, when owner is
+// given, its owner and group (it fails when they cannot be given).  A
+// signal that ends the program removes the temporary file.  Messages name
+// target.
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+};
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error);
+                       std::string& error, const FileOwner* owner = nullptr);
 
 // What PlaceFile did.
 enum class Placed { Done, NameTaken, Failed };

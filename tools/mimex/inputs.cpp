@@ -56,8 +56,10 @@ bool ReadNameList(const Options& options, std::vector<std::string>& names, std::
     return true;
 }
 
+// Whether the run rewrites mails (a dry run rewrites nothing).
 bool Changes(const Options& options) {
-    return options.command == Command::Strip || options.command == Command::Replace;
+    return (options.command == Command::Strip || options.command == Command::Replace) &&
+           !options.dryRun;
 }
 
 // A pipe, FIFO or socket given as a MAIL (the standard input for "-"):

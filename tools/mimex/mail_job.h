@@ -10,6 +10,7 @@
 #include "outcome.h"
 #include "placement.h"
 #include "safe_name.h"
+#include "scan_reason.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,12 +36,17 @@ struct RunContext {
 
 // A part as the tool saw it.
 struct PartRecord {
+    // What the command did to it.
+    enum class Fate { Kept, Removed, Replaced, Rebuilt };
     std::string index;  // "2" or "2.1" for the first part of the second
     std::string name;   // UTF-8
     int32_t charset = 0;
     int64_t size = -1;
     std::string error;  // set when the part could not be decoded
     std::vector<PartRecord> children;
+    Fate fate = Fate::Kept;
+    bool madeUpName = false;  // the mail gives it no name: the engine made one up
+    std::string keptCopy;     // its decoded bytes, for the check of the rebuilt mail
 };
 
 struct JobResult {
@@ -84,7 +90,16 @@ private:
     };
 
     bool Changes() const;
-    bool ShouldRemove(const std::string& name) const;
+    // Whether the command changes the mail now (not --dry-run).
+    bool Modifies() const;
+    bool ShouldRemove(const PartRecord& part) const;
+    bool Selected(const PartRecord& part) const;
+    // Keeps the decoded bytes of a part that the rebuilt mail must hold
+    // unchanged; false when it failed (and said so).
+    bool KeepCopy(PartRecord& part, const char* workPath, const std::string& where);
+    // Takes the rebuilt mail apart again; false when it does not hold what
+    // it should (and said so).
+    bool CheckRebuilt(const char* rebuiltPath);
     // Records a failure; outcome is the exit status it calls for.
     void Error(const std::string& message, int outcome = kExitFailed);
     bool Failed() const { return result_.status != kExitDone; }
@@ -101,6 +116,10 @@ private:
     void Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                 int32_t recognised, int32_t declined);
     void WriteResult(uint16_t reply, const char* rebuiltPath);
+    // Says that the file is not mail, and why when the scanner can tell.
+    void Decline();
+    void SelectForStdout(const PartRecord& part, const char* workPath, const std::string& where);
+    void WriteSelectedPart();
     void PrintList(int32_t recognised, int32_t declined, KovStatus status);
     // The JSON line of the file: its status and its parts, with the path
     // each was written to when written is given.
@@ -126,6 +145,12 @@ private:
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;
     std::vector<std::string> changed_;  // parts removed or replaced, for the summary
+    std::vector<std::string> keptCopies_;  // removed at the end
+    ScanReason declineReason_;             // why the file is not mail
+    // extract -O: the parts selected and the decoded bytes of the first.
+    std::vector<std::string> selected_;
+    std::string selectedCopy_;
+    int64_t selectedSize_ = 0;
     size_t number_;
     std::string scratch_;
     // What the engine said about the file, for the JSON line.

@@ -6,12 +6,13 @@
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "signals.h"
 #include "standard_output.h"
 #include "structure_command.h"
 #include "text.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,21 +26,6 @@ namespace {
 using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnSignal(int) { gInterrupted.store(true); }
-
-void InstallSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once.  The handler only sets a
-    // flag that the run looks at between steps, so the calls it interrupts
-    // resume rather than fail.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
 
 // Work-file names add about 30 bytes to the work directory's path; the
 // engine's buffers hold 259.
@@ -69,7 +55,33 @@ int Finished(int status) {
     return kExitIoFailure;
 }
 
+// The -o target of strip and replace: a regular file (or a name not yet
+// taken), and an existing one only with --force.  0 when it will do.
+int CheckOutputTarget(const Options& options) {
+    const std::string& out = options.output;
+    if (out.empty() || out == "-" || options.dryRun) return 0;
+    struct stat info;
+    if (::lstat(out.c_str(), &info) != 0) return 0;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        const char* what = S_ISDIR(info.st_mode)                            ? "a directory"
+                           : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                            : "not a regular file";
+        std::fprintf(stderr,
+                     "mimex: -o %s: %s; -o writes a regular file ('-': the standard output)\n",
+                     Printable(out).c_str(), what);
+        return kExitUsage;
+    }
+    if (!options.force) {
+        std::fprintf(stderr, "mimex: -o %s: the file exists; --force replaces it\n",
+                     Printable(out).c_str());
+        return kExitUsage;
+    }
+    return 0;
+}
+
 int RunEngineCommand(const Options& options) {
+    if (int refused = CheckOutputTarget(options)) return refused;
     if (options.command == Command::Replace) {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
@@ -88,12 +100,13 @@ int RunEngineCommand(const Options& options) {
 
     // extract links its work files to their names, which needs the work
     // directory on the destination's file system: a hidden one in the
-    // destination, unless --work-dir says where.
-    if (options.command == Command::Extract && !MakeDirectories(options.outDir, error))
-        return Fail(error, kExitIoFailure);
+    // destination, unless --work-dir says where.  With -O nothing goes
+    // into a directory.
+    const bool places = options.command == Command::Extract && !options.toStdout;
+    if (places && !MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
     WorkDirectory work;
     std::string base = options.workDir;
-    if (base.empty() && options.command == Command::Extract) {
+    if (base.empty() && places) {
         // A deep destination is written by copies from $TMPDIR instead.
         const std::string prefix = ".mimex-";
         if (options.outDir.size() + 1 + prefix.size() + 6 <= kMaxWorkPath) {
@@ -129,7 +142,7 @@ int RunEngineCommand(const Options& options) {
     context.workBase = base;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
-    if (options.command == Command::Extract) {
+    if (places) {
         placer = std::make_unique<PartPlacer>(options.outDir, options.force, options.perMail,
                                               inputs.size());
         context.placer = placer.get();
@@ -154,7 +167,7 @@ int main(int argc, char** argv) {
     case ParseResult::Usage: return kExitUsage;
     case ParseResult::Run: break;
     }
-    InstallSignalHandlers();
+    InstallSignalHandlers(gInterrupted);
     if (options.command == Command::Structure) return Finished(RunStructure(options));
     return Finished(RunEngineCommand(options));
 }
