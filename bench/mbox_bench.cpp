@@ -6,6 +6,7 @@
 // The mailbox is written once per run and stays in the page cache.
 #include "../tools/mimex/files.cpp"
 #include "../tools/mimex/mbox.cpp"
+#include "../tools/mimex/signals.cpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,8 @@
 # only those that are missing; prints nothing when everything is there.
 set -eu
 
-packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev"
+# GNU parallel: the test of sharded runs.
+packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel"
 
 missing=""
 for package in $packages; do

@@ -10,6 +10,14 @@
 
 namespace mimex {
 
+// Where a scan that did not go through stopped: the line being read, the
+// last one the scanner took in.
+struct StopPoint {
+    Offset offset = 0;   // of the start of that line
+    int64_t line = 0;    // from 1; 0 when the file could not be read again
+    bool atEnd = false;  // the scanner had read the whole file
+};
+
 // One node of the list, as the scanner left it.
 struct NodeView {
     NodeKind kind;
@@ -33,6 +41,11 @@ public:
     bool IsMail() const { return mail_; }
     // Why a scan that did not go through stopped.
     MimeError Reason() const { return reason_; }
+    // Where a scan that did not go through stopped.
+    StopPoint Stop() const { return stop_; }
+    // The innermost multipart boundary still open when the scan stopped
+    // (without its dashes), or null.
+    const char* OpenBoundary() const;
     // Every node in file order; after a scan that stopped, the nodes found
     // before it did.
     void ForEachNode(const std::function<void(const NodeView&)>& visit) const;
@@ -42,6 +55,7 @@ private:
     MimeStructure structure_;
     bool mail_ = false;
     MimeError reason_ = MimeError::None;
+    StopPoint stop_;
 };
 
 }  // namespace mimex

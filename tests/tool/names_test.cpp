@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace mimex::tool {
 namespace {
@@ -74,56 +77,68 @@ TEST(SafeFileName, CutsLongNamesKeepingTheExtensionAndWholeCharacters) {
     EXPECT_EQ(cut.size() % 2, 0u);
 }
 
-TEST(DestinationDirectory, NeverOverwritesWithoutForceAndNeverRepeatsANameInARun) {
+TEST(DestinationDirectory, NeverHandsOutANameOnTheDiskWithoutForceNorOneNameTwice) {
     mimex::test::TempDir dir;
     mimex::test::WriteFile(dir.File("a.pdf"), "old");
     DestinationDirectory destination(dir.path(), false);
     std::string first, second;
-    int fd1 = destination.Create("a.pdf", first);
-    int fd2 = destination.Create("a.pdf", second);
-    ASSERT_GE(fd1, 0);
-    ASSERT_GE(fd2, 0);
-    ::close(fd1);
-    ::close(fd2);
+    ASSERT_TRUE(destination.Reserve("a.pdf", first));
+    ASSERT_TRUE(destination.Reserve("a.pdf", second));
     EXPECT_EQ(first, dir.File("a-1.pdf"));
     EXPECT_EQ(second, dir.File("a-2.pdf"));
-    EXPECT_EQ(mimex::test::ReadFile(dir.File("a.pdf")), "old");
 
     DestinationDirectory forced(dir.path(), true);
     std::string third, fourth;
-    int fd3 = forced.Create("a.pdf", third);
-    int fd4 = forced.Create("a.pdf", fourth);
-    ASSERT_GE(fd3, 0);
-    ASSERT_GE(fd4, 0);
-    ::close(fd3);
-    ::close(fd4);
+    ASSERT_TRUE(forced.Reserve("a.pdf", third));
+    ASSERT_TRUE(forced.Reserve("a.pdf", fourth));
     EXPECT_EQ(third, dir.File("a.pdf"));
     EXPECT_EQ(fourth, dir.File("a-1.pdf"));
-    EXPECT_EQ(mimex::test::ReadFile(dir.File("a.pdf")), "");
 }
 
-TEST(DestinationDirectory, ForceReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+// PlaceFile with hard links and with copies (a file system without links).
+class PlaceFileTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlaceFileTest, GivesTheFileItsNameWithoutEverWritingThroughALink) {
     mimex::test::TempDir dir;
-    mimex::test::WriteFile(dir.File("target"), "keep me");
-    ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("a.txt").c_str()), 0);
-    DestinationDirectory forced(dir.path(), true);
-    std::string path;
-    int fd = forced.Create("a.txt", path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "new", 3), 3);
-    ::close(fd);
-    EXPECT_EQ(mimex::test::ReadFile(dir.File("target")), "keep me");
-    EXPECT_EQ(mimex::test::ReadFile(dir.File("a.txt")), "new");
+    std::atomic<bool> links{GetParam()};
+    std::string source = dir.File("work");
+    mimex::test::WriteFile(source, "new");
+    ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+    std::string error;
 
-    // Without force the link is left alone and another name is taken.
-    ASSERT_EQ(::unlink(dir.File("a.txt").c_str()), 0);
+    // A fresh name: the bytes, with the mode of a new file of the user's.
+    ASSERT_EQ(PlaceFile(source, dir.File("a.txt"), false, links, "a.txt", error), Placed::Done)
+        << error;
+    EXPECT_EQ(mimex::test::ReadFile(dir.File("a.txt")), "new");
+    struct stat info;
+    ASSERT_EQ(::stat(dir.File("a.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~CreationMask());
+
+    // An existing name is left alone without force, a symbolic link too.
+    mimex::test::WriteFile(dir.File("target"), "keep me");
     ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("b.txt").c_str()), 0);
-    DestinationDirectory plain(dir.path(), false);
-    int fd2 = plain.Create("b.txt", path);
-    ASSERT_GE(fd2, 0);
-    ::close(fd2);
-    EXPECT_EQ(path, dir.File("b-1.txt"));
+    EXPECT_EQ(PlaceFile(source, dir.File("b.txt"), false, links, "b.txt", error),
+              Placed::NameTaken);
+    // With force the link itself is replaced, never written through.
+    ASSERT_EQ(PlaceFile(source, dir.File("b.txt"), true, links, "b.txt", error), Placed::Done)
+        << error;
+    EXPECT_EQ(mimex::test::ReadFile(dir.File("target")), "keep me");
+    EXPECT_EQ(mimex::test::ReadFile(dir.File("b.txt")), "new");
+    ASSERT_EQ(::lstat(dir.File("b.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+
+    // A directory is never replaced.
+    ASSERT_EQ(::mkdir(dir.File("c.txt").c_str(), 0700), 0);
+    EXPECT_EQ(PlaceFile(source, dir.File("c.txt"), true, links, "c.txt", error),
+              Placed::NameTaken);
+
+    // A destination that cannot be written fails, naming it.
+    EXPECT_EQ(PlaceFile(source, dir.File("missing/d.txt"), false, links, "out/d.txt", error),
+              Placed::Failed);
+    EXPECT_NE(error.find("out/d.txt"), std::string::npos) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(LinksAndCopies, PlaceFileTest, ::testing::Bool());
 
 TEST(GlobMatch, MatchesLikeTheShellWithoutRegardToCase) {
     struct Case {

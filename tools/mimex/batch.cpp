@@ -5,11 +5,15 @@
 #include "standard_output.h"
 #include "text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,86 +24,169 @@ namespace {
 // How often the printing thread looks at the progress while it waits.
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
+// Files are handed out in order; a file's output waits in its slot until
+// every file before it was printed.
 struct Slot {
     bool ready = false;
     JobResult result;
+    std::unique_ptr<MailJob> job;  // until its parts are placed
 };
 
-JobResult RunOne(RunContext& context, const InputFile& input) {
-    if (!input.problem.empty()) {
-        JobResult result;
-        result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
-        result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
-        return result;
+// The work subdirectory of one worker, made when it first keeps a file.
+class Scratch {
+public:
+    Scratch(const std::string& workDir, unsigned worker)
+        : path_(workDir + "/worker-" + std::to_string(worker)) {}
+    const std::string& Path() {
+        if (!made_) made_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST;
+        return path_;
     }
-    return MailJob(context, input).Run();
-}
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
+
+class Batch {
+public:
+    Batch(RunContext& context, const std::vector<InputFile>& inputs)
+        : context_(context),
+          inputs_(inputs),
+          slots_(inputs.size()),
+          progress_(!context.options->quiet && ::isatty(STDERR_FILENO), inputs.size(),
+                    ProgressLine::Clock::now()) {}
+
+    BatchResult Run(unsigned threads) {
+        if (threads <= 1) {
+            // One file at a time on this thread: no hand-off.
+            Scratch scratch(context_.workDir, 0);
+            for (size_t index = 0; index < inputs_.size(); ++index) {
+                Process(index, scratch);
+                Print(index);
+            }
+        } else {
+            std::vector<std::thread> pool;
+            for (unsigned i = 0; i < threads; ++i) pool.emplace_back([this, i] { Work(i); });
+            for (size_t index = 0; index < inputs_.size(); ++index) {
+                {
+                    std::unique_lock<std::mutex> guard(lock_);
+                    while (!slots_[index].ready) {
+                        done_.wait_for(guard, kProgressPeriod);
+                        Show(progress_.Update(finished_.load(), context_.partsSeen.load(),
+                                              ProgressLine::Clock::now()));
+                    }
+                }
+                Print(index);
+            }
+            for (std::thread& thread : pool) thread.join();
+        }
+        Show(progress_.Clear());
+        return result_;
+    }
+
+private:
+    void Work(unsigned worker) {
+        Scratch scratch(context_.workDir, worker);
+        for (;;) {
+            size_t index;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (next_ >= inputs_.size()) return;
+                index = next_++;
+            }
+            Process(index, scratch);
+        }
+    }
+
+    // Runs the job of one file and completes the files whose parts are
+    // placed now.
+    void Process(size_t index, Scratch& scratch) {
+        const InputFile& input = inputs_[index];
+        std::unique_ptr<MailJob> job;
+        JobResult result;
+        if (!input.problem.empty()) {
+            result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
+            result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
+        } else {
+            job = std::make_unique<MailJob>(context_, input, index,
+                                            context_.placer ? scratch.Path() : std::string());
+            result = job->Run();
+        }
+        PartPlacer* placer = context_.placer;
+        if (!placer) {
+            Publish(index, std::move(result));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index].result = std::move(result);
+            slots_[index].job = std::move(job);
+        }
+        for (size_t placed : placer->Complete(index)) {
+            std::unique_ptr<MailJob> done;
+            JobResult finished;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                done = std::move(slots_[placed].job);
+                finished = std::move(slots_[placed].result);
+            }
+            if (done) finished = done->Placed(placer->Parts(placed), std::move(finished));
+            placer->Release(placed);
+            Publish(placed, std::move(finished));
+        }
+    }
+
+    void Publish(size_t index, JobResult result) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index].result = std::move(result);
+            slots_[index].ready = true;
+            ++finished_;
+        }
+        done_.notify_one();
+    }
+
+    void Print(size_t index) {
+        JobResult result;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            result = std::move(slots_[index].result);
+        }
+        Show(progress_.Update(finished_.load(), context_.partsSeen.load(), ProgressLine::Clock::now()));
+        if (!result.out.empty() || !result.err.empty()) Show(progress_.Clear());
+        if (!result.out.empty() && !WriteStandardOutput(result.out))
+            result_.status = kExitIoFailure;  // said once, at the end
+        if (!result.err.empty()) {
+            std::fwrite(result.err.data(), 1, result.err.size(), stderr);
+            std::fflush(stderr);
+        }
+        if (result.status > result_.status) result_.status = result.status;
+        if (result.interrupted) ++result_.interrupted;
+    }
+
+    static void Show(const std::string& text) {
+        if (text.empty()) return;
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    RunContext& context_;
+    const std::vector<InputFile>& inputs_;
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::vector<Slot> slots_;
+    size_t next_ = 0;
+    std::atomic<size_t> finished_{0};  // in any order, for the progress line
+    ProgressLine progress_;
+    BatchResult result_;
+};
 
 }  // namespace
 
 BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
                      unsigned threads) {
-    std::vector<Slot> slots(inputs.size());
-    std::mutex lock;
-    std::condition_variable done;
-    size_t next = 0;
-    size_t finished = 0;  // in any order, for the progress line
-
-    auto worker = [&] {
-        for (;;) {
-            size_t index;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (next >= inputs.size()) return;
-                index = next++;
-            }
-            JobResult result = RunOne(context, inputs[index]);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                slots[index].result = std::move(result);
-                slots[index].ready = true;
-                ++finished;
-            }
-            done.notify_one();
-        }
-    };
-
-    if (threads < 1) threads = 1;
     if (threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
-
-    ProgressLine progress(!context.options->quiet && ::isatty(STDERR_FILENO), inputs.size(),
-                          ProgressLine::Clock::now());
-    auto show = [](const std::string& text) {
-        if (text.empty()) return;
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-    };
-    BatchResult batch;
-    for (size_t printed = 0; printed < inputs.size(); ++printed) {
-        JobResult result;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            while (!slots[printed].ready) {
-                done.wait_for(guard, kProgressPeriod);
-                show(progress.Update(finished, context.partsSeen.load(), ProgressLine::Clock::now()));
-            }
-            result = std::move(slots[printed].result);
-        }
-        if (!result.out.empty() || !result.err.empty()) show(progress.Clear());
-        if (!result.out.empty() && !WriteStandardOutput(result.out))
-            batch.status = kExitIoFailure;  // said once, at the end
-        if (!result.err.empty()) {
-            std::fwrite(result.err.data(), 1, result.err.size(), stderr);
-            std::fflush(stderr);
-        }
-        if (result.status > batch.status) batch.status = result.status;
-        if (result.interrupted) ++batch.interrupted;
-    }
-    show(progress.Clear());
-    for (std::thread& thread : pool) thread.join();
-    return batch;
+    return Batch(context, inputs).Run(threads);
 }
 
 }  // namespace mimex::tool

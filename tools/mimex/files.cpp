@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "signals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,8 +115,11 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         struct stat info;
         if (::lstat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            // A Maildir's tmp/ holds deliveries still being written.
-            if (recursive && !(maildir && name == "tmp")) Walk(path, true, out);
+            // A Maildir's tmp/ holds deliveries still being written; the
+            // private work directory of an extract into this tree holds
+            // only work files.
+            if (recursive && !(maildir && name == "tmp") && name.rfind(".mimex-", 0) != 0)
+                Walk(path, true, out);
             continue;
         }
         if (name[0] == '.') continue;
@@ -222,7 +227,7 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
 }
 
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error) {
+                       std::string& error, const FileOwner* owner) {
     std::string temporary;
     int fd = MakeTemporaryFile(DirectoryOf(target) + "/." + BaseName(target) + ".mimex-XXXXXX",
                                temporary);
@@ -230,6 +235,7 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
         error = SystemError("cannot create a file beside " + target);
         return false;
     }
+    TemporaryFileGuard guard(temporary);
     int in = OpenFile(source, O_RDONLY);
     bool ok = in >= 0;
     if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
@@ -241,6 +247,16 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     }
     SavedErrno saved;
     if (in >= 0) ::close(in);
+    // The owner first: a change of owner clears the set-user-ID bit that
+    // the mode may hold.
+    struct stat made;
+    if (ok && owner && ::fstat(fd, &made) == 0 &&
+        (made.st_uid != owner->uid || made.st_gid != owner->gid) &&
+        ::fchown(fd, owner->uid, owner->gid) != 0) {
+        error = SystemError("cannot give the new " + target + " the owner and group of the old");
+        saved.Take();
+        ok = false;
+    }
     if (ok && ::fchmod(fd, mode & 07777) != 0) {
         error = SystemError("cannot set the mode of " + target);
         saved.Take();
@@ -277,6 +293,93 @@ bool ReplaceFileSafely(const std::string& source, const std::string& target, mod
     return ok;
 }
 
+namespace {
+
+// A link that the file system itself refuses, whatever the names: the
+// files are on different file systems, or it has no hard links.
+bool LinkUnsupported(int error) {
+    return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EMLINK;
+}
+
+// Makes room for a forced placement at target: false (errno EEXIST) when
+// a directory is there.
+bool ClearForReplacement(const std::string& target) {
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+}
+
+Placed CopyInto(const std::string& source, const std::string& target, bool force,
+                const std::string& label, std::string& error) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = OpenFile(target, flags, 0666);
+    if (fd < 0 && errno == EEXIST && force && ClearForReplacement(target))
+        fd = OpenFile(target, flags, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return Placed::NameTaken;
+        error = SystemError("cannot create " + label);
+        return Placed::Failed;
+    }
+    if (!CopyToDescriptor(source, "the decoded part", fd, label, error)) {
+        // Never leave a partial file behind without saying so.
+        SavedErrno saved;
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+            error += "; " + SystemError("cannot remove the partial " + label);
+        return Placed::Failed;
+    }
+    return Placed::Done;
+}
+
+}  // namespace
+
+Placed PlaceFile(const std::string& source, const std::string& target, bool force,
+                 std::atomic<bool>& links, const std::string& label, std::string& error) {
+    if (links.load(std::memory_order_relaxed)) {
+        // A link shares the work file's private mode: give it the mode a
+        // new file of the user's would have.
+        if (::chmod(source.c_str(), 0666 & ~CreationMask()) != 0) {
+            error = SystemError("cannot set the mode of " + label);
+            return Placed::Failed;
+        }
+        for (int attempt = 0;; ++attempt) {
+            if (::link(source.c_str(), target.c_str()) == 0) return Placed::Done;
+            if (errno == EEXIST && force && attempt == 0 && ClearForReplacement(target)) continue;
+            break;
+        }
+        if (errno == EEXIST) return Placed::NameTaken;
+        if (!LinkUnsupported(errno)) {
+            error = SystemError("cannot create " + label);
+            return Placed::Failed;
+        }
+        links.store(false, std::memory_order_relaxed);
+    }
+    return CopyInto(source, target, force, label, error);
+}
+
+bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
+              std::atomic<bool>& links, std::string& error) {
+    if (links.load(std::memory_order_relaxed)) {
+        // The directory is the caller's own: a counter gives fresh names.
+        static std::atomic<uint64_t> counter{0};
+        std::string name = directory + "/held-" + std::to_string(counter.fetch_add(1));
+        if (::link(source.c_str(), name.c_str()) == 0) {
+            held = name;
+            return true;
+        }
+        if (!LinkUnsupported(errno)) {
+            error = SystemError("cannot keep the decoded part in " + directory);
+            return false;
+        }
+        links.store(false, std::memory_order_relaxed);
+    }
+    return CopyToNewFile(source, directory, "held-", held, error);
+}
+
 bool CopyToStdout(const std::string& source, std::string& error) {
     int in = OpenFile(source, O_RDONLY);
     if (in < 0) {
@@ -293,8 +396,9 @@ bool CopyToStdout(const std::string& source, std::string& error) {
     return ok;
 }
 
-std::string MakePrivateDirectory(const std::string& base, std::string& error) {
-    std::string pattern = base + "/mimex-XXXXXX";
+std::string MakePrivateDirectory(const std::string& base, std::string& error,
+                                 const std::string& prefix) {
+    std::string pattern = base + "/" + prefix + "XXXXXX";
     std::vector<char> name;
     for (;;) {
         name.assign(pattern.begin(), pattern.end());

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -47,15 +48,44 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
 // Puts a copy of source at target without ever leaving target half written:
 // the copy is made beside target under a temporary name, flushed to disk and
 // then renamed over it, and the directory is flushed so that the rename
-// lasts.  The new file gets mode (permission bits).  Messages name target.
+// lasts.  The new file gets mode (permission bits) and, when owner is
+// given, its owner and group (it fails when they cannot be given).  A
+// signal that ends the program removes the temporary file.  Messages name
+// target.
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+};
 bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error);
+                       std::string& error, const FileOwner* owner = nullptr);
+
+// What PlaceFile did.
+enum class Placed { Done, NameTaken, Failed };
+
+// Gives source, a finished file of ours (a work file), the new name target
+// as a regular file of mode 0666 less the umask.  A hard link when the two
+// are on one file system that has them, else a copy; links is cleared when
+// the file system refused the link, so later calls copy at once.  An
+// existing target is NameTaken, unless force replaces it (a symbolic link
+// is replaced itself, never written through; a directory is NameTaken).
+// Failed: error says why, naming target as label; nothing is left at
+// target.
+Placed PlaceFile(const std::string& source, const std::string& target, bool force,
+                 std::atomic<bool>& links, const std::string& label, std::string& error);
+
+// Keeps a second name for source, a file of ours, at held (a new name in
+// directory, which must be private to the caller): a hard link when the
+// file system allows, else a copy.
+bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
+              std::atomic<bool>& links, std::string& error);
 
 // Copies source to the standard output.
 bool CopyToStdout(const std::string& source, std::string& error);
 
-// A new private directory (mode 0700) under base, or "" with error set.
-std::string MakePrivateDirectory(const std::string& base, std::string& error);
+// A new private directory (mode 0700) under base, named prefix and six
+// random characters, or "" with error set.
+std::string MakePrivateDirectory(const std::string& base, std::string& error,
+                                 const std::string& prefix = "mimex-");
 // Removes a directory and everything in it; false with error set when
 // something is left.
 bool RemoveTree(const std::string& path, std::string& error);

@@ -56,8 +56,10 @@ bool ReadNameList(const Options& options, std::vector<std::string>& names, std::
     return true;
 }
 
+// Whether the run rewrites mails (a dry run rewrites nothing).
 bool Changes(const Options& options) {
-    return options.command == Command::Strip || options.command == Command::Replace;
+    return (options.command == Command::Strip || options.command == Command::Replace) &&
+           !options.dryRun;
 }
 
 // A pipe, FIFO or socket given as a MAIL (the standard input for "-"):
@@ -86,10 +88,7 @@ InputFile CopyStream(const std::string& name, const Options& options, const std:
     return input;
 }
 
-bool IsStream(const std::string& name) {
-    struct stat info;
-    return ::stat(name.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
-}
+bool IsStream(const struct stat& info) { return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode); }
 
 // An input as it is, or its mbox messages.
 void AddSplit(const InputFile& input, const Options& options, std::vector<InputFile>& inputs) {
@@ -157,8 +156,12 @@ bool GatherInputs(const Options& options, const std::string& workDir,
 
     auto add = [&](const std::string& name, bool argument) {
         std::vector<InputFile> expanded;
-        if ((argument && name == "-") || IsStream(name))
+        struct stat info;
+        bool known = ::stat(name.c_str(), &info) == 0;
+        if ((argument && name == "-") || (known && IsStream(info)))
             expanded.push_back(CopyStream(name, options, workDir));
+        else if (known && S_ISREG(info.st_mode))
+            expanded.emplace_back(name);  // the common case, without a second look
         else
             expanded = ExpandInputs({name}, options.recursive);
         for (const InputFile& input : expanded) AddSplit(input, options, inputs);

@@ -4,6 +4,8 @@
 #include "files.h"
 #include "glob.h"
 #include "mbox.h"
+#include "rebuild_check.h"
+#include "standard_output.h"
 #include "text.h"
 
 #include <fcntl.h>
@@ -13,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace mimex::tool {
 
@@ -49,7 +53,18 @@ void CopyText(char* destination, size_t size, const std::string& text) {
     destination[count] = '\0';
 }
 
-void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts) {
+// The placements of a mail's parts by part index.
+using WrittenPaths = std::map<std::string, const Placement*>;
+
+// The path a part was written to, null when it was not.
+std::string WrittenPath(const WrittenPaths* written, const std::string& index) {
+    auto found = written->find(index);
+    if (found == written->end() || found->second->written.empty()) return "null";
+    return JsonString(NameToUtf8(found->second->written, 0));
+}
+
+void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts,
+                     const WrittenPaths* written = nullptr) {
     out += '[';
     for (size_t i = 0; i < parts.size(); ++i) {
         const PartRecord& part = parts[i];
@@ -58,9 +73,10 @@ void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts) {
                ",\"charset\":" + JsonString(CharsetName(part.charset)) +
                ",\"charsetIndex\":" + std::to_string(part.charset) + ",\"size\":" +
                (part.size < 0 ? std::string("null") : std::to_string(part.size));
+        if (written) out += ",\"path\":" + WrittenPath(written, part.index);
         if (!part.error.empty()) out += ",\"error\":" + JsonString(part.error);
         out += ",\"children\":";
-        AppendJsonParts(out, part.children);
+        AppendJsonParts(out, part.children, written);
         out += '}';
     }
     out += ']';
@@ -82,18 +98,22 @@ void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
 
 }  // namespace
 
-MailJob::MailJob(RunContext& context, const InputFile& input)
+MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
+                 std::string scratch)
     : context_(context),
       options_(*context.options),
       path_(input.path),
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
-      mboxUnknown_(input.mboxUnknown) {
+      mboxUnknown_(input.mboxUnknown),
+      number_(number),
+      scratch_(std::move(scratch)) {
     if (input.mboxMessage) TakeOutMessage(input);
 }
 
 MailJob::~MailJob() {
     if (!messageCopy_.empty()) ::unlink(messageCopy_.c_str());
+    for (const std::string& copy : keptCopies_) ::unlink(copy.c_str());
 }
 
 bool MailJob::TakeOutMessage(const InputFile& input) {
@@ -127,9 +147,97 @@ bool MailJob::Changes() const {
     return options_.command == Command::Strip || options_.command == Command::Replace;
 }
 
-bool MailJob::ShouldRemove(const std::string& name) const {
-    if (GlobMatchAny(options_.keepGlobs, name)) return false;
-    return options_.removeGlobs.empty() || GlobMatchAny(options_.removeGlobs, name);
+bool MailJob::Modifies() const { return Changes() && !options_.dryRun; }
+
+bool MailJob::ShouldRemove(const PartRecord& part) const {
+    if (GlobMatchAny(options_.keepGlobs, part.name)) return false;
+    if (part.madeUpName && options_.unnamed) return true;
+    if (!options_.removeGlobs.empty()) return GlobMatchAny(options_.removeGlobs, part.name);
+    // Only --keep: every other part the mail names.  A part it gives no name
+    // is most often the message's own text.
+    return !part.madeUpName && !options_.keepGlobs.empty();
+}
+
+bool MailJob::Selected(const PartRecord& part) const {
+    if (options_.partIndexes.empty() && options_.nameGlobs.empty()) return true;
+    for (const std::string& index : options_.partIndexes)
+        if (index == part.index) return true;
+    return GlobMatchAny(options_.nameGlobs, part.name);
+}
+
+bool MailJob::KeepCopy(PartRecord& part, const char* workPath, const std::string& where) {
+    // A second name for the engine's work file keeps its bytes once the
+    // engine removes it; a copy where the file system has no links.
+    static std::atomic<uint64_t> counter{0};
+    std::string copy = context_.workDir + "/kept-" + std::to_string(counter.fetch_add(1));
+    if (::link(workPath, copy.c_str()) != 0) {
+        std::string error;
+        if (!CopyToNewFile(workPath, context_.workDir, "kept-", copy, error)) {
+            std::string cause = ResourceCause(context_.workBase, errno);
+            Error("part " + part.index + " " + Quoted(part.name) + where +
+                      ": cannot keep a copy of its bytes" +
+                      (cause.empty() ? ": " + error : ": " + cause),
+                  kExitIoFailure);
+            return false;
+        }
+    }
+    keptCopies_.push_back(copy);
+    part.keptCopy = copy;
+    return true;
+}
+
+namespace {
+
+std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
+                                        const Options& options) {
+    std::vector<ExpectedPart> expected;
+    for (const PartRecord& part : parts) {
+        ExpectedPart want;
+        want.index = part.index;
+        want.name = part.name;
+        want.madeUpName = part.madeUpName;
+        switch (part.fate) {
+        case PartRecord::Fate::Removed:
+            // Its header's empty line stays, after the part before it
+            // (CR LF at most).
+            if (!expected.empty()) expected.back().extraLineEnds += 2;
+            continue;
+        case PartRecord::Fate::Kept: want.content = part.keptCopy; break;
+        case PartRecord::Fate::Replaced:
+            if (options.hasNewName) {
+                want.name = options.newName;
+                want.madeUpName = false;
+            }
+            want.content = options.withFile;
+            want.lineEndsMayGo = true;
+            want.replaced = true;
+            break;
+        case PartRecord::Fate::Rebuilt:
+            want.nested = true;
+            want.children = ExpectedParts(part.children, options);
+            break;
+        }
+        expected.push_back(std::move(want));
+    }
+    return expected;
+}
+
+}  // namespace
+
+bool MailJob::CheckRebuilt(const char* rebuiltPath) {
+    CheckResult check =
+        CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath, container_,
+                         ExpectedParts(parts_, options_), context_.interrupted);
+    if (check.problem.empty()) return true;
+    if (context_.interrupted && context_.interrupted->load()) {
+        Interrupted(options_.inPlace ? "interrupted; left unchanged"
+                                     : "interrupted; no output written");
+        return false;
+    }
+    Error("the rebuilt mail does not hold what it should: " + check.problem + "; " +
+              (options_.inPlace ? "left unchanged" : "nothing was written"),
+          check.ioFailure ? kExitIoFailure : kExitFailed);
+    return false;
 }
 
 void MailJob::Error(const std::string& message, int outcome) {
@@ -155,12 +263,15 @@ JobResult MailJob::Run() {
         return result_;
     }
     if (Failed()) return result_;  // the mbox message could not be taken out
-    int fd = OpenFile(file_, O_RDONLY);
-    if (fd < 0) {
-        int error = errno;
-        Error(SystemError("cannot open the file"),
-              IsResourceError(error) ? kExitIoFailure : kExitFailed);
-        return result_;
+    // The engine opens the file itself: the tool opens it only to look at
+    // its first bytes, or to hand a path of at most 259 bytes over.
+    int fd = -1;
+    if (mboxUnknown_ || file_.size() >= KOV_PATH_SIZE) {
+        fd = OpenFile(file_, O_RDONLY);
+        if (fd < 0) {
+            CannotOpen(errno);
+            return result_;
+        }
     }
     if (mboxUnknown_ && StartsLikeMbox(fd)) {
         ::close(fd);
@@ -177,7 +288,7 @@ JobResult MailJob::Run() {
     if (name.size() >= KOV_PATH_SIZE) name = name.substr(name.size() - (KOV_PATH_SIZE - 1));
     container.SetName(name.c_str());
     container.SetPath(enginePath.c_str());
-    container.SetValueC(Changes() ? 1 : 0);
+    container.SetValueC(Modifies() ? 1 : 0);
 
     frames_.push_back({&container, &parts_, "", "", 0});
     uint16_t reply = 0;
@@ -190,7 +301,7 @@ JobResult MailJob::Run() {
                                                 &recognised, &declined);
     int errorHint = errno;
     frames_.pop_back();
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
 
     Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
@@ -199,9 +310,16 @@ JobResult MailJob::Run() {
 
 void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                      int32_t recognised, int32_t declined) {
+    finished_ = true;
+    status_ = status;
+    recognised_ = recognised != 0;
+    declined_ = declined != 0;
     bool interrupted = context_.interrupted && context_.interrupted->load();
+    int unopenable = 0;
     if (status == kStatusInterrupted || (interrupted && status < 0)) {
         Interrupted("interrupted");
+    } else if (status == ERR_OPEN_FAILED && !recognised && CannotOpenNow(unopenable)) {
+        CannotOpen(unopenable);
     } else if (status < 0 && !recognised) {
         // Not a verdict on the file: it may well be mail.
         std::string why = status == ERR_OPEN_FAILED ? WhyUnreadable(file_, errorHint)
@@ -211,7 +329,7 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
         if (options_.filter && !PassesExtensionFilter(container_))
             Note("skipped: the extension filter takes only *.mme, *.mime, *.uue and *.mim");
         else
-            Error("not a mail file (the engine declined it)");
+            Decline();
     } else if (status < 0) {
         std::string cause = ResourceCause(context_.workBase, errorHint);
         Error(DescribeStatus(status, cause),
@@ -223,8 +341,9 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
         PrintList(recognised, declined, status);
         break;
     case Command::Extract:
-        if (recognised && parts_.empty() && !options_.quiet)
-            result_.out += Printable(path_) + ": no parts\n";
+        // The parts are reported once they are placed; -O writes its one
+        // part itself.
+        if (options_.toStdout && recognised) WriteSelectedPart();
         break;
     case Command::Strip:
     case Command::Replace:
@@ -235,15 +354,83 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
     }
 }
 
-void MailJob::PrintList(int32_t recognised, int32_t declined, KovStatus status) {
-    if (options_.json) {
-        std::string& out = result_.out;
-        out += "{\"file\":" + JsonString(NameToUtf8(path_, 0)) + ",\"result\":" +
-               JsonString(HexStatus(status)) + ",\"recognised\":" +
-               (recognised ? "true" : "false") + ",\"declined\":" + (declined ? "true" : "false") +
-               ",\"children\":";
+void MailJob::Decline() {
+    declineReason_ = ScanForReason(file_);
+    if (declineReason_.opened && !declineReason_.isMail && !declineReason_.resource())
+        Error("not a mail file: " + declineReason_.Text());
+    else
+        Error("not a mail file (the engine declined it)");
+}
+
+void MailJob::SelectForStdout(const PartRecord& part, const char* workPath,
+                              const std::string& where) {
+    selected_.push_back(part.index + " " + Quoted(part.name) + where);
+    if (selected_.size() > 1) return;
+    PartRecord copy = part;
+    if (!KeepCopy(copy, workPath, where)) return;
+    selectedCopy_ = copy.keptCopy;
+    selectedSize_ = part.size;
+}
+
+void MailJob::WriteSelectedPart() {
+    if (Failed()) return;
+    if (selected_.size() != 1) {
+        std::string message = "-O writes exactly one part, and the selection holds " +
+                              std::to_string(selected_.size()) +
+                              (selected_.size() == 1 ? " part" : " parts");
+        for (size_t i = 0; i < selected_.size(); ++i)
+            message += (i ? ", " : " (") + selected_[i] + (i + 1 == selected_.size() ? ")" : "");
+        Error(message + "; nothing was written (--part N or --name GLOB select one)");
+        return;
+    }
+    std::string error;
+    if (!CopyToStdout(selectedCopy_, error)) {
+        Error(error, kExitIoFailure);
+        return;
+    }
+    if (!options_.quiet)
+        result_.err += Printable(path_) + ": part " + selected_.front() +
+                       " -> the standard output (" + std::to_string(selectedSize_) + " bytes)\n";
+}
+
+void MailJob::CannotOpen(int error) {
+    errno = error;
+    Error(SystemError("cannot open the file"),
+          IsResourceError(error) ? kExitIoFailure : kExitFailed);
+}
+
+bool MailJob::CannotOpenNow(int& error) {
+    int fd = OpenFile(file_, O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    error = errno;
+    // A passing shortage is the engine's to explain, as any failed read.
+    return !IsResourceError(error);
+}
+
+void MailJob::PrintJson(const std::vector<Placement>* written) {
+    std::string& out = result_.out;
+    out += "{\"file\":" + JsonString(NameToUtf8(path_, 0)) + ",\"result\":" +
+           JsonString(HexStatus(status_)) + ",\"recognised\":" +
+           (recognised_ ? "true" : "false") + ",\"declined\":" + (declined_ ? "true" : "false") +
+           (declineReason_.opened && !declineReason_.isMail ? declineReason_.JsonFields()
+                                                            : std::string()) +
+           ",\"children\":";
+    if (written) {
+        WrittenPaths paths;
+        for (const Placement& placed : *written) paths.emplace(placed.index, &placed);
+        AppendJsonParts(out, parts_, &paths);
+    } else {
         AppendJsonParts(out, parts_);
-        out += "}\n";
+    }
+    out += "}\n";
+}
+
+void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
+    if (options_.json) {
+        PrintJson(nullptr);
         return;
     }
     if (!recognised) return;
@@ -266,8 +453,24 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
                                      : "interrupted; no output written");
         return;
     }
+    if (options_.dryRun) {
+        if (options_.quiet) return;
+        std::string would = options_.command == Command::Strip ? "remove" : "replace";
+        std::string line = Printable(path_) + ": ";
+        if (changed_.empty()) {
+            line += "nothing to " + would;
+        } else {
+            line += "would " + would + " " + std::to_string(changed_.size()) +
+                    (changed_.size() == 1 ? " part (" : " parts (");
+            for (size_t i = 0; i < changed_.size(); ++i) line += (i ? ", " : "") + changed_[i];
+            line += ")";
+        }
+        result_.out += line + "; nothing written (--dry-run)\n";
+        return;
+    }
     std::string source;
     if (reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuiltPath[0]) {
+        if (!CheckRebuilt(rebuiltPath)) return;
         source = rebuiltPath;
     } else if (reply == static_cast<uint16_t>(ReplyCode::Unchanged)) {
         if (options_.inPlace) {
@@ -292,9 +495,13 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
             return;
         }
         struct stat info;
-        mode_t mode = ::stat(resolved, &info) == 0 ? info.st_mode : (0666 & ~CreationMask());
+        if (::stat(resolved, &info) != 0) {
+            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
+            return;
+        }
+        FileOwner owner{info.st_uid, info.st_gid};
         target = resolved;
-        ok = ReplaceFileSafely(source, target, mode, error);
+        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
         target = path_;
     } else if (options_.output == "-") {
         target = "the standard output";
@@ -364,27 +571,34 @@ void MailJob::ClearReplacement(IItem* child) {
 }
 
 void MailJob::Extract(const PartRecord& part, const char* workPath, const std::string& where) {
-    std::string safe = SafeFileName(part.name);
-    std::string destination;
-    int fd = context_.destination->Create(safe, destination);
-    if (fd < 0) {
-        Error("part " + part.index + " " + Quoted(part.name) + where + ": " +
-                  SystemError("cannot create " + Printable(options_.outDir + "/" + safe)),
-              kExitIoFailure);
-        return;
+    Placement placement;
+    placement.index = part.index;
+    placement.name = part.name;
+    placement.where = where;
+    placement.safeName = SafeFileName(part.name);
+    placement.size = part.size;
+    std::string mailName = path_ == "-" ? std::string("stdin") : BaseName(path_);
+    context_.placer->Add(number_, mailName, scratch_, workPath, std::move(placement));
+}
+
+JobResult MailJob::Placed(const std::vector<Placement>& placed, JobResult result) {
+    result_ = std::move(result);
+    for (const Placement& part : placed) {
+        if (!part.error.empty()) {
+            Error("part " + part.index + " " + Quoted(part.name) + part.where + ": " + part.error,
+                  kExitIoFailure);
+        } else if (!options_.quiet && !options_.json) {
+            result_.out += Printable(path_) + ": part " + part.index + part.where + " -> " +
+                           Printable(part.written) + " (" + std::to_string(part.size) +
+                           " bytes)\n";
+        }
     }
-    std::string error;
-    if (!CopyToDescriptor(workPath, "the decoded part", fd, Printable(destination), error)) {
-        // Never leave a partial part behind without saying so.
-        if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
-            error += "; " + SystemError("cannot remove the partial " + Printable(destination));
-        Error("part " + part.index + " " + Quoted(part.name) + where + ": " + error,
-              kExitIoFailure);
-        return;
+    if (options_.json && finished_) {
+        PrintJson(&placed);
+    } else if (recognised_ && parts_.empty() && !options_.quiet && !options_.json) {
+        result_.out += Printable(path_) + ": no parts\n";
     }
-    if (!options_.quiet)
-        result_.out += Printable(path_) + ": part " + part.index + where + " -> " +
-                       Printable(destination) + " (" + std::to_string(part.size) + " bytes)\n";
+    return std::move(result_);
 }
 
 KovStatus MailJob::ProcessChild(IItem* child, IExtractionSink*, uint16_t* reply, char* path) {
@@ -414,6 +628,7 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     part.charset = charset;
     part.name = NameToUtf8(name, charset);
     part.size = FileSize(workPath);
+    part.madeUpName = IsMadeUpName(part.name);
     std::string label = part.index + " " + Quoted(part.name);
     if (part.size < 0) {
         Error("part " + label + frame.where + ": " + SystemError("cannot read the decoded part"),
@@ -425,11 +640,16 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
 
     switch (options_.command) {
     case Command::Extract:
-        Extract(part, workPath, frame.where);
+        if (!Selected(part)) break;
+        if (options_.toStdout)
+            SelectForStdout(part, workPath, frame.where);
+        else
+            Extract(part, workPath, frame.where);
         break;
     case Command::Strip:
-        if (ShouldRemove(part.name)) {
-            *reply = static_cast<uint16_t>(ReplyCode::Delete);
+        if (ShouldRemove(part)) {
+            if (Modifies()) *reply = static_cast<uint16_t>(ReplyCode::Delete);
+            part.fate = PartRecord::Fate::Removed;
             changed_.push_back(label);
             frame.parts->push_back(std::move(part));
             return S_OK;
@@ -437,6 +657,12 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
         break;
     case Command::Replace:
         if (GlobMatchAny(options_.nameGlobs, part.name)) {
+            part.fate = PartRecord::Fate::Replaced;
+            changed_.push_back(label);
+            if (!Modifies()) {
+                frame.parts->push_back(std::move(part));
+                return S_OK;
+            }
             // The engine removes the file it is given: hand it a fresh copy.
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
@@ -454,7 +680,6 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
             if (options_.hasNewType) child->SetNewType(options_.newType.c_str(), true);
             CopyText(path, KOV_PATH_SIZE, copy);
             *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
-            changed_.push_back(label);
             frame.parts->push_back(std::move(part));
             return S_OK;
         }
@@ -463,7 +688,16 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
         break;
     }
 
-    if (options_.recursive) ProcessNested(child, part, frame, reply, path);
+    if (Modifies() && !KeepCopy(part, workPath, frame.where)) {
+        frame.parts->push_back(std::move(part));
+        return S_OK;
+    }
+    if (options_.recursive && ProcessNested(child, part, frame, reply, path)) {
+        // Its parts are checked instead of its bytes.
+        part.fate = PartRecord::Fate::Rebuilt;
+        if (!part.keptCopy.empty()) ::unlink(part.keptCopy.c_str());
+        part.keptCopy.clear();
+    }
     frame.parts->push_back(std::move(part));
     return S_OK;
 }
@@ -482,7 +716,7 @@ bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, 
     nested.SetPath(workPath);
     nested.SetCharset(charset);
     nested.SetParent(frame.item->Info());
-    nested.SetValueC(Changes() ? 1 : 0);
+    nested.SetValueC(Modifies() ? 1 : 0);
 
     std::string where = " in attached mail " + part.index + " " + Quoted(part.name) + frame.where;
     if (frame.depth + 1 > kMaxMailDepth) {

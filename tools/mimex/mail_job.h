@@ -8,7 +8,9 @@
 #include "mimeengine.h"
 #include "options.h"
 #include "outcome.h"
+#include "placement.h"
 #include "safe_name.h"
+#include "scan_reason.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,19 +29,24 @@ struct RunContext {
     IKovEngine* engine = nullptr;
     std::string workDir;
     std::string workBase;  // the directory the private work directory is in
-    DestinationDirectory* destination = nullptr;  // extract only
+    PartPlacer* placer = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
 };
 
 // A part as the tool saw it.
 struct PartRecord {
+    // What the command did to it.
+    enum class Fate { Kept, Removed, Replaced, Rebuilt };
     std::string index;  // "2" or "2.1" for the first part of the second
     std::string name;   // UTF-8
     int32_t charset = 0;
     int64_t size = -1;
     std::string error;  // set when the part could not be decoded
     std::vector<PartRecord> children;
+    Fate fate = Fate::Kept;
+    bool madeUpName = false;  // the mail gives it no name: the engine made one up
+    std::string keptCopy;     // its decoded bytes, for the check of the rebuilt mail
 };
 
 struct JobResult {
@@ -51,12 +58,18 @@ struct JobResult {
 
 class MailJob final : public IChildProcessor, public IExtractionSink {
 public:
-    MailJob(RunContext& context, const InputFile& input);
+    // number: the mail's place in the run; scratch: a directory of the
+    // calling worker's own, for files it keeps.
+    MailJob(RunContext& context, const InputFile& input, size_t number = 0,
+            std::string scratch = "");
     ~MailJob();
     MailJob(const MailJob&) = delete;
     MailJob& operator=(const MailJob&) = delete;
 
     JobResult Run();
+    // Extract: adds the report of the placed parts (in order) to result,
+    // once every one of them was placed.
+    JobResult Placed(const std::vector<Placement>& placed, JobResult result);
 
     KovStatus ProcessChild(IItem* child, IExtractionSink* sink, uint16_t* reply,
                            char* path) override;
@@ -77,7 +90,16 @@ private:
     };
 
     bool Changes() const;
-    bool ShouldRemove(const std::string& name) const;
+    // Whether the command changes the mail now (not --dry-run).
+    bool Modifies() const;
+    bool ShouldRemove(const PartRecord& part) const;
+    bool Selected(const PartRecord& part) const;
+    // Keeps the decoded bytes of a part that the rebuilt mail must hold
+    // unchanged; false when it failed (and said so).
+    bool KeepCopy(PartRecord& part, const char* workPath, const std::string& where);
+    // Takes the rebuilt mail apart again; false when it does not hold what
+    // it should (and said so).
+    bool CheckRebuilt(const char* rebuiltPath);
     // Records a failure; outcome is the exit status it calls for.
     void Error(const std::string& message, int outcome = kExitFailed);
     bool Failed() const { return result_.status != kExitDone; }
@@ -94,11 +116,23 @@ private:
     void Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                 int32_t recognised, int32_t declined);
     void WriteResult(uint16_t reply, const char* rebuiltPath);
+    // Says that the file is not mail, and why when the scanner can tell.
+    void Decline();
+    void SelectForStdout(const PartRecord& part, const char* workPath, const std::string& where);
+    void WriteSelectedPart();
     void PrintList(int32_t recognised, int32_t declined, KovStatus status);
+    // The JSON line of the file: its status and its parts, with the path
+    // each was written to when written is given.
+    void PrintJson(const std::vector<Placement>* written);
 
     // Puts an mbox message into a work file of its own, which file_ then
     // names; false when it failed (and said so).
     bool TakeOutMessage(const InputFile& input);
+    // The file cannot be opened for the reason error.
+    void CannotOpen(int error);
+    // Whether the file cannot be opened now for a lasting reason (it is
+    // gone, or not ours to read), which then goes to error.
+    bool CannotOpenNow(int& error);
 
     RunContext& context_;
     const Options& options_;
@@ -111,6 +145,19 @@ private:
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;
     std::vector<std::string> changed_;  // parts removed or replaced, for the summary
+    std::vector<std::string> keptCopies_;  // removed at the end
+    ScanReason declineReason_;             // why the file is not mail
+    // extract -O: the parts selected and the decoded bytes of the first.
+    std::vector<std::string> selected_;
+    std::string selectedCopy_;
+    int64_t selectedSize_ = 0;
+    size_t number_;
+    std::string scratch_;
+    // What the engine said about the file, for the JSON line.
+    bool finished_ = false;  // the engine processed it
+    KovStatus status_ = S_OK;
+    bool recognised_ = false;
+    bool declined_ = false;
 };
 
 }  // namespace mimex::tool

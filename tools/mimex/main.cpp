@@ -6,12 +6,13 @@
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "signals.h"
 #include "standard_output.h"
 #include "structure_command.h"
 #include "text.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,20 +27,9 @@ using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
 
-extern "C" void OnSignal(int) { gInterrupted.store(true); }
-
-void InstallSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once.  The handler only sets a
-    // flag that the run looks at between steps, so the calls it interrupts
-    // resume rather than fail.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
+// Work-file names add about 30 bytes to the work directory's path; the
+// engine's buffers hold 259.
+constexpr size_t kMaxWorkPath = 200;
 
 int Fail(const std::string& message, int status = kExitFailed) {
     std::fprintf(stderr, "mimex: %s\n", message.c_str());
@@ -65,7 +55,33 @@ int Finished(int status) {
     return kExitIoFailure;
 }
 
+// The -o target of strip and replace: a regular file (or a name not yet
+// taken), and an existing one only with --force.  0 when it will do.
+int CheckOutputTarget(const Options& options) {
+    const std::string& out = options.output;
+    if (out.empty() || out == "-" || options.dryRun) return 0;
+    struct stat info;
+    if (::lstat(out.c_str(), &info) != 0) return 0;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        const char* what = S_ISDIR(info.st_mode)                            ? "a directory"
+                           : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                            : "not a regular file";
+        std::fprintf(stderr,
+                     "mimex: -o %s: %s; -o writes a regular file ('-': the standard output)\n",
+                     Printable(out).c_str(), what);
+        return kExitUsage;
+    }
+    if (!options.force) {
+        std::fprintf(stderr, "mimex: -o %s: the file exists; --force replaces it\n",
+                     Printable(out).c_str());
+        return kExitUsage;
+    }
+    return 0;
+}
+
 int RunEngineCommand(const Options& options) {
+    if (int refused = CheckOutputTarget(options)) return refused;
     if (options.command == Command::Replace) {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
@@ -82,29 +98,36 @@ int RunEngineCommand(const Options& options) {
     if (!library.Load(options.engine, error)) return Fail(error, kExitIoFailure);
     IKovEngine* engine = library.engine();
 
+    // extract links its work files to their names, which needs the work
+    // directory on the destination's file system: a hidden one in the
+    // destination, unless --work-dir says where.  With -O nothing goes
+    // into a directory.
+    const bool places = options.command == Command::Extract && !options.toStdout;
+    if (places && !MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
     WorkDirectory work;
     std::string base = options.workDir;
+    if (base.empty() && places) {
+        // A deep destination is written by copies from $TMPDIR instead.
+        const std::string prefix = ".mimex-";
+        if (options.outDir.size() + 1 + prefix.size() + 6 <= kMaxWorkPath) {
+            base = options.outDir;
+            work.path = MakePrivateDirectory(base, error, prefix);
+            if (work.path.empty()) base.clear();
+        }
+    }
     if (base.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
-    work.path = MakePrivateDirectory(base, error);
+    if (work.path.empty()) work.path = MakePrivateDirectory(base, error);
     if (work.path.empty()) return Fail(error, kExitIoFailure);
-    // Work-file names add about 30 bytes to the directory; the engine's
-    // buffers hold 259.
-    if (work.path.size() > 200)
+    if (work.path.size() > kMaxWorkPath)
         return Fail("the work directory path " + work.path + " is too long; use --work-dir");
     KovStatus status = engine->SetWorkDirectory(work.path.c_str());
     if (status < 0) return Fail("the engine refused the work directory " + work.path + ": " +
                                     DescribeStatus(status),
                                 kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
-
-    std::unique_ptr<DestinationDirectory> destination;
-    if (options.command == Command::Extract) {
-        if (!MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
-        destination = std::make_unique<DestinationDirectory>(options.outDir, options.force);
-    }
 
     std::vector<InputFile> inputs;
     int gatherStatus = kExitDone;
@@ -117,8 +140,13 @@ int RunEngineCommand(const Options& options) {
     context.engine = engine;
     context.workDir = work.path;
     context.workBase = base;
-    context.destination = destination.get();
     context.interrupted = &gInterrupted;
+    std::unique_ptr<PartPlacer> placer;
+    if (places) {
+        placer = std::make_unique<PartPlacer>(options.outDir, options.force, options.perMail,
+                                              inputs.size());
+        context.placer = placer.get();
+    }
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -139,7 +167,7 @@ int main(int argc, char** argv) {
     case ParseResult::Usage: return kExitUsage;
     case ParseResult::Run: break;
     }
-    InstallSignalHandlers();
+    InstallSignalHandlers(gInterrupted);
     if (options.command == Command::Structure) return Finished(RunStructure(options));
     return Finished(RunEngineCommand(options));
 }

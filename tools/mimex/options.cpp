@@ -45,8 +45,10 @@ const char kExitStatus[] =
     "  0  every file done\n"
     "  1  a file declined (not a mail file, missing, not readable, an mbox\n"
     "     that strip or replace refuse), a part that could not be decoded,\n"
-    "     or an interrupted run\n"
-    "  2  usage error\n"
+    "     a rebuilt mail that does not read back as it should, or an\n"
+    "     interrupted run\n"
+    "  2  usage error (also -o onto a directory, device or FIFO, or onto an\n"
+    "     existing file without --force)\n"
     "  3  an I/O or resource failure: disk full, a destination or the\n"
     "     standard output not writable, too many open files, out of memory,\n"
     "     a read error, the engine failed\n";
@@ -65,30 +67,43 @@ const CommandText kCommands[] = {
      "Lists the parts of each mail: index, size in bytes, charset of the name,\n"
      "name.\n"},
     {"extract", Command::Extract, "write the parts of each mail into a directory",
-     "usage: mimex extract [-d DIR] [-r] [--force] MAIL...\n",
+     "usage: mimex extract [-d DIR [--per-mail] | -O] [--part N]... [--name GLOB]... [-r]\n"
+     "                     [--force] [--json] MAIL...\n",
      "Writes each part into DIR under its name, made safe (no directories, no\n"
      "'..', no control characters, no bidirectional controls, no leading dot or\n"
-     "dash) and unique (a second a.pdf becomes a-1.pdf).  Existing files are\n"
-     "never overwritten.\n"},
+     "dash) and unique (a second a.pdf becomes a-1.pdf, numbered in the order\n"
+     "of the MAILs whatever -j is).  Existing files are never overwritten.\n"
+     "--part and --name select parts (a part is taken when it matches any); -O\n"
+     "writes the one selected part to the standard output.\n"},
     {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
-     "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [-r] (-o OUT | --in-place) MAIL...\n",
+     "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [--unnamed] [-r]\n"
+     "                   (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
      "Removes the parts whose name matches a --remove pattern and no --keep\n"
-     "pattern (with only --keep: every part that matches none), and writes the\n"
-     "rebuilt mail.  Patterns are shell globs, matched without regard to case.\n"
+     "pattern (with only --keep: every part the mail names that matches none),\n"
+     "and writes the rebuilt mail.  Parts the mail gives no name go only when\n"
+     "--remove matches them or with --unnamed.  Patterns are shell globs,\n"
+     "matched without regard to case.  The rebuilt mail is taken apart again\n"
+     "before it is written: every other part must come out with the same name\n"
+     "and bytes, else nothing is written (exit status 1).\n"
      "An mbox mailbox is not rewritten: it is refused (use --no-mbox to take it\n"
      "for one mail).\n"},
     {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
      "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
-     "                     (-o OUT | --in-place) MAIL...\n",
+     "                     (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
      "Replaces the content of every part whose name matches GLOB by FILE and\n"
      "writes the rebuilt mail.  The part keeps its name and type unless\n"
-     "--new-name or --new-type give new ones.  An mbox mailbox is not\n"
-     "rewritten: it is refused (use --no-mbox to take it for one mail).\n"},
+     "--new-name or --new-type give new ones.  The rebuilt mail is taken apart\n"
+     "again before it is written: the replaced parts must come out with the new\n"
+     "content and name, every other part unchanged, else nothing is written\n"
+     "(exit status 1; a part without a transfer encoding cannot carry binary\n"
+     "content).  An mbox mailbox is not rewritten: it is refused (use --no-mbox\n"
+     "to take it for one mail).\n"},
     {"structure", Command::Structure, "show how the scanner sees a file",
-     "usage: mimex structure [--json] MAIL\n",
+     "usage: mimex structure [--json] MAIL...\n",
      "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
-     "encoding, message/rfc822 mark (R) and raw name of every node.  When the\n"
-     "file is not a mail file, says why (exit status 1).\n"},
+     "encoding, message/rfc822 mark (R) and raw name of every node.  When a\n"
+     "file is not a mail file, says why and on which line the scan stopped\n"
+     "(exit status 1).\n"},
 };
 
 const CommandText* FindCommand(std::string_view name) {
@@ -203,10 +218,36 @@ public:
             Flag("-r,--recursive", options.recursive,
                  "extract the parts of attached mails too, down to 16 levels");
             Flag("--force", options.force, "overwrite existing files");
+            Flag("--per-mail", options.perMail,
+                 "write each mail's parts into a directory of its own in DIR,\n"
+                 "named after the mail");
+            Flag("--json", options.json,
+                 "one JSON document per mail, one per line, with the path\n"
+                 "each part was written to");
+            Value("--part", options.partIndexes, "N",
+                  "only the part with index N (as list shows it: 2, or 2.1\n"
+                  "with -r); may be given more than once")
+                ->check(Check([](const std::string& index) -> std::string {
+                    bool good = !index.empty() && index.front() != '.' && index.back() != '.' &&
+                                index.find("..") == std::string::npos &&
+                                index.find_first_not_of("0123456789.") == std::string::npos;
+                    return good ? ""
+                                : "--part needs a part index such as 2 or 2.1, not '" + index + "'";
+                }));
+            Value("--name", options.nameGlobs, "GLOB",
+                  "only the parts whose name matches GLOB; may be given\n"
+                  "more than once");
+            Flag("-O,--stdout", options.toStdout,
+                 "write the one selected part to the standard output");
             break;
         case Command::Strip:
             Value("--remove", options.removeGlobs, "GLOB", "remove matching parts");
-            Value("--keep", options.keepGlobs, "GLOB", "never remove matching parts");
+            Value("--keep", options.keepGlobs, "GLOB",
+                  "never remove matching parts; with only --keep, every\n"
+                  "other part that the mail names is removed");
+            Flag("--unnamed", options.unnamed,
+                 "also remove the parts that the mail gives no name\n"
+                 "(UnknownXXXX.data: often the message's own text)");
             Flag("-r,--recursive", options.recursive,
                  "strip attached mails too, down to 16 levels");
             break;
@@ -232,7 +273,9 @@ public:
                  "replace in attached mails too, down to 16 levels");
             break;
         case Command::Structure:
-            Flag("--json", options.json, "the nodes as a JSON array");
+            Flag("--json", options.json,
+                 "one JSON document per file, one per line, with the\n"
+                 "nodes as an array");
             break;
         case Command::None:
             break;
@@ -244,7 +287,10 @@ public:
                     return out.empty() ? "-o needs a file name" : "";
                 }));
             Flag("--in-place", options.inPlace,
-                 "replace each MAIL by its result, once it is complete");
+                 "replace each MAIL by its result, once it is complete,\n"
+                 "keeping its owner, group and mode");
+            Flag("--force", options.force, "let -o replace an existing file");
+            Flag("--dry-run", options.dryRun, "say what would be changed and write nothing");
         }
 
         if (batch) {
@@ -278,7 +324,8 @@ public:
               "mimex, then the installed one)")
             ->group(kCommonGroup);
         Value("--work-dir", options.workDir, "DIR",
-              "make the private work directory in DIR (default $TMPDIR)")
+              "make the private work directory in DIR (default $TMPDIR;\n"
+              "extract: a hidden one in -d, so that parts are linked, not copied)")
             ->group(kCommonGroup);
         Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
             ->group(kCommonGroup);
@@ -395,23 +442,33 @@ bool Check(const CommandText& text, Options& options) {
     auto is = [&](Command c) { return text.command == c; };
     if (options.inputs.empty() && options.filesFrom.empty())
         return UsageError("no mail file given", command);
-    if (is(Command::Structure) && options.inputs.size() != 1)
-        return UsageError("structure takes exactly one file", command);
     size_t standardInputs = std::count(options.inputs.begin(), options.inputs.end(), "-") +
                             (options.filesFrom == "-" ? 1 : 0);
     if (standardInputs > 1)
         return UsageError("the standard input can be read only once ('-' is given twice)", command);
     if (is(Command::Strip) || is(Command::Replace)) {
-        if (options.inPlace == !options.output.empty())
+        if (options.inPlace && !options.output.empty())
             return UsageError("give either -o OUT or --in-place", command);
+        if (!options.inPlace && options.output.empty() && !options.dryRun)
+            return UsageError("give either -o OUT or --in-place (or --dry-run)", command);
         if (!options.output.empty() && (options.inputs.size() != 1 || !options.filesFrom.empty()))
             return UsageError("-o takes exactly one mail file; use --in-place for several",
                               command);
         if (options.inPlace && std::count(options.inputs.begin(), options.inputs.end(), "-"))
             return UsageError("--in-place cannot rewrite the standard input; use -o OUT", command);
     }
-    if (is(Command::Strip) && options.removeGlobs.empty() && options.keepGlobs.empty())
-        return UsageError("strip needs --remove GLOB or --keep GLOB", command);
+    if (is(Command::Strip) && options.removeGlobs.empty() && options.keepGlobs.empty() &&
+        !options.unnamed)
+        return UsageError("strip needs --remove GLOB, --keep GLOB or --unnamed", command);
+    if (is(Command::Extract) && options.toStdout) {
+        if (options.hasOutDir || options.perMail)
+            return UsageError("-O writes to the standard output; -d and --per-mail do not apply",
+                              command);
+        if (options.json)
+            return UsageError("-O and --json both write to the standard output", command);
+        if (options.inputs.size() != 1 || !options.filesFrom.empty())
+            return UsageError("-O takes exactly one mail file", command);
+    }
     if (is(Command::Replace)) {
         if (options.nameGlobs.empty()) return UsageError("replace needs --name GLOB", command);
         if (options.withFile.empty()) return UsageError("replace needs --with FILE", command);
@@ -478,6 +535,7 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
     };
     options.hasNewName = given("--new-name");
     options.hasNewType = given("--new-type");
+    options.hasOutDir = given("--directory");
     std::vector<std::string> extras = line.app().remaining();
     if (!extras.empty()) {
         UnknownArgument(extras.front(), *text);

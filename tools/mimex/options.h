@@ -31,11 +31,16 @@ struct Options {
     bool json = false;
     // extract
     std::string outDir = ".";
-    bool force = false;
+    bool force = false;  // also strip and replace: -o may replace an existing file
+    std::vector<std::string> partIndexes;  // --part: "2", "2.1"
+    bool toStdout = false;                 // -O: the one selected part
+    bool hasOutDir = false;
+    bool perMail = false;  // each mail's parts in a directory of its own
     // strip
     std::vector<std::string> removeGlobs;
     std::vector<std::string> keepGlobs;
-    // replace
+    bool unnamed = false;  // remove the parts the mail gives no name
+    // replace; extract: the parts selected by name
     std::vector<std::string> nameGlobs;
     std::string withFile;
     std::string newName;
@@ -45,6 +50,7 @@ struct Options {
     // strip, replace
     std::string output;  // -o; "-" is the standard output
     bool inPlace = false;
+    bool dryRun = false;  // say what would change, write nothing
 };
 
 enum class ParseResult { Run, Exit0, Usage };

@@ -121,37 +121,18 @@ unsigned DestinationDirectory::FreeSuffix(const std::string& safeName, unsigned 
     return probe;
 }
 
-int DestinationDirectory::Create(const std::string& safeName, std::string& path) {
-    std::lock_guard<std::mutex> guard(lock_);
+bool DestinationDirectory::Reserve(const std::string& safeName, std::string& path) {
     unsigned& next = nextSuffix_[safeName];
-    for (int attempt = 0; attempt < 64 && next < kMaxSuffix; ++attempt) {
-        unsigned suffix = FreeSuffix(safeName, next);
-        if (suffix >= kMaxSuffix) break;
-        std::string name = NameWith(safeName, suffix);
-        std::string candidate = directory_ + "/" + name;
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-        int fd = OpenFile(candidate, flags, 0666);
-        if (fd < 0 && errno == EEXIST && force_) {
-            // Replace what is there, unless it is a directory; a symbolic
-            // link is replaced itself, never written through.
-            struct stat info;
-            if (::lstat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-                ::unlink(candidate.c_str()) == 0)
-                fd = OpenFile(candidate, flags, 0666);
-            else
-                errno = EEXIST;
-        }
-        next = suffix + 1;
-        if (fd >= 0) {
-            used_.insert(name);
-            path = candidate;
-            return fd;
-        }
-        // Taken by another process since the look-up: look again.
-        if (errno != EEXIST) return -1;
+    unsigned suffix = next < kMaxSuffix ? FreeSuffix(safeName, next) : kMaxSuffix;
+    if (suffix >= kMaxSuffix) {
+        errno = EEXIST;
+        return false;
     }
-    errno = EEXIST;
-    return -1;
+    next = suffix + 1;
+    std::string name = NameWith(safeName, suffix);
+    used_.insert(name);
+    path = directory_ + "/" + name;
+    return true;
 }
 
 }  // namespace mimex::tool

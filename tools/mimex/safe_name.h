@@ -4,7 +4,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -19,20 +18,24 @@ inline constexpr size_t kMaxSafeName = 240;
 // whole UTF-8 characters); "attachment" when nothing is left.
 std::string SafeFileName(const std::string& name);
 
-// Hands out destination files in one directory, each name at most once per
-// run.  Without force an existing file is never touched: the next free name
-// is taken (a.pdf, a-1.pdf, a-2.pdf, ...), found in a number of look-ups
-// that grows with the logarithm of the names taken, also when other
-// processes write into the same directory.  With force an existing file is
-// replaced, but two parts of one run still never share a name.
+// Hands out the names of destination files in one directory, each name at
+// most once per run.  Without force a name on the disk is never handed out:
+// the next free one is taken (a.pdf, a-1.pdf, a-2.pdf, ...), found in a
+// number of look-ups that grows with the logarithm of the names taken, also
+// when other processes write into the same directory.  With force a name on
+// the disk may be handed out (its file is to be replaced), but two parts of
+// one run still never share a name.  Not thread-safe: callers serialise.
 class DestinationDirectory {
 public:
     DestinationDirectory(std::string directory, bool force)
         : directory_(std::move(directory)), force_(force) {}
 
-    // Creates the destination for a part named safeName and returns its
-    // open descriptor (and its path in path), or -1 with errno set.
-    int Create(const std::string& safeName, std::string& path);
+    const std::string& path() const { return directory_; }
+    bool force() const { return force_; }
+
+    // Reserves a name for a part named safeName; its path goes to path.
+    // False with errno EEXIST when every suffix is taken.
+    bool Reserve(const std::string& safeName, std::string& path);
 
 private:
     static constexpr unsigned kMaxSuffix = 1u << 20;
@@ -47,7 +50,6 @@ private:
 
     std::string directory_;
     bool force_;
-    std::mutex lock_;
     std::set<std::string> used_;
     std::map<std::string, unsigned> nextSuffix_;  // per safe name
 };

@@ -1,0 +1,152 @@
+#include "placement.h"
+
+#include "files.h"
+#include "text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mimex::tool {
+
+namespace {
+
+// A mail's directory under the name just reserved: made, or with force an
+// existing directory taken as it is (a file or a symbolic link there is
+// replaced, never followed).  EEXIST: the name is taken, try the next.
+bool MakeDirectoryAt(const std::string& path, bool force) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST || !force) return false;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+}  // namespace
+
+PartPlacer::PartPlacer(std::string destination, bool force, bool perMail, size_t mails)
+    : top_(std::move(destination), force), perMail_(perMail), mails_(mails) {}
+
+bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
+    DestinationDirectory* directory = &top_;
+    if (perMail_) {
+        if (!mail.directory && !MakeMailDirectory(mail, part)) return false;
+        directory = mail.directory.get();
+    }
+    if (directory->Reserve(part.safeName, target)) return true;
+    part.error = SystemError("cannot create " + Printable(directory->path() + "/" + part.safeName));
+    return false;
+}
+
+bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
+    std::string safe = SafeFileName(mail.name);
+    // A name another process takes meanwhile sends us on to the next.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string path;
+        if (!top_.Reserve(safe, path)) break;
+        if (MakeDirectoryAt(path, top_.force())) {
+            mail.directory = std::make_unique<DestinationDirectory>(path, top_.force());
+            return true;
+        }
+        if (errno != EEXIST) {
+            part.error = SystemError("cannot create the directory " + Printable(path));
+            return false;
+        }
+    }
+    errno = EEXIST;
+    part.error = SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
+    return false;
+}
+
+void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
+                       std::string target) {
+    bool force = top_.force();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string error;
+        switch (PlaceFile(source, target, force, placeLinks_, Printable(target), error)) {
+        case Placed::Done:
+            part.written = target;
+            return;
+        case Placed::Failed:
+            part.error = error;
+            return;
+        case Placed::NameTaken:
+            break;
+        }
+        // Another process took the name since it was reserved.
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Reserve(mail, part, target)) return;
+    }
+    errno = EEXIST;
+    part.error = SystemError("cannot create " + Printable(target));
+}
+
+void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::string& scratch,
+                     const char* workPath, Placement part) {
+    Mail& mail = mails_[mailNumber];
+    std::string target;
+    bool now;
+    bool reserved = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        mail.name = mailName;
+        now = mailNumber == head_ && !mail.kept;
+        if (now)
+            reserved = Reserve(mail, part, target);
+        else
+            mail.kept = true;
+    }
+    if (now) {
+        if (reserved) Place(mail, part, workPath, target);
+    } else {
+        std::string error;
+        if (!HoldFile(workPath, scratch, part.held, holdLinks_, error)) {
+            part.error = SystemError("cannot keep the decoded part for its turn");
+            part.held.clear();
+        }
+    }
+    mail.parts.push_back(std::move(part));
+}
+
+std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
+    std::vector<size_t> ready;
+    std::vector<std::pair<Placement*, std::string>> pending;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        mails_[mailNumber].done = true;
+        if (mailNumber != head_) return ready;
+        for (; head_ < mails_.size() && mails_[head_].done; ++head_) {
+            Mail& mail = mails_[head_];
+            for (Placement& part : mail.parts) {
+                if (part.held.empty()) continue;
+                std::string target;
+                if (Reserve(mail, part, target)) pending.emplace_back(&part, target);
+            }
+            ready.push_back(head_);
+        }
+    }
+    size_t next = 0;
+    for (size_t number : ready) {
+        Mail& mail = mails_[number];
+        for (Placement& part : mail.parts) {
+            if (part.held.empty()) continue;
+            if (next < pending.size() && pending[next].first == &part)
+                Place(mail, part, part.held, pending[next++].second);
+            ::unlink(part.held.c_str());
+            part.held.clear();
+        }
+    }
+    return ready;
+}
+
+void PartPlacer::Release(size_t mailNumber) {
+    Mail& mail = mails_[mailNumber];
+    std::vector<Placement>().swap(mail.parts);
+    mail.directory.reset();
+    std::string().swap(mail.name);
+}
+
+}  // namespace mimex::tool

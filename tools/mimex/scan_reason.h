@@ -1,0 +1,31 @@
+// Why the scanner does not take a file for mail, in words and with where it
+// stopped: from the same scan that mimex structure shows.
+#pragma once
+
+#include "parser/inspection.h"
+
+#include <string>
+
+namespace mimex::tool {
+
+struct ScanReason {
+    bool opened = false;  // false: the file could not be opened (errno tells why)
+    bool isMail = false;  // the scan went through
+    MimeError error = MimeError::None;
+    StopPoint stop;
+    std::string words;  // "line 3 is not a header field"
+    // A read error or want of memory: the scan says nothing about the file.
+    bool resource() const { return error == MimeError::IoError || error == MimeError::NoMemory; }
+    // "line 3 is not a header field (BadHeader)"
+    std::string Text() const;
+    // ,"reason":"BadHeader","why":"...","offset":N,"line":N for a JSON object
+    std::string JsonFields() const;
+};
+
+// The reason of an inspection that has scanned a file.
+ScanReason ReasonOf(const StructureInspection& inspection);
+
+// Scans the file at path with the scanner built into mimex.
+ScanReason ScanForReason(const std::string& path);
+
+}  // namespace mimex::tool
