@@ -4,9 +4,8 @@
 //   BM_CopyMessages  taking every message out, unquoted, into a work file
 //                    (bytes/s of the mailbox).
 // The mailbox is written once per run and stays in the page cache.
-#include "../tools/mimex/files.cpp"
-#include "../tools/mimex/mbox.cpp"
-#include "../tools/mimex/signals.cpp"
+#include "mimex/files.h"
+#include "mimex/mbox.h"
 
 #include <benchmark/benchmark.h>
 
