@@ -95,30 +95,30 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 }
 
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason) {
-    char line[kLineBufferSize];
-    field[0] = '\0';
+    // The first line is read straight into the field: most fields are one
+    // short line, and they are then copied once, not twice.
+    int length = 0;
+    int newlineSeen = 0;
+    if (ReadLine(stream, field, kLineMax, length, newlineSeen, reason) != 0) {
+        field[0] = '\0';
+        return 1;
+    }
+    if (length == 0) return 0;
+    if (IsBlank(static_cast<unsigned char>(field[0]))) {
+        field[0] = '\0';
+        reason = MimeError::BadHeader;
+        return 1;
+    }
+    // A line that does not fit is dropped and does not count: a later,
+    // shorter continuation line may still be appended.
     int count = 0;   // lengths of the appended lines, their marking blanks included
     int stored = 0;  // characters in the field buffer
-    bool first = true;
+    if (length < max - 1)
+        count = stored = length;
+    else
+        field[0] = '\0';
+    char line[kLineBufferSize];
     for (;;) {
-        int length = 0;
-        int newlineSeen = 0;
-        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
-        if (first && length == 0) return 0;
-        if (first && IsBlank(static_cast<unsigned char>(line[0]))) {
-            reason = MimeError::BadHeader;
-            return 1;
-        }
-        // A line that does not fit is dropped and does not count: a later,
-        // shorter continuation line may still be appended.
-        if (count + length < max - 1) {
-            int skip = first ? 0 : 1;
-            std::memcpy(field + stored, line + skip, static_cast<size_t>(length - skip));
-            stored += length - skip;
-            field[stored] = '\0';
-            count += length;
-        }
-        first = false;
         // The field goes on only while the next line begins with a blank or
         // tab.  Its first byte decides, looked at in the stream's buffer, so
         // that the line after the field is read once, by the next call.
@@ -131,6 +131,14 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
             return 0;
         }
         if (!IsBlank(stream.Data()[0])) return 0;
+        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        // The line begins with the blank just looked at, which is dropped.
+        if (count + length < max - 1) {
+            std::memcpy(field + stored, line + 1, static_cast<size_t>(length - 1));
+            stored += length - 1;
+            field[stored] = '\0';
+            count += length;
+        }
     }
 }
 

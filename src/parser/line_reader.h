@@ -26,7 +26,7 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
                     MimeError& reason);
 
 // One header field with its continuation lines joined (each without its
-// first blank or tab).  Lines that would make the field reach max - 1
+// first blank or tab), in field, which needs kLineBufferSize bytes.  Lines that would make the field reach max - 1
 // characters are dropped.  An empty field is the end of the header block.
 // The field ends before a line that does not begin with a blank or tab:
 // only that line's first byte is looked at, and the stream stands at its

@@ -1,6 +1,7 @@
 #include "parser/structure.h"
 
 #include "parser/line_reader.h"
+#include "platform/large_block.h"
 
 #include <cstddef>
 #include <cstring>
@@ -10,7 +11,10 @@ namespace mimex {
 
 // Nodes, and the texts and records hanging from them, live in chunks that
 // go all at once: a list of many short header lines costs one allocation
-// per chunk, not per node, and nothing is released one by one.
+// per chunk, not per node, and nothing is released one by one.  Chunks grow
+// geometrically, so that a small mail takes one small chunk from the heap
+// while a list of millions of nodes lives in a few large blocks from the
+// system, backed by huge pages where the system offers them.
 class NodeArena {
 public:
     NodeArena() = default;
@@ -26,14 +30,15 @@ public:
         size = (size + kAlign - 1) & ~(kAlign - 1);
         // A large record gets a block of its own, so that the current
         // chunk's free room is not given up for it.
-        if (size > kChunkBytes / 4) {
+        if (size > kFirstChunkBytes / 4) {
             Chunk* own = NewChunk(size, large_);
             if (own == nullptr) return nullptr;
             large_ = own;
             return own->Bytes();
         }
-        if (chunks_ == nullptr || size > kChunkBytes - used_) {
-            Chunk* fresh = NewChunk(kChunkBytes, chunks_);
+        if (chunks_ == nullptr || size > chunks_->bytes - used_) {
+            size_t bytes = chunks_ == nullptr ? kFirstChunkBytes : NextChunkBytes(*chunks_);
+            Chunk* fresh = NewChunk(bytes, chunks_);
             if (fresh == nullptr) return nullptr;
             chunks_ = fresh;
             used_ = 0;
@@ -45,21 +50,40 @@ public:
 
 private:
     static constexpr size_t kAlign = alignof(std::max_align_t);
-    static constexpr size_t kChunkBytes = 64 * 1024;
+    static constexpr size_t kFirstChunkBytes = 16 * 1024;
+    static constexpr size_t kLastChunkBytes = 64 * 1024 * 1024;
 
     struct alignas(std::max_align_t) Chunk {
         Chunk* previous;
+        size_t bytes;     // room after the header
+        bool fromSystem;  // a large block of the platform, not of the heap
         unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
     };
 
+    // Each chunk doubles the room of the one before, up to the last size.
+    // Once whole blocks come from the system, the header is counted into
+    // the block so that the block stays a multiple of the huge-page size.
+    static size_t NextChunkBytes(const Chunk& current) {
+        size_t total = sizeof(Chunk) + current.bytes;
+        size_t next = total < kLastChunkBytes ? total * 2 : kLastChunkBytes;
+        if (next >= platform::kLargeBlockMinimum) next &= ~(platform::kLargeBlockMinimum - 1);
+        return next - sizeof(Chunk);
+    }
+
     static Chunk* NewChunk(size_t bytes, Chunk* previous) {
-        void* memory = ::operator new(sizeof(Chunk) + bytes, std::nothrow);
-        return memory != nullptr ? new (memory) Chunk{previous} : nullptr;
+        size_t total = sizeof(Chunk) + bytes;
+        bool fromSystem = total >= platform::kLargeBlockMinimum;
+        void* memory = fromSystem ? platform::AllocateLargeBlock(total)
+                                  : ::operator new(total, std::nothrow);
+        return memory != nullptr ? new (memory) Chunk{previous, bytes, fromSystem} : nullptr;
     }
     static void Release(Chunk* chunk) {
         while (chunk != nullptr) {
             Chunk* previous = chunk->previous;
-            ::operator delete(chunk);
+            if (chunk->fromSystem)
+                platform::ReleaseLargeBlock(chunk, sizeof(Chunk) + chunk->bytes);
+            else
+                ::operator delete(chunk);
             chunk = previous;
         }
     }

@@ -210,6 +210,33 @@ TEST(StoreText, KeepsLongAndShortTextsApart) {
     }
 }
 
+// A list of many nodes grows from small heap chunks into large blocks of
+// the system; nodes and texts keep their places across every change.
+TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
+    MimeStructure s;
+    MimeError reason = MimeError::None;
+    constexpr int kNodes = 300000;  // some 19 MB of nodes
+    std::vector<std::pair<const char*, std::string>> stored;
+    for (int i = 0; i < kNodes; ++i) {
+        ASSERT_EQ(AppendNode(s, NodeKind::Header, i, i % 5000 == 0 ? 1 : 0, reason), 0);
+        if (i % 5000 == 0) {
+            std::string text = "text " + std::to_string(i);
+            stored.emplace_back(StoreText(s, text.c_str()), text);
+        }
+    }
+    Offset expected = 0;
+    for (const PartNode* n = s.first; n != nullptr; n = n->next, ++expected) {
+        ASSERT_EQ(n->offset, expected);
+        ASSERT_EQ(n->kind, NodeKind::Header);
+        ASSERT_EQ(n->name, nullptr);
+    }
+    EXPECT_EQ(expected, kNodes);
+    for (const auto& [copy, text] : stored) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy, text);
+    }
+}
+
 // Tools show enumerators by these names; a value from a damaged or newer
 // list must not index past them.
 TEST(EnumeratorNames, NameEveryValueAndMarkTheRest) {

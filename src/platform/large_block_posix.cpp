@@ -1,0 +1,22 @@
+#include "platform/large_block.h"
+
+#include <sys/mman.h>
+
+namespace mimex::platform {
+
+void* AllocateLargeBlock(size_t size) {
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Only advice: where transparent huge pages are off or not offered, the
+    // block stays in ordinary pages.
+    (void)::madvise(block, size, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void ReleaseLargeBlock(void* block, size_t size) {
+    if (block != nullptr) (void)::munmap(block, size);
+}
+
+}  // namespace mimex::platform
