@@ -1,6 +1,8 @@
 // Structure scan benchmarks over generated mail files in a scratch folder:
 //   BM_ScanBase64Mail   a 100 MiB multipart mail whose size is one base64
 //                       attachment of 76-character lines (speed, bytes/s);
+//   BM_ScanTextMail     a 100 MiB mail of one unnamed text part, whose body
+//                       is searched for uuencoded blocks (speed, bytes/s);
 //   BM_ScanHeaderLines  a 100 MiB file of nothing but short header lines
 //                       (speed, and the list's size per file byte);
 //   BM_PeakMemory       the same header-only file scanned in a forked child:
@@ -109,6 +111,45 @@ const std::string& Base64Mail() {
     return path;
 }
 
+// A single-part text mail of prose lines: words of the alphabet's letters,
+// some of them starting a line with "b" or a blank, which the uuencode search
+// must look at.
+const std::string& TextMail() {
+    static const std::string path = [] {
+        std::string file = Scratch().Add("text.eml");
+        OutputFile out;
+        if (!out.Create(file.c_str())) std::exit(1);
+        Put(out, "From: sender@example.com\r\nSubject: minutes\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: text/plain; charset=us-ascii\r\n\r\n");
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 16;
+        };
+        int64_t written = 0;
+        std::string block;
+        while (written < kFileSize - 4096) {
+            std::string line;
+            while (line.size() < 60 + next() % 12) {
+                if (!line.empty()) line += ' ';
+                for (uint32_t n = 2 + next() % 8; n > 0; --n)
+                    line += static_cast<char>('a' + next() % 26);
+            }
+            line += "\r\n";
+            block += line;
+            written += static_cast<int64_t>(line.size());
+            if (block.size() > 1 << 20) {
+                Put(out, block);
+                block.clear();
+            }
+        }
+        Put(out, block);
+        if (!out.Close()) std::exit(1);
+        return file;
+    }();
+    return path;
+}
+
 // Nothing but header lines "X-Header-<n>: v".
 const std::string& HeaderLines() {
     static const std::string path = [] {
@@ -163,6 +204,9 @@ void ScanLoop(benchmark::State& state, const std::string& path) {
 
 void BM_ScanBase64Mail(benchmark::State& state) { ScanLoop(state, Base64Mail()); }
 BENCHMARK(BM_ScanBase64Mail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ScanTextMail(benchmark::State& state) { ScanLoop(state, TextMail()); }
+BENCHMARK(BM_ScanTextMail)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ScanHeaderLines(benchmark::State& state) { ScanLoop(state, HeaderLines()); }
 BENCHMARK(BM_ScanHeaderLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -101,11 +101,6 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
     int stored = 0;  // characters in the field buffer
     bool first = true;
     for (;;) {
-        Offset start = stream.Tell();
-        if (start < 0) {
-            reason = MimeError::IoError;
-            return 1;
-        }
         int length = 0;
         int newlineSeen = 0;
         if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
@@ -113,13 +108,6 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
         if (first && IsBlank(static_cast<unsigned char>(line[0]))) {
             reason = MimeError::BadHeader;
             return 1;
-        }
-        if (!first && !IsBlank(static_cast<unsigned char>(line[0]))) {
-            if (!stream.Seek(start)) {
-                reason = MimeError::IoError;
-                return 1;
-            }
-            return 0;
         }
         // A line that does not fit is dropped and does not count: a later,
         // shorter continuation line may still be appended.
@@ -131,6 +119,18 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
             count += length;
         }
         first = false;
+        // The field goes on only while the next line begins with a blank or
+        // tab.  Its first byte decides, looked at in the stream's buffer, so
+        // that the line after the field is read once, by the next call.
+        if (newlineSeen == 0) return 0;  // the data ended with this line
+        if (stream.Available() == 0 && !stream.Fill()) {
+            if (stream.Error()) {
+                reason = MimeError::IoError;
+                return 1;
+            }
+            return 0;
+        }
+        if (!IsBlank(stream.Data()[0])) return 0;
     }
 }
 

@@ -28,9 +28,11 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 // One header field with its continuation lines joined (each without its
 // first blank or tab).  Lines that would make the field reach max - 1
 // characters are dropped.  An empty field is the end of the header block.
-// Fails with the line reader's reasons, BadHeader for a first line that
-// begins with a blank or tab, and IoError when the stream cannot tell or
-// restore its position.
+// The field ends before a line that does not begin with a blank or tab:
+// only that line's first byte is looked at, and the stream stands at its
+// start.  Fails with the line reader's reasons (IoError included, also for
+// a failed read of that first byte) and BadHeader for a first line that
+// begins with a blank or tab.
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
 
 NodeKind ClassifyHeader(const char* field);

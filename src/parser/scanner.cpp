@@ -63,6 +63,17 @@ public:
 
     bool searched() const { return searched_; }
 
+    // The first bytes of the lines that Step must see: a begin line may
+    // have blanks before its keyword, an end line is exactly "end".
+    void AddLineStarts(LineStarts& starts) const {
+        if (!searched_) return;
+        if (inside_) {
+            starts.Add('e');
+            return;
+        }
+        for (unsigned char c : {'b', 'B', ' ', '\t'}) starts.Add(c);
+    }
+
     // One body line (line end removed) that started at lineStart; the stream
     // stands just after it.
     int Step(FileStream& stream, MimeStructure& s, const char* line, Offset lineStart,
@@ -194,6 +205,20 @@ int ReadBodyLine(FileStream& stream, char* line, Offset& lineStart, bool& atEnd,
     return 0;
 }
 
+// Passes over the plain lines at the front of the stream's buffer: those
+// that begin with none of starts, and so change nothing in the scan.
+void SkipPlainLines(FileStream& stream, const ScanCursor& cursor, const LineStarts& starts) {
+    if (stream.Available() > 0)
+        stream.Consume(cursor.skipLines(stream.Data(), stream.Available(), starts));
+}
+
+LineStarts BodyLineStarts(const UuSearch& search, bool delimiters) {
+    LineStarts starts;
+    if (delimiters) starts.Add('-');
+    search.AddLineStarts(starts);
+    return starts;
+}
+
 // Reads one header field and where it began.
 int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, MimeError& reason) {
     if (!Position(stream, offset, reason)) return 1;
@@ -278,6 +303,7 @@ int ScanSingleBody(FileStream& stream, MimeStructure& s, MimeError& reason, Scan
 
     char line[kLineBufferSize];
     for (;;) {
+        SkipPlainLines(stream, cursor, BodyLineStarts(search, false));
         Offset lineStart = 0;
         bool atEnd = false;
         if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
@@ -298,8 +324,11 @@ int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
     if (AppendNode(s, NodeKind::Preamble, start, 0, reason) != 0) return 1;
 
     // Preamble and epilogue lines are never searched for uuencoded blocks.
+    LineStarts starts;
+    starts.Add('-');
     char line[kLineBufferSize];
     for (;;) {
+        SkipPlainLines(stream, cursor, starts);
         Offset lineStart = 0;
         bool atEnd = false;
         if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
@@ -367,6 +396,7 @@ int ScanPartBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
 
     char line[kLineBufferSize];
     for (;;) {
+        SkipPlainLines(stream, cursor, BodyLineStarts(search, true));
         Offset lineStart = 0;
         bool atEnd = false;
         if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
@@ -389,8 +419,13 @@ constexpr Handler kHandlers[] = {
 }  // namespace
 
 int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure) {
+    return ScanStructure(stream, reason, structure, FastestLineSkipKernel());
+}
+
+int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure,
+                  LineSkipKernel skipLines) {
     InitStructure(structure);
-    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0};
+    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0, skipLines};
     for (;;) {
         if (cursor.state == static_cast<int>(ScanState::Done)) return 0;
         if (cursor.state < 0 || cursor.state > static_cast<int>(ScanState::Done))

@@ -3,6 +3,7 @@
 // file.
 #pragma once
 
+#include "parser/line_skip.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 
@@ -21,9 +22,11 @@ enum class ScanState : int {
 // cleared on every change of state: in the top-level header state it says
 // that a field of the block has been recorded (only the first becomes an
 // entry); in the part header state that the part declared a multipart type.
+// skipLines passes over the body lines that need no look.
 struct ScanCursor {
     int state;
     int blockFlag;
+    LineSkipKernel skipLines;
 };
 
 // Scans the stream from its current position (the start of the file) into
@@ -32,5 +35,9 @@ struct ScanCursor {
 // structure for the caller to release with FreeStructure.
 [[nodiscard]] int ScanStructure(FileStream& stream, MimeError& reason,
                                 MimeStructure& structure);
+// The same with a chosen kernel for the plain body lines (SkipNoLines reads
+// every line); the result is the same with every kernel.
+[[nodiscard]] int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure,
+                                LineSkipKernel skipLines);
 
 }  // namespace mimex

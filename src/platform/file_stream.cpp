@@ -21,12 +21,14 @@ bool FileStream::Open(const char* path) {
         if (!buffer_) return false;
     }
     bool noFile = false;
-    int fd = platform::OpenForReading(path, noFile);
+    int64_t size = -1;
+    int fd = platform::OpenForReading(path, noFile, size);
     if (fd < 0) {
         if (noFile) openFailure_ = OpenFailure::NoFile;
         return false;
     }
     fd_ = fd;
+    size_ = size;
     bufferStart_ = 0;
     pos_ = end_ = 0;
     eof_ = error_ = false;
@@ -39,6 +41,7 @@ void FileStream::Close() {
     fd_ = -1;
     pos_ = end_ = 0;
     bufferStart_ = 0;
+    size_ = -1;
     eof_ = error_ = false;
 }
 
@@ -47,11 +50,24 @@ bool FileStream::Fill() {
         eof_ = true;
         return false;
     }
+    int64_t position = bufferStart_ + static_cast<int64_t>(pos_);
+    size_t size = kBufferSize;
+    // A file whose size is known ends there without a read to find it out,
+    // and the buffer keeps its bytes for a seek back into them.  A size of 0
+    // proves nothing: files of the system's own report it and have content.
+    if (size_ > 0) {
+        if (position >= size_) {
+            end_ = pos_;
+            eof_ = true;
+            return false;
+        }
+        if (static_cast<int64_t>(size) > size_ - position)
+            size = static_cast<size_t>(size_ - position);
+    }
     // Continue from the current position, so bytes not yet consumed are
     // read again rather than skipped.
-    bufferStart_ += static_cast<int64_t>(pos_);
+    bufferStart_ = position;
     pos_ = end_ = 0;
-    size_t size = kBufferSize;
     int64_t got = AdmitBlockRead(size) ? platform::ReadAt(fd_, buffer_.get(), size, bufferStart_) : -1;
     if (got <= 0) {
         if (got < 0) error_ = true;
@@ -93,11 +109,6 @@ bool FileStream::Seek(int64_t position) {
     bufferStart_ = position;
     pos_ = end_ = 0;
     return true;
-}
-
-int64_t FileStream::Size() const {
-    if (fd_ < 0) return -1;
-    return platform::FileSize(fd_);
 }
 
 bool FileStream::SeekEnd() {

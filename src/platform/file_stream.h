@@ -16,6 +16,9 @@ namespace mimex {
 // by a seek.  A read error also ends the data and sets the error indicator,
 // which a seek clears too: readers must look at Error() wherever the data
 // ends, so that a failed read never passes for the end of the file.
+// A file is read as long as it was when opened: one that grows meanwhile
+// ends at that size, as Size() says.  (Files that report a size of 0, as
+// some of the system's own do, are read until a read finds no more bytes.)
 class FileStream {
 public:
     // Why the last Open failed.
@@ -54,8 +57,8 @@ public:
     // closed stream.
     bool Seek(int64_t position);
     bool SeekEnd();
-    // The file's size, or -1.
-    int64_t Size() const;
+    // The file's size when it was opened, or -1 when no file is open.
+    int64_t Size() const { return fd_ < 0 ? -1 : size_; }
 
     bool Eof() const { return eof_; }
     bool Error() const { return error_; }
@@ -76,6 +79,7 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     int64_t bufferStart_ = 0;  // file position of buffer_[0]
+    int64_t size_ = -1;        // the file's size when opened
     size_t pos_ = 0;
     size_t end_ = 0;
     bool eof_ = false;

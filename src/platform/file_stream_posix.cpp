@@ -34,8 +34,9 @@ bool MeansNoFile(int error) {
 
 }  // namespace
 
-int OpenForReading(const char* path, bool& noFile) {
+int OpenForReading(const char* path, bool& noFile, int64_t& size) {
     noFile = false;
+    size = -1;
     // Only regular files are read: opening a named pipe would wait for a
     // writer (O_NONBLOCK keeps the open from waiting), and a device could
     // supply bytes without end.
@@ -57,6 +58,7 @@ int OpenForReading(const char* path, bool& noFile) {
         noFile = true;
         return -1;
     }
+    size = static_cast<int64_t>(info.st_size);
     return fd;
 }
 
@@ -82,12 +84,6 @@ int64_t WriteSome(int handle, const void* data, size_t count) {
         put = ::write(handle, data, count);
     } while (put < 0 && errno == EINTR);
     return put;
-}
-
-int64_t FileSize(int handle) {
-    struct stat info;
-    if (::fstat(handle, &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_size);
 }
 
 // On Linux a close interrupted by a signal has still released the

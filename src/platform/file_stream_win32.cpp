@@ -19,8 +19,9 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 }  // namespace
 
-int OpenForReading(const char* path, bool& noFile) {
+int OpenForReading(const char* path, bool& noFile, int64_t& size) {
     noFile = false;
+    size = -1;
     int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         // As on POSIX: a missing name or a refused access means no file;
@@ -43,6 +44,7 @@ int OpenForReading(const char* path, bool& noFile) {
         noFile = true;
         return -1;
     }
+    size = static_cast<int64_t>(info.st_size);
     return fd;
 }
 
@@ -85,12 +87,6 @@ int64_t WriteSome(int handle, const void* data, size_t count) {
     if (count > kMaxTransfer) count = kMaxTransfer;
     int put = ::_write(handle, data, static_cast<unsigned>(count));
     return put;
-}
-
-int64_t FileSize(int handle) {
-    struct _stati64 info;
-    if (::_fstati64(handle, &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_size);
 }
 
 bool CloseFile(int handle) { return ::_close(handle) == 0; }

@@ -12,8 +12,9 @@ namespace mimex::platform {
 // (a directory, a pipe, a device) or on failure.  On failure noFile tells
 // whether the path names nothing that may be read as a regular file (it is
 // missing, not a regular file, or access is denied) rather than the system
-// failing to open it (no descriptors, no memory, an I/O error).
-int OpenForReading(const char* path, bool& noFile);
+// failing to open it (no descriptors, no memory, an I/O error).  size is the
+// file's size when it was opened.
+int OpenForReading(const char* path, bool& noFile, int64_t& size);
 // Creates a file, or truncates an existing one, for binary writing (owner
 // read and write when new); never through a link: -1 when path names one.
 int OpenForWriting(const char* path);
@@ -23,8 +24,6 @@ int64_t ReadAt(int handle, void* buffer, size_t count, int64_t offset);
 // Writes up to count bytes at the current position: the number written, or
 // -1 on error.
 int64_t WriteSome(int handle, const void* data, size_t count);
-// The file's size, or -1.
-int64_t FileSize(int handle);
 // False when the system reports an error on closing (for writes: data lost).
 bool CloseFile(int handle);
 

@@ -323,7 +323,15 @@ TEST(ReadHeaderField, Failures) {
     EXPECT_EQ(ReadFields(" x\r\n", 1), (std::vector<FieldRead>{{1, "", MimeError::BadHeader, 4}}));
     EXPECT_EQ(ReadFields(std::string("A: 1\r\n b\0c\r\n", 12), 1),
               (std::vector<FieldRead>{{1, "", MimeError::BinaryData, 9}}));
-    EXPECT_EQ(ReadFields("A: 1\r\n" + std::string(1001, 'c') + "\r\n", 1),
+    // A line after the field that does not begin with a blank or tab is not
+    // read with the field: it fails the next read.
+    EXPECT_EQ(ReadFields("A: 1\r\n" + std::string(1001, 'c') + "\r\n", 2),
+              (std::vector<FieldRead>{{0, "A: 1", MimeError::None, 6},
+                                      {1, "", MimeError::LineTooLong, 1007}}));
+    EXPECT_EQ(ReadFields(std::string("A: 1\r\nB\0\r\n", 10), 2),
+              (std::vector<FieldRead>{{0, "A: 1", MimeError::None, 6},
+                                      {1, "", MimeError::BinaryData, 8}}));
+    EXPECT_EQ(ReadFields("A: 1\r\n " + std::string(1001, 'c') + "\r\n", 1),
               (std::vector<FieldRead>{{1, "", MimeError::LineTooLong, 1007}}));
 }
 

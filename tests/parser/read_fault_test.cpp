@@ -233,5 +233,22 @@ TEST(ScannerUnderReadFaults, AFailedReadBeforeAUuencodedBlockFailsTheScan) {
     ExpectScanFailsAtEveryFailedRead(mail, kFillLimits);
 }
 
+// A file is read once: its end is known from its size, so no read is made
+// to find it, and what the buffer held stays there for a seek back.
+TEST(ScannerBlockReads, ASmallMailIsReadOnce) {
+    TempDir dir;
+    std::string path = dir.Write("mail", test::ReadFile(test::Fixture("tool/multipart.eml")));
+    FileStream stream;
+    ASSERT_TRUE(stream.Open(path.c_str()));
+    ScopedReadFaults counting(0);
+    MimeStructure structure{};
+    MimeError reason = MimeError::None;
+    ASSERT_EQ(ScanStructure(stream, reason, structure), 0);
+    ASSERT_TRUE(stream.Seek(3));
+    EXPECT_EQ(stream.GetByte(), static_cast<unsigned char>(test::ReadFile(path)[3]));
+    EXPECT_EQ(counting.fills(), 1);
+    FreeStructure(structure);
+}
+
 }  // namespace
 }  // namespace mimex

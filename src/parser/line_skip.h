@@ -1,0 +1,60 @@
+// The fast path of the body scan: whole lines that cannot change what the
+// scanner records are passed over in the stream's buffer without being
+// copied.  Only a line's first byte can make it a delimiter or a uuencode
+// begin or end line, so a line is plain when it begins with none of a few
+// bytes, holds no NUL and is no longer than the line limit; anything else
+// is left for the line reader, which reports it exactly.
+#pragma once
+
+#include <cstddef>
+
+// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
+// for.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define MIMEX_LINE_SKIP_SSE2 1
+#else
+#define MIMEX_LINE_SKIP_SSE2 0
+#endif
+
+namespace mimex {
+
+// The first bytes that make a line one for the line reader.
+class LineStarts {
+public:
+    static constexpr int kMax = 6;
+
+    void Add(unsigned char byte) {
+        if (!Has(byte) && count_ < kMax) bytes_[count_++] = byte;
+    }
+    bool Has(unsigned char byte) const {
+        for (int i = 0; i < count_; ++i)
+            if (bytes_[i] == byte) return true;
+        return false;
+    }
+    int count() const { return count_; }
+    unsigned char byte(int i) const { return bytes_[i]; }
+
+private:
+    unsigned char bytes_[kMax] = {};
+    int count_ = 0;
+};
+
+// How many bytes at the front of data (which begins a line) are plain
+// lines, each ended by its line feed: at most kLineMax bytes before it, no
+// NUL, and a first byte not in starts.  Every kernel gives the same answer.
+using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
+                                  const LineStarts& starts);
+
+// Skips nothing: every line goes to the line reader.
+size_t SkipNoLines(const unsigned char* data, size_t size, const LineStarts& starts);
+// A line at a time with memchr; for every processor.
+size_t SkipPlainLinesPortable(const unsigned char* data, size_t size, const LineStarts& starts);
+#if MIMEX_LINE_SKIP_SSE2
+// Sixteen bytes at a time.
+size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStarts& starts);
+#endif
+
+// The fastest kernel this build has.
+LineSkipKernel FastestLineSkipKernel();
+
+}  // namespace mimex
