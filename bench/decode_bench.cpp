@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "platform/file_stream.h"
 
@@ -64,19 +66,26 @@ void WriteOnce(const std::string& path, const std::string& content) {
 }
 
 // Lines of 76 symbols with CR LF, as mail programs write them.
-const std::string& Base64Input() {
-    static const std::string path = [] {
+const std::string& Base64Text() {
+    static const std::string text = [] {
         static const char kAlphabet[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string text;
-        text.reserve(kInputSize + 100);
+        std::string t;
+        t.reserve(kInputSize + 100);
         uint32_t state = 1;
-        while (text.size() + 78 <= kInputSize) {
-            for (int i = 0; i < 76; ++i) text += kAlphabet[NextRandom(state) & 63];
-            text += "\r\n";
+        while (t.size() + 78 <= kInputSize) {
+            for (int i = 0; i < 76; ++i) t += kAlphabet[NextRandom(state) & 63];
+            t += "\r\n";
         }
+        return t;
+    }();
+    return text;
+}
+
+const std::string& Base64Input() {
+    static const std::string path = [] {
         std::string p = Dir().Path("base64.txt");
-        WriteOnce(p, text);
+        WriteOnce(p, Base64Text());
         return p;
     }();
     return path;
@@ -186,6 +195,35 @@ void Base64(benchmark::State& state) {
                });
 }
 
+// The base64 step alone over the text in memory, with the kernel of the
+// argument (0 portable, 1 AVX2), into an output area of the output file's
+// size: the decoding without the files around it.
+void Base64Step(benchmark::State& state) {
+    auto kernel = static_cast<mimex::Base64Kernel>(state.range(0));
+    if (!mimex::CanRunBase64Kernel(kernel)) {
+        state.SkipWithError("the kernel cannot run on this processor");
+        return;
+    }
+    const std::string& text = Base64Text();
+    std::vector<unsigned char> out(mimex::OutputFile::kBufferSize);
+    for (auto _ : state) {
+        mimex::Base64Step step(text.size(), kernel);
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        size_t left = text.size();
+        while (left > 0) {
+            mimex::StepResult result = step.Decode(in, left, out.data(), out.size());
+            if (result.state == mimex::StepState::Failed) {
+                state.SkipWithError("decoding failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
+            in += result.consumed;
+            left -= result.consumed;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void QuotedPrintable(benchmark::State& state) {
     RunDecoder(state, QuotedPrintableInput(),
                [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
@@ -215,6 +253,7 @@ void RawCopy(benchmark::State& state) {
 }
 
 BENCHMARK(Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Base64Step)->ArgName("kernel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(QuotedPrintable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(QuotedPrintableDense)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Uuencode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -2,8 +2,9 @@
 // whole and in pieces of sizes taken from the input, with little output
 // room, and both must give what the plain transcription of the rules
 // (tests/decode/decoding_rules.h) gives, bytes and reason.  The first byte
-// picks the decoding (and the quoted-printable scan) and how the range
-// ends, the second seeds the pieces.
+// picks the decoding (and the quoted-printable scan; base64 runs with each
+// of its kernels that can run here) and how the range ends, the second
+// seeds the pieces.
 #include "fuzz_support.h"
 
 #include "decode/decode_steps.h"
@@ -50,10 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ending == 2) end = body.size() / 2;
     if (ending == 3) end = body.size() + 3;
     switch (decoding) {
-        case 0:
-            Compare([&] { return mimex::Base64Step(end); }, mimex::test::RefBase64(body, 0, end),
-                    body, seed, "base64");
+        case 0: {
+            // Each kernel that runs here, on the same input.
+            mimex::test::Expected expected = mimex::test::RefBase64(body, 0, end);
+            for (mimex::Base64Kernel kernel : mimex::test::kBase64Kernels) {
+                if (!mimex::CanRunBase64Kernel(kernel)) continue;
+                Compare([&] { return mimex::Base64Step(end, kernel); }, expected, body, seed,
+                        kernel == mimex::Base64Kernel::Avx2 ? "base64, AVX2" : "base64, portable");
+            }
             break;
+        }
         case 1:
             Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Words>(end); },
                     mimex::test::RefQuotedPrintable(body, 0, end), body, seed,

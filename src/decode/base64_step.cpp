@@ -1,5 +1,6 @@
 // Base64 bodies and groups.  Lines of plain symbols in whole groups are
-// decoded a run of groups at a time with one check for the run, and
+// decoded a run of groups at a time with one check for the run (by the
+// kernel chosen for the step, base64_kernels.h), and
 // everything else (pads, blanks, refused bytes, a group split across lines
 // or pieces of input) goes through the byte-at-a-time path with the same
 // result.
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/base64_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "decode/group_bits.h"
@@ -93,6 +95,10 @@ inline uint32_t PairGroup(uint32_t first, uint32_t second) { return first | seco
 // that a run with a refused byte costs little to do again the exact way.
 constexpr size_t kRun = 64;
 
+// The most bytes that a kernel stores past the groups it decodes (the
+// portable one 1, the AVX2 one 8).
+constexpr size_t kStoreSlack = 8;
+
 // Decodes `groups` groups from in into out; true when all of them were
 // plain symbols.  The check is made once for the run, so out holds garbage
 // when it fails (the exact path then writes over it).  Each pair of symbols
@@ -127,6 +133,35 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 
 }  // namespace
 
+bool CanRunBase64Kernel(Base64Kernel kernel) {
+    switch (kernel) {
+    case Base64Kernel::Portable:
+        return true;
+    case Base64Kernel::Avx2:
+#if MIMEX_HAVE_AVX2_KERNEL
+        // Also true only where the system saves the AVX registers.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Base64Kernel BestBase64Kernel() {
+    static const Base64Kernel best =
+        CanRunBase64Kernel(Base64Kernel::Avx2) ? Base64Kernel::Avx2 : Base64Kernel::Portable;
+    return best;
+}
+
+bool Base64Step::DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const {
+#if MIMEX_HAVE_AVX2_KERNEL
+    if (kernel_ == Base64Kernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
+#endif
+    return DecodePlainGroups(in, groups, out);
+}
+
 // The input's bytes in order.  Lines of plain symbols in whole groups go
 // through DecodePlainGroups, a run of groups at a time, and their line ends
 // are stepped over; everything else (pads, blanks, refused bytes, a group
@@ -136,9 +171,9 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
                               size_t room) {
     if (remaining_ == 0) return {StepState::Done};
     // No more input than the room can take: n bytes of input finish at most
-    // n / 4 + 1 groups, and the last store writes one byte more.
+    // n / 4 + 1 groups, and the last store writes a few bytes more.
     if (count > remaining_) count = static_cast<size_t>(remaining_);
-    size_t fits = (room - 4) / 3 * 4;
+    size_t fits = (room - 3 - kStoreSlack) / 3 * 4;
     if (count > fits) count = fits;
     unsigned char* o = out;
     size_t i = 0;
@@ -156,7 +191,7 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
             if (textEnd >= i + 4) {
                 size_t groups = (textEnd - i) / 4;
                 if (groups > kRun) groups = kRun;
-                if (DecodePlainGroups(in + i, groups, o)) {
+                if (DecodeRun(in + i, groups, o)) {
                     o += 3 * groups;
                     i += 4 * groups;
                     // The line end after whole groups: CR and LF are

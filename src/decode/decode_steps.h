@@ -32,6 +32,16 @@ struct StepResult {
     size_t produced = 0;
 };
 
+// The kernels for lines of plain base64 symbols: portable, or AVX2 on a
+// processor that has it.  Both give the same bytes; everything that is not
+// plain goes the exact byte-at-a-time way with either.
+enum class Base64Kernel : uint8_t { Portable, Avx2 };
+
+// Whether this build and this processor can run the kernel.
+bool CanRunBase64Kernel(Base64Kernel kernel);
+// The fastest kernel that can run here; what the engine uses.
+Base64Kernel BestBase64Kernel();
+
 // Base64 over the next rangeLength bytes of input: symbols in groups of
 // four, blanks and line ends skipped, anything else refused; the end of the
 // input before the range's end is BadData.
@@ -40,12 +50,17 @@ public:
     // Small, so that the output file's buffer goes out nearly full.
     static constexpr size_t kMinRoom = 64;
 
-    explicit Base64Step(uint64_t rangeLength) : remaining_(rangeLength) {}
+    // kernel must be one that CanRunBase64Kernel.
+    explicit Base64Step(uint64_t rangeLength, Base64Kernel kernel = BestBase64Kernel())
+        : remaining_(rangeLength), kernel_(kernel) {}
     StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
     StepResult Finish(unsigned char* out, size_t room);
 
 private:
+    bool DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const;
+
     uint64_t remaining_;
+    Base64Kernel kernel_;
     size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;

@@ -81,7 +81,8 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     }
 }
 
-int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeError& reason) {
+int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& output,
+                MimeError& reason) {
     if (entry == nullptr) return 1;
     TransferEncoding encoding = entry->encoding;
     if (encoding == TransferEncoding::None) {
@@ -102,15 +103,15 @@ int DecodeEntry(FileStream& container, PartNode* entry, const char* path, MimeEr
             uint64_t start = static_cast<uint64_t>(body->offset);
             uint64_t end = body->next != nullptr ? static_cast<uint64_t>(body->next->offset) : kOpenEnd;
             if (encoding == TransferEncoding::QuotedPrintable)
-                return DecodeQuotedPrintableRange(container, start, end, path, reason);
+                return DecodeQuotedPrintableRange(container, start, end, output, reason);
             if (encoding == TransferEncoding::Base64)
-                return DecodeBase64Range(container, start, end, path, reason);
-            return CopyRawRange(container, start, end, path, reason);
+                return DecodeBase64Range(container, start, end, output, reason);
+            return CopyRawRange(container, start, end, output, reason);
         }
         case TransferEncoding::UUEncode: {
             PartNode* begin = FindFrom(entry, NodeKind::UuBegin);
             if (begin == nullptr) return 1;
-            return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset), path,
+            return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset), output,
                                        reason);
         }
         default:

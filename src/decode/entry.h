@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "decode/decoders.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 
@@ -20,12 +21,12 @@ namespace mimex {
 int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& decoder,
                   PartNode*& nextCursor);
 
-// Runs the entry's decoder over its content into a new file at path.  0 for
+// Runs the entry's decoder over its content into the new file of output.  0 for
 // success, 1 for failure (reason written when a decoder failed; a list
-// without a body or begin node for the entry fails without a reason and
-// without creating a file).  A uuencode begin entry without an encoding gets
+// without a body or begin node for the entry fails without a reason,
+// creating no file and leaving an open one of output as it is).  A uuencode begin entry without an encoding gets
 // TransferEncoding::UUEncode stored, which the rebuild relies on.
-[[nodiscard]] int DecodeEntry(FileStream& container, PartNode* entry, const char* path,
+[[nodiscard]] int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& output,
                               MimeError& reason);
 
 }  // namespace mimex

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "decode/decode_steps.h"
+#include "decode/decoders.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "platform/platform.h"
@@ -16,21 +17,27 @@ namespace mimex {
 
 // body(OutputFile&, MimeError&) returns 0 or 1 like the decoders.
 template <typename Body>
-int RunIntoNewFile(const char* outputPath, MimeError& reason, Body&& body) {
-    OutputFile output;
+int RunIntoNewFile(const DecodeTarget& target, MimeError& reason, Body&& body) {
+    OutputFile created;
+    OutputFile& output = target.file != nullptr ? *target.file : created;
     // Create never follows a symbolic link at the path.
-    if (!output.Create(outputPath)) {
+    if (target.file == nullptr && !created.Create(target.path)) {
+        reason = MimeError::CreateFailed;
+        return 1;
+    }
+    if (!output.IsOpen()) {
         reason = MimeError::CreateFailed;
         return 1;
     }
     int result = body(output, reason);
     // The output is buffered: a write that failed may only show when the
-    // last block goes out.
+    // last block goes out.  It is closed before it may be removed, as
+    // Windows requires.
     if (!output.Close() && result == 0) {
         reason = MimeError::WriteFailed;
         result = 1;
     }
-    if (result != 0) platform::RemoveFile(outputPath);
+    if (result != 0) platform::RemoveFile(target.path);
     return result;
 }
 

@@ -41,9 +41,9 @@ size_t LengthWithoutLineEnds(const unsigned char* bytes, size_t size) {
     return size;
 }
 
-int CopyRawRange(FileStream& container, uint64_t start, uint64_t end, const char* outputPath,
+int CopyRawRange(FileStream& container, uint64_t start, uint64_t end, const DecodeTarget& target,
                  MimeError& reason) {
-    return RunIntoNewFile(outputPath, reason, [&](OutputFile& output, MimeError& why) {
+    return RunIntoNewFile(target, reason, [&](OutputFile& output, MimeError& why) {
         uint64_t last = end - 1;  // wraps for end 0, which then cannot be read
         if (last < start || !FindLastContentByte(container, start, last, last) ||
             !SeekTo(container, start)) {

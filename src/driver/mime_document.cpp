@@ -6,6 +6,7 @@
 #include "rebuild/rebuild_writer.h"
 
 #include <new>
+#include <utility>
 
 namespace mimex {
 
@@ -64,10 +65,10 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
     return mimex::GetDisplayName(structure_, entry, buffer, size);
 }
 
-KovStatus MimeDocument::ExtractEntry(PartNode* entry, const char* path) {
-    if (entry == nullptr || path == nullptr) return E_FAIL;
+KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
+    if (entry == nullptr || output.path == nullptr) return E_FAIL;
     MimeError reason = MimeError::None;
-    return DecodeEntry(file_, entry, path, reason) == 0 ? S_OK : E_FAIL;
+    return DecodeEntry(file_, entry, output, reason) == 0 ? S_OK : E_FAIL;
 }
 
 KovStatus MimeDocument::SetOutputPath(const char* path) {
@@ -79,6 +80,13 @@ KovStatus MimeDocument::SetOutputPath(const char* path) {
         return E_FAIL;
     }
     return S_OK;
+}
+
+KovStatus MimeDocument::SetOutputFile(const char* path, OutputFile&& file) {
+    output_ = std::move(file);
+    if (SetOutputPath(path) == S_OK) return S_OK;
+    output_.Close();
+    return E_FAIL;
 }
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
@@ -98,8 +106,12 @@ KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const ch
 
 KovStatus MimeDocument::Close() {
     KovStatus result = S_OK;
-    if (modified_ && RebuildContainer(structure_, file_, outputPath_.c_str()) < 0)
-        result = ERR_REBUILD_FAILED;
+    if (modified_) {
+        KovStatus rebuilt = output_.IsOpen()
+                                ? RebuildContainer(structure_, file_, output_)
+                                : RebuildContainer(structure_, file_, outputPath_.c_str());
+        if (rebuilt < 0) result = ERR_REBUILD_FAILED;
+    }
     Release();
     return result;
 }
@@ -107,6 +119,8 @@ KovStatus MimeDocument::Close() {
 void MimeDocument::Release() {
     FreeStructure(structure_);
     file_.Close();
+    // An output file that no change was written to stays, empty.
+    output_.Close();
 }
 
 }  // namespace mimex

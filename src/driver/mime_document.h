@@ -2,6 +2,7 @@
 // the enumeration of its entries and the replies recorded in the nodes.
 #pragma once
 
+#include "decode/decoders.h"
 #include "mimeengine.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
@@ -36,9 +37,14 @@ public:
     // built without a container can be walked as the engine walks them.
     static PartNode* SeekChild(PartNode* node);
     [[nodiscard]] KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
-    [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const char* path);
+    // Decodes the entry into a new file: at a path, or into a work file
+    // already created and open (decoders.h).
+    [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const DecodeTarget& output);
     // S_OK; E_FAIL only when memory for the copy runs out.
     [[nodiscard]] KovStatus SetOutputPath(const char* path);
+    // The same for an output work file that is already created and open: the
+    // rebuild writes through it.  On E_FAIL the file has been closed.
+    [[nodiscard]] KovStatus SetOutputFile(const char* path, OutputFile&& file);
     [[nodiscard]] KovStatus MarkDeleted(PartNode* entry);
     [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path,
                                          const char* newName, const char* newType);
@@ -57,6 +63,7 @@ private:
     MimeStructure structure_;
     FileStream file_;
     std::string outputPath_;
+    OutputFile output_;  // the output work file when its creator kept it open
     int32_t modified_ = 0;
 };
 

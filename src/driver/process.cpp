@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <utility>
 
 namespace mimex {
 
@@ -123,11 +124,20 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     *goOn = 0;
     const char* extension = nullptr;
     FindExtension(displayName, &extension);
+    // The decoder writes through the descriptor of the exclusive creation:
+    // a second open would be slower (on ext4, truncating an existing file
+    // makes its close push the data to disk) and could meet another file.
     char workPath[KOV_PATH_SIZE];
-    if (MakeWorkFile(extension, workPath) < 0 && MakeWorkFile(".dat", workPath) < 0)
+    OutputFile workFile;
+    if (MakeWorkFile(extension, workPath, workFile) < 0 &&
+        MakeWorkFile(".dat", workPath, workFile) < 0)
         return ERR_TEMP_FILE;
 
-    if (document.ExtractEntry(entry, workPath) < 0) {
+    const bool extracted = document.ExtractEntry(entry, {workFile, workPath}) == S_OK;
+    // The decoder has closed it; an entry without content to decode left it
+    // open.  Either way the host gets a closed file.
+    workFile.Close();
+    if (!extracted) {
         platform::RemoveFile(workPath);
         return sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, goOn);
     }
@@ -237,11 +247,13 @@ KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& do
     Terminate(name);
     const char* extension = nullptr;
     FindExtension(name, &extension);
-    if (MakeWorkFile(extension, rebuiltPath) < 0) {
+    // Kept open, like a child's work file, for the rebuild at the close.
+    OutputFile output;
+    if (MakeWorkFile(extension, rebuiltPath, output) < 0) {
         rebuiltPath[0] = '\0';
         return ERR_TEMP_FILE;
     }
-    if (document.SetOutputPath(rebuiltPath) < 0) {
+    if (document.SetOutputFile(rebuiltPath, std::move(output)) < 0) {
         // Nothing can be recorded against this file: it goes again, so that
         // rebuiltPath never names a file that no change was written to.
         platform::RemoveFile(rebuiltPath);

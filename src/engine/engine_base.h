@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "platform/file_stream.h"
 #include "platform/lock.h"
 
 #include <atomic>
@@ -30,6 +31,11 @@ public:
     [[nodiscard]] KovStatus CreateExclusive(const char* path, int32_t* existed);
     [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
                                          char* path /* 260 bytes */);
+    // The same, but the new file stays open in file, through the descriptor
+    // of its exclusive creation: the content goes into the file that was
+    // created, without a second open.  On failure file is closed.
+    [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
+                                         char* path /* 260 bytes */, OutputFile& file);
     KovStatus FindExtension(const char* name, const char** extension);
     KovStatus SanitizeExtension(char* text);
 
@@ -37,6 +43,12 @@ public:
     // with a null entry.
     KovStatus MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
                                      int32_t* matches);
+
+private:
+    // Both forms of MakeWorkFile and CreateExclusive: with descriptor null
+    // the file is closed at once.
+    KovStatus CreateWorkFile(const char* extension, char* path, int* descriptor);
+    KovStatus CreateExclusive(const char* path, int32_t* existed, int* descriptor);
 
 protected:
     platform::Lock lock_;           // guards workDirectory_ and nameCounter_

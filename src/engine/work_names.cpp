@@ -79,8 +79,12 @@ KovStatus EngineBase::FormatWorkName(char* buffer, uint32_t attempt) {
 }
 
 KovStatus EngineBase::CreateExclusive(const char* path, int32_t* existed) {
+    return CreateExclusive(path, existed, nullptr);
+}
+
+KovStatus EngineBase::CreateExclusive(const char* path, int32_t* existed, int* descriptor) {
     if (path == nullptr || existed == nullptr) return ERR_INVALID_ARG;
-    switch (platform::CreateExclusiveFile(path)) {
+    switch (platform::CreateExclusiveFile(path, descriptor)) {
         case platform::CreateResult::Created:
             *existed = 1;
             return S_OK;
@@ -95,6 +99,23 @@ KovStatus EngineBase::CreateExclusive(const char* path, int32_t* existed) {
 }
 
 KovStatus EngineBase::MakeWorkFile(const char* extension, char* path) {
+    return CreateWorkFile(extension, path, nullptr);
+}
+
+KovStatus EngineBase::MakeWorkFile(const char* extension, char* path, OutputFile& file) {
+    file.Close();
+    int descriptor = -1;
+    KovStatus status = CreateWorkFile(extension, path, &descriptor);
+    if (status != S_OK) return status;
+    if (!file.Adopt(descriptor)) {
+        // No buffer to write through: the name is given up again.
+        platform::RemoveFile(path);
+        return ERR_TEMP_FILE;
+    }
+    return S_OK;
+}
+
+KovStatus EngineBase::CreateWorkFile(const char* extension, char* path, int* descriptor) {
     if (path == nullptr) return ERR_INVALID_ARG;
 
     for (uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -114,7 +135,7 @@ KovStatus EngineBase::MakeWorkFile(const char* extension, char* path) {
         }
 
         int32_t existed = 0;
-        if (CreateExclusive(path, &existed) == S_OK) return S_OK;
+        if (CreateExclusive(path, &existed, descriptor) == S_OK) return S_OK;
         // Only a name that is taken is worth another try; any other failure
         // (no directory, no permission) would fail again.
         if (existed == 0) return ERR_TEMP_FILE;

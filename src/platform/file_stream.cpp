@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace mimex {
 
@@ -124,10 +125,30 @@ bool OutputFile::Create(const char* path) {
     }
     int fd = platform::OpenForWriting(path);
     if (fd < 0) return false;
-    fd_ = fd;
+    return Adopt(fd);
+}
+
+bool OutputFile::Adopt(int descriptor) {
+    Close();
+    if (descriptor < 0) return false;
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+        if (!buffer_) {
+            platform::CloseFile(descriptor);
+            return false;
+        }
+    }
+    fd_ = descriptor;
     used_ = 0;
     failed_ = false;
     return true;
+}
+
+void OutputFile::Swap(OutputFile& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(buffer_, other.buffer_);
+    std::swap(used_, other.used_);
+    std::swap(failed_, other.failed_);
 }
 
 bool OutputFile::WriteOut(const unsigned char* data, size_t count) {

@@ -98,9 +98,23 @@ public:
     ~OutputFile() { Close(); }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    // Moving hands the open file on; the file moved from is closed.
+    OutputFile(OutputFile&& other) noexcept { Swap(other); }
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            Swap(other);
+        }
+        return *this;
+    }
 
     // Creates the file or truncates an existing one (owner-only when new).
     bool Create(const char* path);
+    // Writes through a descriptor that is already open for writing (the one
+    // of an exclusive creation, platform.h), from its current position.  The
+    // descriptor is ours from now on: it is closed here when the buffer
+    // cannot be had (false).
+    bool Adopt(int descriptor);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Takes all count bytes, or false when they cannot be written (now or
@@ -125,6 +139,7 @@ public:
     bool Close();
 
 private:
+    void Swap(OutputFile& other) noexcept;
     unsigned char* ReserveAfterFlush(size_t minimum);
     // One block straight to the file.
     bool WriteOut(const unsigned char* data, size_t count);

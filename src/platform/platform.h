@@ -35,8 +35,11 @@ bool MakeDirectory(const char* path);
 uint32_t CurrentProcessId();
 
 enum class CreateResult { Created, Exists, Failed };
-// Creates path exclusively as a new, empty, owner-only file and closes it.
-CreateResult CreateExclusiveFile(const char* path);
+// Creates path exclusively as a new, empty, owner-only file, never through a
+// symbolic link.  With descriptor null the file is closed at once; otherwise
+// it stays open for binary writing and *descriptor receives the descriptor
+// (raw_file.h), so that the bytes go into the very file that was created.
+CreateResult CreateExclusiveFile(const char* path, int* descriptor = nullptr);
 
 // Makes sure that at least `count` files can be open in the process at once,
 // where the system allows it.  Never lowers a limit.

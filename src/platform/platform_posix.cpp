@@ -35,13 +35,20 @@ bool MakeDirectory(const char* path) { return ::mkdir(path, 0700) == 0; }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-CreateResult CreateExclusiveFile(const char* path) {
+CreateResult CreateExclusiveFile(const char* path, int* descriptor) {
+    // O_EXCL fails on every existing name, a symbolic link included, so the
+    // descriptor is always the new file's own.  It is opened for writing
+    // because the caller may keep it to write the file's content; a file
+    // that is closed at once is no different for it.
     int fd;
     do {
-        fd = ::open(path, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0600);
+        fd = ::open(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-    ::close(fd);
+    if (descriptor != nullptr)
+        *descriptor = fd;
+    else
+        ::close(fd);
     return CreateResult::Created;
 }
 

@@ -34,14 +34,19 @@ bool MakeDirectory(const char* path) { return ::CreateDirectoryA(path, nullptr) 
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
 
-CreateResult CreateExclusiveFile(const char* path) {
+CreateResult CreateExclusiveFile(const char* path, int* descriptor) {
     // _O_EXCL fails on any existing name, a symbolic link included, so no
     // link is followed.  _O_SHORT_LIVED gives the file the temporary
-    // attribute, which keeps its data in memory where the system can.
-    int fd = ::_open(path, _O_CREAT | _O_EXCL | _O_RDONLY | _O_BINARY | _O_SHORT_LIVED | _O_NOINHERIT,
+    // attribute, which keeps its data in memory where the system can.  The
+    // descriptor is opened for writing (in binary mode) because the caller
+    // may keep it to write the file's content.
+    int fd = ::_open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_SHORT_LIVED | _O_NOINHERIT,
                      _S_IREAD | _S_IWRITE);
     if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-    ::_close(fd);
+    if (descriptor != nullptr)
+        *descriptor = fd;
+    else
+        ::_close(fd);
     return CreateResult::Created;
 }
 

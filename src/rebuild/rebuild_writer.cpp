@@ -243,10 +243,15 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
 }
 
 KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath) {
-    KovStatus result = S_OK;
     OutputFile output;
+    if (outputPath != nullptr) static_cast<void>(output.Create(outputPath));
+    return RebuildContainer(structure, container, output);
+}
+
+KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, OutputFile& output) {
+    KovStatus result = S_OK;
     // Without an output the walk still runs, so that replacement files go.
-    const bool open = outputPath != nullptr && output.Create(outputPath);
+    const bool open = output.IsOpen();
     if (!open) result = ERR_REBUILD_FAILED;
     FileStream replacement;
     for (PartNode* entry = structure.first; entry != nullptr; entry = entry->nextEntry) {

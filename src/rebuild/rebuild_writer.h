@@ -18,6 +18,11 @@ namespace mimex {
 // is attempted even after a failure.  S_OK or ERR_REBUILD_FAILED.
 [[nodiscard]] KovStatus RebuildContainer(MimeStructure& structure, FileStream& container,
                                          const char* outputPath);
+// The same into output, a new empty file already open (the output work file
+// that the driver created); closed before returning.  An output that is not
+// open fails like a path that cannot be opened.
+[[nodiscard]] KovStatus RebuildContainer(MimeStructure& structure, FileStream& container,
+                                         OutputFile& output);
 
 // Writes one entry: its nodes' ranges from the container when replaced is 0;
 // otherwise the replacement content (base64, uuencode or raw by encoding)

@@ -1,7 +1,7 @@
 // The decoding steps over memory, without files, against the plain
 // transcriptions of the rules: random bodies fed whole, a byte at a time and
 // in random pieces, with output room from the least a step takes up.  The
-// quoted-printable step runs with each scan kernel that the build has.
+// base64 and quoted-printable steps run with each of their kernels.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,19 @@ void ExpectSame(const Expected& expected, const Expected& got, const std::string
 // too much for what they add.
 bool Worth(Piecing piecing, size_t size) { return piecing != Piecing::Bytes || size < 20000; }
 
-TEST(DecodeSteps, Base64MatchesTheRulesInAnyPieces) {
+// Each base64 kernel, whichever the engine would choose here.
+class Base64Kernels : public testing::TestWithParam<Base64Kernel> {
+protected:
+    void SetUp() override {
+        if (!CanRunBase64Kernel(GetParam()))
+            GTEST_SKIP() << "this build or processor has no " << Name(GetParam()) << " kernel";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(DecodeSteps, Base64Kernels, testing::ValuesIn(kBase64Kernels),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST_P(Base64Kernels, MatchTheRulesInAnyPieces) {
     Random random(4711);
     for (int round = 0; round < 400; ++round) {
         bool large = round % 50 == 0;
@@ -44,10 +56,35 @@ TEST(DecodeSteps, Base64MatchesTheRulesInAnyPieces) {
         Expected expected = RefBase64(container, start, end);
         for (Piecing piecing : kPiecings) {
             if (!Worth(piecing, container.size())) continue;
-            Expected got = RunStep(Base64Step(start < end ? end - start : 0),
+            Expected got = RunStep(Base64Step(start < end ? end - start : 0, GetParam()),
                                    container.substr(start), piecing, round);
             ASSERT_NO_FATAL_FAILURE(
                 ExpectSame(expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+        }
+    }
+}
+
+// Every byte in every place of lines that the kernels take in blocks of 32
+// symbols (a whole block, two, and 76 symbols whose last block overlaps
+// the one before): a refused byte, a pad, a blank or a line end anywhere
+// must give what the rules give.
+TEST_P(Base64Kernels, TakeEveryByteInEveryPlaceOfALine) {
+    Random random(31);
+    for (size_t length : {32u, 64u, 76u}) {
+        std::string line;
+        for (size_t i = 0; i < length; ++i) line += kBase64Alphabet[Uniform(random, 0, 63)];
+        for (size_t place = 0; place < length; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string body = line;
+                body[place] = static_cast<char>(byte);
+                body += "\r\n" + line + "\r\n";
+                Expected expected = RefBase64(body, 0, body.size());
+                Expected got = RunStep(Base64Step(body.size(), GetParam()), body, Piecing::Whole);
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(
+                    expected, got,
+                    "length " + std::to_string(length) + ", byte " + std::to_string(byte) +
+                        " at " + std::to_string(place)));
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #endif
 
 #include "decode/decoders.h"
+#include "platform/platform.h"
 #include "decode_test_util.h"
 
 namespace mimex {
@@ -20,25 +21,25 @@ namespace {
 struct DecoderRun {
     const char* label;
     std::string container;  // decoded whole; its output is "abc" or more
-    std::function<int(FileStream&, uint64_t size, const char* path, MimeError&)> run;
+    std::function<int(FileStream&, uint64_t size, const DecodeTarget& output, MimeError&)> run;
 };
 
 std::vector<DecoderRun> AllDecoders(const std::string& payload = "abc") {
     return {
         {"base64", test::Base64(payload, 76),
-         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
              return DecodeBase64Range(s, 0, size, path, r);
          }},
         {"quoted-printable", payload,
-         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
              return DecodeQuotedPrintableRange(s, 0, size, path, r);
          }},
         {"raw", payload + "\r\n",
-         [](FileStream& s, uint64_t size, const char* path, MimeError& r) {
+         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
              return CopyRawRange(s, 0, size, path, r);
          }},
         {"uuencode", "begin 644 a\n" + test::EncodeUuencodeLines(payload) + "end\n",
-         [](FileStream& s, uint64_t, const char* path, MimeError& r) {
+         [](FileStream& s, uint64_t, const DecodeTarget& path, MimeError& r) {
              return DecodeUuencodeBlock(s, 0, path, r);
          }},
     };
@@ -90,6 +91,60 @@ TEST(DecoderOutput, ReplacesAnExistingWorkFile) {
         MimeError reason = MimeError::None;
         ASSERT_EQ(decoder.run(stream, decoder.container.size(), output.c_str(), reason), 0);
         EXPECT_EQ(test::ReadFile(output), "abc");
+    }
+}
+
+// A work file that the caller created exclusively and holds open: the
+// decoder writes through it and never opens the path again, and a failure
+// removes it like a file of the decoder's own.
+TEST(DecoderOutput, WritesThroughAFileCreatedBeforeAndRemovesItOnFailure) {
+    for (const auto& decoder : AllDecoders()) {
+        SCOPED_TRACE(decoder.label);
+        test::TempDir dir;
+        std::string input = dir.Write("in.eml", decoder.container);
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(input.c_str()));
+        auto created = [](const std::string& path, OutputFile& file) {
+            int descriptor = -1;
+            return platform::CreateExclusiveFile(path.c_str(), &descriptor) ==
+                       platform::CreateResult::Created &&
+                   file.Adopt(descriptor);
+        };
+
+        std::string output = dir.File("out.bin");
+        OutputFile file;
+        ASSERT_TRUE(created(output, file));
+        EXPECT_EQ(test::ReadFile(output), "");
+        MimeError reason = MimeError::None;
+        ASSERT_EQ(decoder.run(stream, decoder.container.size(), {file, output.c_str()}, reason), 0);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(test::ReadFile(output), "abc");
+
+        // The range ends past the container: base64 and the raw copy fail,
+        // and the file goes.
+        if (std::string(decoder.label) == "base64" || std::string(decoder.label) == "raw") {
+            std::string failing = dir.File("failing.bin");
+            ASSERT_TRUE(created(failing, file));
+            ASSERT_TRUE(stream.Seek(0));
+            EXPECT_EQ(decoder.run(stream, decoder.container.size() + 10, {file, failing.c_str()},
+                                  reason),
+                      1);
+            EXPECT_FALSE(file.IsOpen());
+            EXPECT_FALSE(test::FileExists(failing));
+        }
+
+#ifndef _WIN32
+        // A link planted at the name after the creation is not written
+        // through: the bytes go into the file that was created.
+        std::string target = dir.Write("target.txt", "keep me");
+        std::string planted = dir.File("planted.bin");
+        ASSERT_TRUE(created(planted, file));
+        ASSERT_EQ(::unlink(planted.c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+        ASSERT_TRUE(stream.Seek(0));
+        EXPECT_EQ(decoder.run(stream, decoder.container.size(), {file, planted.c_str()}, reason), 0);
+        EXPECT_EQ(test::ReadFile(target), "keep me");
+#endif
     }
 }
 

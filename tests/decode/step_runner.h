@@ -74,6 +74,13 @@ Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t 
     }
 }
 
+// The base64 kernels, for tests that run each of them explicitly.
+inline constexpr Base64Kernel kBase64Kernels[] = {Base64Kernel::Portable, Base64Kernel::Avx2};
+
+inline const char* Name(Base64Kernel kernel) {
+    return kernel == Base64Kernel::Avx2 ? "AVX2" : "portable";
+}
+
 // Runs body(step factory, kernel name) for each quoted-printable scan that
 // the build has.
 template <typename Body>

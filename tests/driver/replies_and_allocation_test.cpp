@@ -61,8 +61,10 @@ TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExc
 #endif
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
-    // The next allocation after the host's answer is the document's copy of
-    // the output path.
+    // The next allocation after the host's answer is the buffer of the
+    // output file (which then is not made), or, where the sanitizers' own
+    // array allocation leaves the allocator of this program out, the
+    // document's copy of the output path.
     ChildAction deleteIt{.reply = 3};
     deleteIt.before = [](IItem*) { FailAllocationAfter(0); };
     processor.script = {deleteIt};
@@ -70,7 +72,8 @@ TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExc
     ProcessResult result;
     EXPECT_NO_THROW(result = Run(container));
     FailAllocationAfter(-1);
-    EXPECT_EQ(result.status, ERR_CHANGE_FAILED);
+    EXPECT_TRUE(result.status == ERR_TEMP_FILE || result.status == ERR_CHANGE_FAILED)
+        << result.status;
     EXPECT_EQ(result.recognised, 1);
     EXPECT_EQ(result.declined, 0);
     EXPECT_EQ(result.reply, 0);

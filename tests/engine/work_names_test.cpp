@@ -220,6 +220,43 @@ TEST(WorkNames, DanglingLinkCountsAsTakenAndIsNotFollowed) {
 #endif
 }
 
+TEST(WorkNames, KeptWorkFileIsTheOneCreated) {
+    TempDir tmp;
+    ProbeEngine engine;
+    ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    engine.Counter() = 10;
+#ifndef _WIN32
+    // The name tried first is a dangling link: taken, and not followed.
+    std::string target = tmp.File("target");
+    ASSERT_EQ(::symlink(target.c_str(), (NameFor(engine, tmp.path(), 11) + ".txt").c_str()), 0);
+#else
+    tmp.Write("TM" + engine.Prefix() + "000B.txt", "");
+#endif
+
+    char path[KOV_PATH_SIZE];
+    OutputFile file;
+    ASSERT_EQ(engine.MakeWorkFile(".txt", path, file), S_OK);
+    EXPECT_EQ(path, NameFor(engine, tmp.path(), 11 + 201) + ".txt");
+    ASSERT_TRUE(file.IsOpen());
+    // Created empty before anything is written, then written through the
+    // descriptor of the creation.
+    EXPECT_EQ(test::ReadFile(path), "");
+    ASSERT_TRUE(file.WriteAll("abc", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(test::ReadFile(path), "abc");
+#ifndef _WIN32
+    EXPECT_FALSE(test::FileExists(target));
+#endif
+
+    // A failure leaves the file closed.
+    EXPECT_FALSE(file.Adopt(-1));
+    std::string gone = tmp.File("gone");
+    ASSERT_EQ(engine.SetWorkDirectory(gone.c_str()), S_OK);
+    ASSERT_TRUE(std::filesystem::remove(gone));
+    EXPECT_EQ(engine.MakeWorkFile(".txt", path, file), ERR_TEMP_FILE);
+    EXPECT_FALSE(file.IsOpen());
+}
+
 TEST(WorkNames, FailureOtherThanANameTakenStopsAfterOneAttempt) {
     TempDir tmp;
     std::string dir = tmp.File("gone");
