@@ -23,7 +23,8 @@ JOBS=${JOBS:-2} "$here/build.sh" "$out" > "$out/ci-build.log" 2>&1 || {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 runs=""
-for harness in scanner scanner_smallbuf process process_smallbuf names rewrite tokenizer; do
+for harness in scanner scanner_smallbuf process process_smallbuf names rewrite tokenizer \
+    decode_steps encode_steps; do
   mkdir -p "$scratch/corpus-$harness" "$scratch/artifacts-$harness"
   # The seeds are read, never written: new inputs go to the scratch corpus.
   "$out/fuzz_$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
