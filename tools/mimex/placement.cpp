@@ -30,28 +30,30 @@ bool MakeDirectoryAt(const std::string& path, bool force, bool& made) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-// Whether the directory holds nothing; false when it cannot be read.
-bool IsEmptyDirectory(const std::string& path) {
+// Whether the directory holds no name that a part or a mail's directory
+// could get: safe names never begin with a dot, so hidden entries (our own
+// work directory among them) do not count.  False when it cannot be read.
+bool HoldsNoPartName(const std::string& path) {
     DIR* directory = ::opendir(path.c_str());
     if (!directory) return false;
-    bool empty = true;
+    bool none = true;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
+        if (entry->d_name[0] != '.') {
+            none = false;
             break;
         }
     }
-    if (errno != 0) empty = false;
+    if (errno != 0) none = false;
     ::closedir(directory);
-    return empty;
+    return none;
 }
 
 }  // namespace
 
 PartPlacer::PartPlacer(std::string destination, bool force, bool perMail, size_t mails)
     : top_(std::move(destination), force), perMail_(perMail), mails_(mails) {
-    if (IsEmptyDirectory(top_.path())) top_.StartsEmpty();
+    if (HoldsNoPartName(top_.path())) top_.StartsWithoutNames();
 }
 
 bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
@@ -74,7 +76,7 @@ bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
         bool made;
         if (MakeDirectoryAt(path, top_.force(), made)) {
             mail.directory = std::make_unique<DestinationDirectory>(path, top_.force());
-            if (made) mail.directory->StartsEmpty();
+            if (made) mail.directory->StartsWithoutNames();
             return true;
         }
         if (errno != EEXIST) {

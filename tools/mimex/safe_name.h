@@ -33,11 +33,12 @@ public:
     const std::string& path() const { return directory_; }
     bool force() const { return force_; }
 
-    // The directory was empty when the run began (or was made by it), so
-    // only names it handed out can be there: a name is reserved without
-    // looking it up on the disk, a look-up that waits for the directory's
-    // lock while other threads create files in it.
-    void StartsEmpty() { onlyOurs_ = true; }
+    // The directory held none of the names Reserve hands out (none begins
+    // with a dot) when the run began, or the run made it: only names handed
+    // out can be there, so a name is reserved without looking it up on the
+    // disk, a look-up that waits for the directory's lock while other
+    // threads create files in it.
+    void StartsWithoutNames() { onlyOurs_ = true; }
     // Some other process made a name there: look names up from now on.
     void SawOtherNames() { onlyOurs_ = false; }
 
