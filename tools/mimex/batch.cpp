@@ -93,6 +93,7 @@ public:
             for (size_t index = 0; index < inputs_.size(); ++index) {
                 {
                     std::unique_lock<std::mutex> guard(lock_);
+                    awaited_ = index;
                     while (!slots_[index].ready) {
                         done_.wait_for(guard, kProgressPeriod);
                         Show(progress_.Update(finished_.load(), context_.partsSeen.load(),
@@ -162,13 +163,17 @@ private:
     }
 
     void Publish(size_t index, JobResult result) {
+        bool awaited;
         {
             std::lock_guard<std::mutex> guard(lock_);
             slots_[index].result = std::move(result);
             slots_[index].ready = true;
             ++finished_;
+            awaited = index == awaited_;
         }
-        done_.notify_one();
+        // Waking the printing thread for a file it is not waiting for would
+        // cost a switch per file for nothing.
+        if (awaited) done_.notify_one();
     }
 
     void Print(size_t index) {
@@ -201,6 +206,7 @@ private:
     std::condition_variable done_;
     std::vector<Slot> slots_;
     size_t next_ = 0;
+    size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine progress_;
     BatchResult result_;
