@@ -33,7 +33,7 @@ struct Slot {
     std::unique_ptr<MailJob> job;  // until its parts are placed
 };
 
-// The work subdirectory of one worker, made when it first keeps a file,
+// The work subdirectory of one worker, made when it is first needed,
 // and the worker's own engine, which works there.
 class Scratch {
 public:
