@@ -2,6 +2,7 @@
 // the patterns that select parts.
 #include "mimex/files.h"
 #include "mimex/glob.h"
+#include "mimex/placement.h"
 #include "mimex/safe_name.h"
 
 #include "support/temp_dir.h"
@@ -93,6 +94,34 @@ TEST(DestinationDirectory, NeverHandsOutANameOnTheDiskWithoutForceNorOneNameTwic
     ASSERT_TRUE(forced.Reserve("a.pdf", fourth));
     EXPECT_EQ(third, dir.File("a.pdf"));
     EXPECT_EQ(fourth, dir.File("a-1.pdf"));
+}
+
+// A destination that was empty at the start is not looked up for each name;
+// a name that another process makes there meanwhile is still never
+// overwritten, and from then on the disk is looked at again.
+TEST(PartPlacer, NeverOverwritesANameMadeByAnotherProcessAfterTheStart) {
+    mimex::test::TempDir out, work;
+    PartPlacer placer(out.path(), false, false, 1);
+    mimex::test::WriteFile(out.File("a.pdf"), "other");
+    mimex::test::WriteFile(out.File("a-2.pdf"), "other too");
+    for (const char* bytes : {"first", "second"}) {
+        std::string workFile = work.File("w");
+        mimex::test::WriteFile(workFile, bytes);
+        Placement part;
+        part.index = "1";
+        part.name = part.safeName = "a.pdf";
+        placer.Add(0, "m.eml", work.path(), workFile.c_str(), part);
+        ::unlink(workFile.c_str());
+    }
+    ASSERT_EQ(placer.Complete(0), std::vector<size_t>{0});
+    const std::vector<Placement>& parts = placer.Parts(0);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].written, out.File("a-1.pdf")) << parts[0].error;
+    EXPECT_EQ(parts[1].written, out.File("a-3.pdf")) << parts[1].error;
+    EXPECT_EQ(mimex::test::ReadFile(out.File("a.pdf")), "other");
+    EXPECT_EQ(mimex::test::ReadFile(out.File("a-1.pdf")), "first");
+    EXPECT_EQ(mimex::test::ReadFile(out.File("a-2.pdf")), "other too");
+    EXPECT_EQ(mimex::test::ReadFile(out.File("a-3.pdf")), "second");
 }
 
 // PlaceFile with hard links and with copies (a file system without links).

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include "engine_loader.h"
 #include "outcome.h"
 #include "progress.h"
 #include "standard_output.h"
@@ -32,19 +33,41 @@ struct Slot {
     std::unique_ptr<MailJob> job;  // until its parts are placed
 };
 
-// The work subdirectory of one worker, made when it first keeps a file.
+// The work subdirectory of one worker, made when it is first needed,
+// and the worker's own engine, which works there.
 class Scratch {
 public:
     Scratch(const std::string& workDir, unsigned worker)
         : path_(workDir + "/worker-" + std::to_string(worker)) {}
+    ~Scratch() {
+        if (engine_) library_->Delete(engine_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
     const std::string& Path() {
         if (!made_) made_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST;
         return path_;
+    }
+    // An engine of the worker's own, so that the work files of the workers
+    // are created and removed in directories of their own rather than all
+    // in one, whose lock the kernel would make them take in turn.  Null
+    // (the run's engine serves) when it cannot be had.
+    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter) {
+        if (!library || tried_) return engine_;
+        tried_ = true;
+        Path();
+        if (made_) engine_ = library->Create(path_, extensionFilter);
+        if (engine_) library_ = library;
+        return engine_;
     }
 
 private:
     std::string path_;
     bool made_ = false;
+    bool tried_ = false;
+    const EngineLibrary* library_ = nullptr;
+    IKovEngine* engine_ = nullptr;
 };
 
 class Batch {
@@ -70,6 +93,7 @@ public:
             for (size_t index = 0; index < inputs_.size(); ++index) {
                 {
                     std::unique_lock<std::mutex> guard(lock_);
+                    awaited_ = index;
                     while (!slots_[index].ready) {
                         done_.wait_for(guard, kProgressPeriod);
                         Show(progress_.Update(finished_.load(), context_.partsSeen.load(),
@@ -87,6 +111,7 @@ public:
 private:
     void Work(unsigned worker) {
         Scratch scratch(context_.workDir, worker);
+        IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
         for (;;) {
             size_t index;
             {
@@ -94,13 +119,13 @@ private:
                 if (next_ >= inputs_.size()) return;
                 index = next_++;
             }
-            Process(index, scratch);
+            Process(index, scratch, engine);
         }
     }
 
     // Runs the job of one file and completes the files whose parts are
     // placed now.
-    void Process(size_t index, Scratch& scratch) {
+    void Process(size_t index, Scratch& scratch, IKovEngine* engine = nullptr) {
         const InputFile& input = inputs_[index];
         std::unique_ptr<MailJob> job;
         JobResult result;
@@ -109,7 +134,8 @@ private:
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
             job = std::make_unique<MailJob>(context_, input, index,
-                                            context_.placer ? scratch.Path() : std::string());
+                                            context_.placer ? scratch.Path() : std::string(),
+                                            engine);
             result = job->Run();
         }
         PartPlacer* placer = context_.placer;
@@ -137,13 +163,17 @@ private:
     }
 
     void Publish(size_t index, JobResult result) {
+        bool awaited;
         {
             std::lock_guard<std::mutex> guard(lock_);
             slots_[index].result = std::move(result);
             slots_[index].ready = true;
             ++finished_;
+            awaited = index == awaited_;
         }
-        done_.notify_one();
+        // Waking the printing thread for a file it is not waiting for would
+        // cost a switch per file for nothing.
+        if (awaited) done_.notify_one();
     }
 
     void Print(size_t index) {
@@ -176,6 +206,7 @@ private:
     std::condition_variable done_;
     std::vector<Slot> slots_;
     size_t next_ = 0;
+    size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine progress_;
     BatchResult result_;

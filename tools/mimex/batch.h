@@ -1,6 +1,6 @@
-// Runs the jobs of a command over many files on one engine: a few worker
-// threads take files in turn, and their output is printed in the order of
-// the files, whatever order they finish in.
+// Runs the jobs of a command over many files: a few worker threads, each
+// with an engine of its own, take files in turn, and their output is
+// printed in the order of the files, whatever order they finish in.
 #pragma once
 
 #include "files.h"

@@ -88,6 +88,7 @@ bool EngineLibrary::Load(const std::string& requested, std::string& error) {
         delete_ = nullptr;
         return false;
     }
+    create_ = create;
     KovStatus status = create(&engine_);
     if (status < 0 || !engine_) {
         error = "the engine could not be created: " + DescribeStatus(status);
@@ -95,6 +96,21 @@ bool EngineLibrary::Load(const std::string& requested, std::string& error) {
         return false;
     }
     return true;
+}
+
+IKovEngine* EngineLibrary::Create(const std::string& workDir, bool extensionFilter) const {
+    IKovEngine* engine = nullptr;
+    if (!create_ || create_(&engine) < 0 || !engine) return nullptr;
+    if (engine->SetWorkDirectory(workDir.c_str()) < 0) {
+        delete_(engine);
+        return nullptr;
+    }
+    engine->SetExtensionFilter(extensionFilter ? 1 : 0);
+    return engine;
+}
+
+void EngineLibrary::Delete(IKovEngine* engine) const {
+    if (engine && delete_) delete_(engine);
 }
 
 }  // namespace mimex::tool

@@ -22,11 +22,16 @@ public:
     bool Load(const std::string& path, std::string& error);
 
     IKovEngine* engine() const { return engine_; }
+    // Another engine from the loaded library, working in workDir; null when
+    // it cannot be created or refuses the directory.  Freed with Delete.
+    IKovEngine* Create(const std::string& workDir, bool extensionFilter) const;
+    void Delete(IKovEngine* engine) const;
     const std::string& path() const { return path_; }
 
 private:
     void* handle_ = nullptr;
     IKovEngine* engine_ = nullptr;
+    KovNewMimeEngineFn create_ = nullptr;
     KovDeleteMimeEngineFn delete_ = nullptr;
     std::string path_;
 };

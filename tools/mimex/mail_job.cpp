@@ -99,8 +99,9 @@ void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
 }  // namespace
 
 MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
-                 std::string scratch)
+                 std::string scratch, IKovEngine* engine)
     : context_(context),
+      engine_(engine ? engine : context.engine),
       options_(*context.options),
       path_(input.path),
       file_(input.source()),
@@ -226,7 +227,7 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
 
 bool MailJob::CheckRebuilt(const char* rebuiltPath) {
     CheckResult check =
-        CheckRebuiltMail(context_.engine, context_.workBase, rebuiltPath, container_,
+        CheckRebuiltMail(engine_, context_.workBase, rebuiltPath, container_,
                          ExpectedParts(parts_, options_), context_.interrupted);
     if (check.problem.empty()) return true;
     if (context_.interrupted && context_.interrupted->load()) {
@@ -297,7 +298,7 @@ JobResult MailJob::Run() {
     // What errno holds afterwards is the engine's last failure, a hint at
     // the cause of a failed step.
     errno = 0;
-    KovStatus status = context_.engine->Process(this, &container, this, &reply, rebuiltPath,
+    KovStatus status = engine_->Process(this, &container, this, &reply, rebuiltPath,
                                                 &recognised, &declined);
     int errorHint = errno;
     frames_.pop_back();
@@ -733,7 +734,7 @@ bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, 
     char rebuilt[KOV_PATH_SIZE] = {};
     int32_t recognised = 0, declined = 0;
     errno = 0;
-    KovStatus status = context_.engine->Process(this, &nested, this, &nestedReply, rebuilt,
+    KovStatus status = engine_->Process(this, &nested, this, &nestedReply, rebuilt,
                                                 &recognised, &declined);
     int errorHint = errno;
     frames_.pop_back();

@@ -19,6 +19,8 @@
 
 namespace mimex::tool {
 
+class EngineLibrary;
+
 // Attached mails are processed as containers in their turn down to this
 // depth; a deeper one is reported and left as it is.
 inline constexpr int kMaxMailDepth = 16;
@@ -27,6 +29,7 @@ inline constexpr int kMaxMailDepth = 16;
 struct RunContext {
     const Options* options = nullptr;
     IKovEngine* engine = nullptr;
+    const EngineLibrary* library = nullptr;  // makes an engine per worker thread
     std::string workDir;
     std::string workBase;  // the directory the private work directory is in
     PartPlacer* placer = nullptr;  // extract only
@@ -59,9 +62,10 @@ struct JobResult {
 class MailJob final : public IChildProcessor, public IExtractionSink {
 public:
     // number: the mail's place in the run; scratch: a directory of the
-    // calling worker's own, for files it keeps.
+    // calling worker's own, for files it keeps; engine: the worker's own
+    // engine, when not the run's.
     MailJob(RunContext& context, const InputFile& input, size_t number = 0,
-            std::string scratch = "");
+            std::string scratch = "", IKovEngine* engine = nullptr);
     ~MailJob();
     MailJob(const MailJob&) = delete;
     MailJob& operator=(const MailJob&) = delete;
@@ -135,6 +139,7 @@ private:
     bool CannotOpenNow(int& error);
 
     RunContext& context_;
+    IKovEngine* engine_;
     const Options& options_;
     std::string path_;       // the name shown
     std::string file_;       // the file read

@@ -138,6 +138,7 @@ int RunEngineCommand(const Options& options) {
     RunContext context;
     context.options = &options;
     context.engine = engine;
+    context.library = &library;
     context.workDir = work.path;
     context.workBase = base;
     context.interrupted = &gInterrupted;

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "text.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,19 +17,44 @@ namespace {
 // A mail's directory under the name just reserved: made, or with force an
 // existing directory taken as it is (a file or a symbolic link there is
 // replaced, never followed).  EEXIST: the name is taken, try the next.
-bool MakeDirectoryAt(const std::string& path, bool force) {
+// made: the directory is new, so it is empty.
+bool MakeDirectoryAt(const std::string& path, bool force, bool& made) {
+    made = true;
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (errno != EEXIST || !force) return false;
     struct stat info;
+    made = false;
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    made = true;
     return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+// Whether the directory holds no name that a part or a mail's directory
+// could get: safe names never begin with a dot, so hidden entries (our own
+// work directory among them) do not count.  False when it cannot be read.
+bool HoldsNoPartName(const std::string& path) {
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory) return false;
+    bool none = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            none = false;
+            break;
+        }
+    }
+    if (errno != 0) none = false;
+    ::closedir(directory);
+    return none;
 }
 
 }  // namespace
 
 PartPlacer::PartPlacer(std::string destination, bool force, bool perMail, size_t mails)
-    : top_(std::move(destination), force), perMail_(perMail), mails_(mails) {}
+    : top_(std::move(destination), force), perMail_(perMail), mails_(mails) {
+    if (HoldsNoPartName(top_.path())) top_.StartsWithoutNames();
+}
 
 bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
     DestinationDirectory* directory = &top_;
@@ -47,14 +73,17 @@ bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string path;
         if (!top_.Reserve(safe, path)) break;
-        if (MakeDirectoryAt(path, top_.force())) {
+        bool made;
+        if (MakeDirectoryAt(path, top_.force(), made)) {
             mail.directory = std::make_unique<DestinationDirectory>(path, top_.force());
+            if (made) mail.directory->StartsWithoutNames();
             return true;
         }
         if (errno != EEXIST) {
             part.error = SystemError("cannot create the directory " + Printable(path));
             return false;
         }
+        top_.SawOtherNames();
     }
     errno = EEXIST;
     part.error = SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
@@ -78,6 +107,7 @@ void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
         }
         // Another process took the name since it was reserved.
         std::lock_guard<std::mutex> guard(lock_);
+        (mail.directory ? *mail.directory : top_).SawOtherNames();
         if (!Reserve(mail, part, target)) return;
     }
     errno = EEXIST;

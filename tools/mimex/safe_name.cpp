@@ -96,6 +96,7 @@ std::string DestinationDirectory::NameWith(const std::string& safeName, unsigned
 bool DestinationDirectory::Taken(const std::string& name) const {
     if (used_.count(name)) return true;
     if (force_) return false;  // what is on the disk gets replaced
+    if (onlyOurs_) return false;
     struct stat info;
     return ::lstat((directory_ + "/" + name).c_str(), &info) == 0 || errno != ENOENT;
 }

@@ -33,6 +33,15 @@ public:
     const std::string& path() const { return directory_; }
     bool force() const { return force_; }
 
+    // The directory held none of the names Reserve hands out (none begins
+    // with a dot) when the run began, or the run made it: only names handed
+    // out can be there, so a name is reserved without looking it up on the
+    // disk, a look-up that waits for the directory's lock while other
+    // threads create files in it.
+    void StartsWithoutNames() { onlyOurs_ = true; }
+    // Some other process made a name there: look names up from now on.
+    void SawOtherNames() { onlyOurs_ = false; }
+
     // Reserves a name for a part named safeName; its path goes to path.
     // False with errno EEXIST when every suffix is taken.
     bool Reserve(const std::string& safeName, std::string& path);
@@ -43,13 +52,14 @@ private:
     // safeName itself for suffix 0, else "stem-N.ext".
     std::string NameWith(const std::string& safeName, unsigned suffix) const;
     // True when the name was handed out in this run or, without force, is
-    // on the disk.
+    // on the disk (not looked up while only our names can be there).
     bool Taken(const std::string& name) const;
     // The first free suffix from from on, or kMaxSuffix.
     unsigned FreeSuffix(const std::string& safeName, unsigned from) const;
 
     std::string directory_;
     bool force_;
+    bool onlyOurs_ = false;
     std::set<std::string> used_;
     std::map<std::string, unsigned> nextSuffix_;  // per safe name
 };
