@@ -3,8 +3,10 @@
 # only those that are missing; prints nothing when everything is there.
 set -eu
 
-# GNU parallel: the test of sharded runs.
-packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel"
+# GNU parallel: the test of sharded runs; dpkg-dev: the Debian package's
+# dependencies (dpkg-shlibdeps); clang and its runtime: the fuzzers.
+packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel
+  dpkg-dev clang-14 libclang-rt-14-dev"
 
 missing=""
 for package in $packages; do
