@@ -11,6 +11,20 @@
 
 namespace mimex::tool {
 
+// What the engine tells of a child it hands over: its name, the path of its
+// work file and the charset of the name.
+struct ChildFacts {
+    char name[KOV_PATH_SIZE] = {};
+    char path[KOV_PATH_SIZE] = {};
+    int32_t charset = 0;
+
+    explicit ChildFacts(IItem* child) {
+        child->GetName(name);
+        child->GetPath(path);
+        child->GetCharset(&charset);
+    }
+};
+
 class HostItem final : public IItemObject {
 public:
     HostItem() = default;

@@ -617,12 +617,10 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     // Copied: a nested call adds frames.
     const Frame frame = frames_.back();
 
-    char name[KOV_PATH_SIZE] = {};
-    char workPath[KOV_PATH_SIZE] = {};
-    int32_t charset = 0;
-    child->GetName(name);
-    child->GetPath(workPath);
-    child->GetCharset(&charset);
+    const ChildFacts facts(child);
+    const char* name = facts.name;
+    const char* workPath = facts.path;
+    const int32_t charset = facts.charset;
 
     PartRecord part;
     part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
@@ -705,12 +703,10 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
 
 bool MailJob::ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
                             char* path) {
-    char name[KOV_PATH_SIZE] = {};
-    char workPath[KOV_PATH_SIZE] = {};
-    int32_t charset = 0;
-    child->GetName(name);
-    child->GetPath(workPath);
-    child->GetCharset(&charset);
+    const ChildFacts facts(child);
+    const char* name = facts.name;
+    const char* workPath = facts.path;
+    const int32_t charset = facts.charset;
 
     HostItem nested;
     nested.SetName(name);

@@ -137,12 +137,10 @@ public:
     void Compare(IItem* child) {
         if (!result_.problem.empty()) return;
         Frame& frame = frames_.back();
-        char name[KOV_PATH_SIZE] = {};
-        char workPath[KOV_PATH_SIZE] = {};
-        int32_t charset = 0;
-        child->GetName(name);
-        child->GetPath(workPath);
-        child->GetCharset(&charset);
+        const ChildFacts facts(child);
+        const char* name = facts.name;
+        const char* workPath = facts.path;
+        const int32_t charset = facts.charset;
         std::string got = NameToUtf8(name, charset);
         if (frame.next >= frame.expected->size()) {
             Fail("a part that should not be there comes out: '" + Printable(got) + "'" +
