@@ -95,6 +95,38 @@ TEST(ToolBatch, DirectoriesAndMaildirsAreInputs) {
     EXPECT_EQ(ParseJsonLines(plain.out).size(), 1u);
 }
 
+// What a folder holds besides plain files: links are followed to regular
+// files only, and pipes, sockets and links to folders are left out.
+TEST(ToolBatch, FoldersYieldRegularFilesAndLinksToThem) {
+    TempDir root;
+    std::string folder = root.File("in");
+    std::string elsewhere = root.File("elsewhere");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    CopyFixture("single.eml", folder, "a.eml");
+    std::string target = CopyFixture("multipart.eml", elsewhere, "b.eml");
+    CopyFixture("uuencode.eml", elsewhere, "c.eml");
+    ASSERT_EQ(::symlink(target.c_str(), (folder + "/b-link").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (folder + "/folder-link").c_str()), 0);
+    ASSERT_EQ(::symlink((folder + "/gone").c_str(), (folder + "/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0700), 0);
+    CopyFixture("encoded-names.eml", folder + "/sub", "d.eml");
+
+    for (const char* recursive : {"", "-r"}) {
+        std::vector<std::string> args = {"list", "--json"};
+        if (*recursive) args.push_back(recursive);
+        args.push_back(folder);
+        ToolRun run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> files;
+        for (const Json& doc : ParseJsonLines(run.out)) files.push_back(doc["file"].text);
+        std::vector<std::string> expected = {folder + "/a.eml", folder + "/b-link"};
+        if (*recursive) expected.push_back(folder + "/sub/d.eml");
+        EXPECT_EQ(files, expected) << recursive;
+    }
+}
+
 TEST(ToolBatch, InPlaceWorksOnManyFiles) {
     TempDir dir;
     std::vector<std::string> args = {"strip", "-j", "4", "--remove", "*.pdf", "--in-place"};

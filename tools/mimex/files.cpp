@@ -78,28 +78,56 @@ bool IsMaildir(const std::string& path) {
     return IsDirectory(path + "/cur") && IsDirectory(path + "/new");
 }
 
+// An entry of a directory, with the kind of file the directory gives for it
+// (DT_UNKNOWN where the file system does not tell).
+struct DirectoryEntry {
+    std::string name;
+    unsigned char type;
+    bool operator<(const DirectoryEntry& other) const { return name < other.name; }
+};
+
 // Entries of a directory, sorted, without "." and "..".
-std::vector<std::string> ListDirectory(const std::string& path, std::string& error, int& code) {
-    std::vector<std::string> names;
+std::vector<DirectoryEntry> ListDirectory(const std::string& path, std::string& error,
+                                          int& code) {
+    std::vector<DirectoryEntry> entries;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         error = SystemError("cannot read the directory");
         code = errno;
-        return names;
+        return entries;
     }
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
+        entries.push_back({entry->d_name, entry->d_type});
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The file type bits (S_IFMT) of an entry at path: from the directory where
+// it tells, which spares a look at every file of a large folder, else from
+// lstat.  0 when it cannot be looked at.
+mode_t EntryType(const DirectoryEntry& entry, const std::string& path) {
+    switch (entry.type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: break;
+    }
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & S_IFMT;
 }
 
 void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& out) {
     std::string error;
     int code = 0;
-    std::vector<std::string> names = ListDirectory(directory, error, code);
+    std::vector<DirectoryEntry> entries = ListDirectory(directory, error, code);
     if (!error.empty()) {
         out.push_back({directory, error, code});
         return;
@@ -110,11 +138,11 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         for (const char* sub : {"cur", "new"}) Walk(prefix + sub, false, out);
         return;
     }
-    for (const std::string& name : names) {
+    for (const DirectoryEntry& entry : entries) {
+        const std::string& name = entry.name;
         std::string path = prefix + name;
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
+        mode_t type = EntryType(entry, path);
+        if (S_ISDIR(type)) {
             // A Maildir's tmp/ holds deliveries still being written; the
             // private work directory of an extract into this tree holds
             // only work files.
@@ -123,9 +151,13 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
             continue;
         }
         if (name[0] == '.') continue;
-        if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
-            continue;
-        if (S_ISREG(info.st_mode)) out.push_back({path, ""});
+        if (S_ISLNK(type)) {
+            // Followed to a regular file only.
+            struct stat info;
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            type = S_IFREG;
+        }
+        if (S_ISREG(type)) out.push_back({path, ""});
     }
 }
 
