@@ -169,6 +169,28 @@ TEST_P(PlaceFileTest, GivesTheFileItsNameWithoutEverWritingThroughALink) {
 
 INSTANTIATE_TEST_SUITE_P(LinksAndCopies, PlaceFileTest, ::testing::Bool());
 
+// HoldFile makes its directory for the first file kept there; a source that
+// is not there is still an error.
+TEST_P(PlaceFileTest, HoldFileMakesItsDirectoryWhenItFirstKeepsAFile) {
+    mimex::test::TempDir dir;
+    std::atomic<bool> links{GetParam()};
+    std::string source = dir.File("work");
+    mimex::test::WriteFile(source, "kept");
+    std::string held, error;
+
+    EXPECT_FALSE(HoldFile(dir.File("gone"), dir.File("other"), held, links, error));
+    EXPECT_FALSE(error.empty());
+
+    ASSERT_TRUE(HoldFile(source, dir.File("scratch"), held, links, error)) << error;
+    EXPECT_EQ(mimex::test::ReadFile(held), "kept");
+    struct stat info;
+    ASSERT_EQ(::stat(dir.File("scratch").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::string second;
+    ASSERT_TRUE(HoldFile(source, dir.File("scratch"), second, links, error)) << error;
+    EXPECT_NE(second, held);
+}
+
 TEST(GlobMatch, MatchesLikeTheShellWithoutRegardToCase) {
     struct Case {
         const char* pattern;

@@ -49,6 +49,8 @@ public:
         if (!made_) made_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST;
         return path_;
     }
+    // Its path, for files kept there (which make it when they come).
+    const std::string& Name() const { return path_; }
     // An engine of the worker's own, so that the work files of the workers
     // are created and removed in directories of their own rather than all
     // in one, whose lock the kernel would make them take in turn.  Null
@@ -134,7 +136,7 @@ private:
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
             job = std::make_unique<MailJob>(context_, input, index,
-                                            context_.placer ? scratch.Path() : std::string(),
+                                            context_.placer ? scratch.Name() : std::string(),
                                             engine);
             result = job->Run();
         }

@@ -395,11 +395,22 @@ Placed PlaceFile(const std::string& source, const std::string& target, bool forc
 
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error) {
+    // The directory is made for the first file kept there: a run that never
+    // keeps one never makes it (nor pays for its removal).  ENOENT from a
+    // directory that is there is the source's.
+    auto madeNow = [&] {
+        if (errno != ENOENT) return false;
+        if (::mkdir(directory.c_str(), 0700) == 0) return true;
+        errno = ENOENT;
+        return false;
+    };
     if (links.load(std::memory_order_relaxed)) {
         // The directory is the caller's own: a counter gives fresh names.
         static std::atomic<uint64_t> counter{0};
         std::string name = directory + "/held-" + std::to_string(counter.fetch_add(1));
-        if (::link(source.c_str(), name.c_str()) == 0) {
+        int linked = ::link(source.c_str(), name.c_str());
+        if (linked != 0 && madeNow()) linked = ::link(source.c_str(), name.c_str());
+        if (linked == 0) {
             held = name;
             return true;
         }
@@ -409,7 +420,8 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
         }
         links.store(false, std::memory_order_relaxed);
     }
-    return CopyToNewFile(source, directory, "held-", held, error);
+    if (CopyToNewFile(source, directory, "held-", held, error)) return true;
+    return madeNow() && CopyToNewFile(source, directory, "held-", held, error);
 }
 
 bool CopyToStdout(const std::string& source, std::string& error) {

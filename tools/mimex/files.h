@@ -74,8 +74,8 @@ Placed PlaceFile(const std::string& source, const std::string& target, bool forc
                  std::atomic<bool>& links, const std::string& label, std::string& error);
 
 // Keeps a second name for source, a file of ours, at held (a new name in
-// directory, which must be private to the caller): a hard link when the
-// file system allows, else a copy.
+// directory, which must be private to the caller, and is made when it is
+// not there yet): a hard link when the file system allows, else a copy.
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error);
 
