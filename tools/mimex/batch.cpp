@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,8 +40,15 @@ class Scratch {
 public:
     Scratch(const std::string& workDir, unsigned worker)
         : path_(workDir + "/worker-" + std::to_string(worker)) {}
+    // Removes the directory with the engine: every work file made there
+    // left a name behind in the kernel's cache, which the removal must
+    // clear, and workers that do it each for their own directory do it in
+    // parallel.  Whatever cannot be removed is left to the run's removal
+    // of the whole work directory, which reports it.
     ~Scratch() {
         if (engine_) library_->Delete(engine_);
+        std::string error;
+        if (made_) RemoveTree(path_, error);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -88,8 +96,10 @@ public:
                 Print(index);
             }
         } else {
+            std::latch finished(threads);
             std::vector<std::thread> pool;
-            for (unsigned i = 0; i < threads; ++i) pool.emplace_back([this, i] { Work(i); });
+            for (unsigned i = 0; i < threads; ++i)
+                pool.emplace_back([this, i, &finished] { Work(i, finished); });
             for (size_t index = 0; index < inputs_.size(); ++index) {
                 {
                     std::unique_lock<std::mutex> guard(lock_);
@@ -109,18 +119,22 @@ public:
     }
 
 private:
-    void Work(unsigned worker) {
+    // finished: counts down as workers run out of files.  A worker's
+    // directory may hold parts of its mails until a later job places them,
+    // so it is removed only once every worker is done.
+    void Work(unsigned worker, std::latch& finished) {
         Scratch scratch(context_.workDir, worker);
         IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
         for (;;) {
             size_t index;
             {
                 std::lock_guard<std::mutex> guard(lock_);
-                if (next_ >= inputs_.size()) return;
+                if (next_ >= inputs_.size()) break;
                 index = next_++;
             }
             Process(index, scratch, engine);
         }
+        finished.arrive_and_wait();
     }
 
     // Runs the job of one file and completes the files whose parts are
