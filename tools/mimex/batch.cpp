@@ -126,12 +126,8 @@ private:
         Scratch scratch(context_.workDir, worker);
         IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
         for (;;) {
-            size_t index;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (next_ >= inputs_.size()) break;
-                index = next_++;
-            }
+            size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+            if (index >= inputs_.size()) break;
             Process(index, scratch, engine);
         }
         finished.arrive_and_wait();
@@ -219,7 +215,7 @@ private:
     std::mutex lock_;
     std::condition_variable done_;
     std::vector<Slot> slots_;
-    size_t next_ = 0;
+    std::atomic<size_t> next_{0};  // the next file to take
     size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine progress_;
