@@ -36,25 +36,29 @@ struct Slot {
 
 // The work subdirectory of one worker, made when it is first needed,
 // and the worker's own engine, which works there.
+//
+// Every work file made in the directory leaves its name behind in the
+// kernel's cache, and removing the directory clears those names while
+// holding the lock of the directory above it.  So each worker's directory
+// has a parent of its own (worker-N/files), and the workers remove them
+// at the same time rather than in turn.
 class Scratch {
 public:
     Scratch(const std::string& workDir, unsigned worker)
-        : path_(workDir + "/worker-" + std::to_string(worker)) {}
-    // Removes the directory with the engine: every work file made there
-    // left a name behind in the kernel's cache, which the removal must
-    // clear, and workers that do it each for their own directory do it in
-    // parallel.  Whatever cannot be removed is left to the run's removal
-    // of the whole work directory, which reports it.
+        : parent_(workDir + "/worker-" + std::to_string(worker)), path_(parent_ + "/files") {}
+    // Removes the directory with the engine.  Whatever cannot be removed is
+    // left to the run's removal of the whole work directory, which reports
+    // it.
     ~Scratch() {
         if (engine_) library_->Delete(engine_);
         std::string error;
-        if (made_) RemoveTree(path_, error);
+        if (made_) RemoveTree(parent_, error);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
     const std::string& Path() {
-        if (!made_) made_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST;
+        if (!made_) made_ = MakeDirectory(parent_) && MakeDirectory(path_);
         return path_;
     }
     // An engine of the worker's own, so that the work files of the workers
@@ -71,6 +75,11 @@ public:
     }
 
 private:
+    static bool MakeDirectory(const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+
+    std::string parent_;
     std::string path_;
     bool made_ = false;
     bool tried_ = false;
