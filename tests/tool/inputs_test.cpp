@@ -169,6 +169,51 @@ TEST(ToolInputs, AnMboxIsSplitIntoItsMessages) {
     EXPECT_EQ(Files(whole), std::vector<std::string>{mbox});
 }
 
+TEST(ToolInputs, ALongListKeepsItsOrderWhateverTheThreads) {
+    // Long enough for the files to be looked at on several threads, with
+    // every kind of input among them.
+    TempDir dir;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+    std::string mailbox = CopyFixture("inbox.mbox", dir.path(), "box.mbox");
+    std::string folder = dir.File("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::string inFolder[] = {CopyFixture("uuencode.eml", folder, "a.eml"),
+                              CopyFixture("single.eml", folder, "b.eml")};
+    for (int i = 0; i < 600; ++i) {
+        if (i == 100) {
+            args.push_back(dir.File("missing.eml"));
+        } else if (i == 250) {
+            args.push_back("-");
+            for (int n = 1; n <= 3; ++n) expected.push_back("-:" + std::to_string(n));
+        } else if (i == 400) {
+            args.push_back(mailbox);
+            for (int n = 1; n <= 3; ++n) expected.push_back(mailbox + ":" + std::to_string(n));
+        } else if (i == 599) {
+            args.push_back(folder);
+            expected.insert(expected.end(), std::begin(inFolder), std::end(inFolder));
+        } else {
+            char name[32];
+            std::snprintf(name, sizeof name, "m%03d.eml", i);
+            args.push_back(CopyFixture(i % 3 ? "multipart.eml" : "single.eml", dir.path(), name));
+            expected.push_back(args.back());
+        }
+    }
+    const std::string piped = ReadFile(ToolFixture("inbox.mbox"));
+    std::vector<ToolRun> runs;
+    for (const char* jobs : {"1", "8"}) {
+        std::vector<std::string> command = {"list", "--json", "-j", jobs};
+        command.insert(command.end(), args.begin(), args.end());
+        runs.push_back(RunToolWithInput(command, piped));
+    }
+    EXPECT_EQ(runs[0].exitCode, 1);
+    EXPECT_EQ(Files(runs[0]), expected);
+    EXPECT_NE(runs[0].err.find("missing.eml: cannot read it"), std::string::npos) << runs[0].err;
+    EXPECT_EQ(runs[1].exitCode, runs[0].exitCode);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+}
+
 TEST(ToolInputs, MboxForcedOrOffDecidesOverTheFirstLine) {
     TempDir dir;
     // A mail, then a separator: without --mbox this is one (odd) mail.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,18 +36,29 @@ struct Slot {
 
 // The work subdirectory of one worker, made when it is first needed,
 // and the worker's own engine, which works there.
+//
+// Every work file made in the directory leaves its name behind in the
+// kernel's cache, and removing the directory clears those names while
+// holding the lock of the directory above it.  So each worker's directory
+// has a parent of its own (worker-N/files), and the workers remove them
+// at the same time rather than in turn.
 class Scratch {
 public:
     Scratch(const std::string& workDir, unsigned worker)
-        : path_(workDir + "/worker-" + std::to_string(worker)) {}
+        : parent_(workDir + "/worker-" + std::to_string(worker)), path_(parent_ + "/files") {}
+    // Removes the directory with the engine.  Whatever cannot be removed is
+    // left to the run's removal of the whole work directory, which reports
+    // it.
     ~Scratch() {
         if (engine_) library_->Delete(engine_);
+        std::string error;
+        if (made_) RemoveTree(parent_, error);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
     const std::string& Path() {
-        if (!made_) made_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST;
+        if (!made_) made_ = MakeDirectory(parent_) && MakeDirectory(path_);
         return path_;
     }
     // Its path, for files kept there (which make it when they come).
@@ -65,6 +77,11 @@ public:
     }
 
 private:
+    static bool MakeDirectory(const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+
+    std::string parent_;
     std::string path_;
     bool made_ = false;
     bool tried_ = false;
@@ -90,8 +107,10 @@ public:
                 Print(index);
             }
         } else {
+            std::latch finished(threads);
             std::vector<std::thread> pool;
-            for (unsigned i = 0; i < threads; ++i) pool.emplace_back([this, i] { Work(i); });
+            for (unsigned i = 0; i < threads; ++i)
+                pool.emplace_back([this, i, &finished] { Work(i, finished); });
             for (size_t index = 0; index < inputs_.size(); ++index) {
                 {
                     std::unique_lock<std::mutex> guard(lock_);
@@ -111,18 +130,18 @@ public:
     }
 
 private:
-    void Work(unsigned worker) {
+    // finished: counts down as workers run out of files.  A worker's
+    // directory may hold parts of its mails until a later job places them,
+    // so it is removed only once every worker is done.
+    void Work(unsigned worker, std::latch& finished) {
         Scratch scratch(context_.workDir, worker);
         IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
         for (;;) {
-            size_t index;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (next_ >= inputs_.size()) return;
-                index = next_++;
-            }
+            size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+            if (index >= inputs_.size()) break;
             Process(index, scratch, engine);
         }
+        finished.arrive_and_wait();
     }
 
     // Runs the job of one file and completes the files whose parts are
@@ -207,7 +226,7 @@ private:
     std::mutex lock_;
     std::condition_variable done_;
     std::vector<Slot> slots_;
-    size_t next_ = 0;
+    std::atomic<size_t> next_{0};  // the next file to take
     size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine progress_;

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 namespace mimex::tool {
 
@@ -147,28 +151,82 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     }
 }
 
+// How many names each thread takes at a time while the inputs are looked
+// at in parallel, and the fewest names for which threads are worth starting.
+constexpr size_t kNamesPerTake = 64;
+constexpr size_t kParallelFrom = 4 * kNamesPerTake;
+
+// Calls look(i) for every i below count, on up to threads threads.
+template <typename Look>
+void LookInParallel(size_t count, unsigned threads, Look look) {
+    size_t most = count / kNamesPerTake;
+    if (threads > most) threads = static_cast<unsigned>(most);
+    if (threads <= 1 || count < kParallelFrom) {
+        for (size_t i = 0; i < count; ++i) look(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            size_t first = next.fetch_add(kNamesPerTake);
+            if (first >= count) return;
+            size_t end = std::min(count, first + kNamesPerTake);
+            for (size_t i = first; i < end; ++i) look(i);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads do the same work.
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+}
+
 }  // namespace
 
-bool GatherInputs(const Options& options, const std::string& workDir,
+bool GatherInputs(const Options& options, const std::string& workDir, unsigned threads,
                   std::vector<InputFile>& inputs, std::string& error, int& status) {
     std::vector<std::string> listed;
     if (!options.filesFrom.empty() && !ReadNameList(options, listed, error, status)) return false;
 
-    auto add = [&](const std::string& name, bool argument) {
-        std::vector<InputFile> expanded;
+    // A list names files: "-" in it is a file of that name.
+    const size_t arguments = options.inputs.size();
+    auto nameAt = [&](size_t i) -> const std::string& {
+        return i < arguments ? options.inputs[i] : listed[i - arguments];
+    };
+    const size_t count = arguments + listed.size();
+
+    // Looking at a file (its type, and whether it starts like a mailbox)
+    // costs a few system calls, which for a long list would keep every
+    // worker waiting: the files are looked at in parallel.  Streams are
+    // copied afterwards, one at a time in their order, as before.
+    std::vector<std::vector<InputFile>> found(count);
+    std::vector<char> stream(count, 0);
+    LookInParallel(count, threads, [&](size_t i) {
+        const std::string& name = nameAt(i);
         struct stat info;
         bool known = ::stat(name.c_str(), &info) == 0;
-        if ((argument && name == "-") || (known && IsStream(info)))
-            expanded.push_back(CopyStream(name, options, workDir));
-        else if (known && S_ISREG(info.st_mode))
+        if ((i < arguments && name == "-") || (known && IsStream(info))) {
+            stream[i] = 1;
+            return;
+        }
+        std::vector<InputFile> expanded;
+        if (known && S_ISREG(info.st_mode))
             expanded.emplace_back(name);  // the common case, without a second look
         else
             expanded = ExpandInputs({name}, options.recursive);
-        for (const InputFile& input : expanded) AddSplit(input, options, inputs);
-    };
-    for (const std::string& name : options.inputs) add(name, true);
-    // A list names files: "-" in it is a file of that name.
-    for (const std::string& name : listed) add(name, false);
+        for (const InputFile& input : expanded) AddSplit(input, options, found[i]);
+    });
+    for (size_t i = 0; i < count; ++i)
+        if (stream[i]) AddSplit(CopyStream(nameAt(i), options, workDir), options, found[i]);
+
+    size_t total = 0;
+    for (const std::vector<InputFile>& some : found) total += some.size();
+    inputs.reserve(inputs.size() + total);
+    for (std::vector<InputFile>& some : found)
+        for (InputFile& input : some) inputs.push_back(std::move(input));
     return true;
 }
 

@@ -15,8 +15,8 @@ namespace mimex::tool {
 // The files to process, in order.  False when the run cannot start (the
 // --files-from list cannot be read), with the message in error and the
 // exit status in status; a single input that fails is an InputFile with a
-// problem instead.
-bool GatherInputs(const Options& options, const std::string& workDir,
+// problem instead.  A long list is looked at on up to threads threads.
+bool GatherInputs(const Options& options, const std::string& workDir, unsigned threads,
                   std::vector<InputFile>& inputs, std::string& error, int& status);
 
 }  // namespace mimex::tool

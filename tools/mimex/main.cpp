@@ -129,9 +129,11 @@ int RunEngineCommand(const Options& options) {
                                 kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
 
+    unsigned threads = options.jobs;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<InputFile> inputs;
     int gatherStatus = kExitDone;
-    if (!GatherInputs(options, work.path, inputs, error, gatherStatus))
+    if (!GatherInputs(options, work.path, threads, inputs, error, gatherStatus))
         return Fail(error, gatherStatus);
     if (inputs.empty()) return Fail("no files to process");
 
@@ -149,8 +151,6 @@ int RunEngineCommand(const Options& options) {
         context.placer = placer.get();
     }
 
-    unsigned threads = options.jobs;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     BatchResult batch = RunBatch(context, inputs, threads);
     // A signal after the last file was done changes nothing: what was
     // written was reported.

@@ -117,21 +117,22 @@ void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
 void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::string& scratch,
                      const char* workPath, Placement part) {
     Mail& mail = mails_[mailNumber];
-    std::string target;
-    bool now;
-    bool reserved = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        mail.name = mailName;
-        now = mailNumber == head_ && !mail.kept;
-        if (now)
-            reserved = Reserve(mail, part, target);
-        else
-            mail.kept = true;
-    }
+    // Other threads read the mail only once it is done.
+    mail.name = mailName;
+    // Only the earliest mail not yet done places its parts at once.  The
+    // head cannot pass this mail while its job runs, so a later mail knows
+    // without the lock that its parts wait for their turn.
+    const bool now = !mail.kept && head_.load(std::memory_order_acquire) == mailNumber;
     if (now) {
+        std::string target;
+        bool reserved;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            reserved = Reserve(mail, part, target);
+        }
         if (reserved) Place(mail, part, workPath, target);
     } else {
+        mail.kept = true;
         std::string error;
         if (!HoldFile(workPath, scratch, part.held, holdLinks_, error)) {
             part.error = SystemError("cannot keep the decoded part for its turn");
@@ -147,16 +148,18 @@ std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         mails_[mailNumber].done = true;
-        if (mailNumber != head_) return ready;
-        for (; head_ < mails_.size() && mails_[head_].done; ++head_) {
-            Mail& mail = mails_[head_];
+        size_t head = head_.load(std::memory_order_relaxed);
+        if (mailNumber != head) return ready;
+        for (; head < mails_.size() && mails_[head].done; ++head) {
+            Mail& mail = mails_[head];
             for (Placement& part : mail.parts) {
                 if (part.held.empty()) continue;
                 std::string target;
                 if (Reserve(mail, part, target)) pending.emplace_back(&part, target);
             }
-            ready.push_back(head_);
+            ready.push_back(head);
         }
+        head_.store(head, std::memory_order_release);
     }
     size_t next = 0;
     for (size_t number : ready) {

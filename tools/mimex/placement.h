@@ -82,7 +82,9 @@ private:
     DestinationDirectory top_;
     bool perMail_;
     std::vector<Mail> mails_;
-    size_t head_ = 0;  // the earliest mail whose names are not all reserved
+    // The earliest mail whose names are not all reserved; changed under
+    // lock_ once the names of the mails before it are reserved.
+    std::atomic<size_t> head_{0};
     std::atomic<bool> placeLinks_{true};
     std::atomic<bool> holdLinks_{true};
 };
