@@ -189,6 +189,10 @@ TEST_P(PlaceFileTest, HoldFileMakesItsDirectoryWhenItFirstKeepsAFile) {
     std::string second;
     ASSERT_TRUE(HoldFile(source, dir.File("scratch"), second, links, error)) << error;
     EXPECT_NE(second, held);
+
+    // A worker's directory sits in one of its own, made with it.
+    ASSERT_TRUE(HoldFile(source, dir.File("worker-1/files"), held, links, error)) << error;
+    EXPECT_EQ(mimex::test::ReadFile(held), "kept");
 }
 
 TEST(GlobMatch, MatchesLikeTheShellWithoutRegardToCase) {

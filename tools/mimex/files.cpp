@@ -395,12 +395,19 @@ Placed PlaceFile(const std::string& source, const std::string& target, bool forc
 
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error) {
-    // The directory is made for the first file kept there: a run that never
-    // keeps one never makes it (nor pays for its removal).  ENOENT from a
-    // directory that is there is the source's.
+    // The directory (and its parent, a worker's own) is made for the first
+    // file kept there: a run that never keeps one never makes it (nor pays
+    // for its removal).  ENOENT from a directory that is there is the
+    // source's.
     auto madeNow = [&] {
         if (errno != ENOENT) return false;
         if (::mkdir(directory.c_str(), 0700) == 0) return true;
+        if (errno == ENOENT) {
+            std::string parent = directory.substr(0, directory.find_last_of('/'));
+            if ((::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST) &&
+                ::mkdir(directory.c_str(), 0700) == 0)
+                return true;
+        }
         errno = ENOENT;
         return false;
     };
