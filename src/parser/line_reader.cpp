@@ -76,9 +76,9 @@ int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& l
 
 // ASCII letters only: the host process's locale must not change which
 // field a name selects.
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (AsciiLower(*text) != AsciiLower(*prefix)) return false;
+bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix, --length)
+        if (length == 0 || AsciiLower(*text) != AsciiLower(*prefix)) return false;
     return true;
 }
 
@@ -142,19 +142,40 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
     }
 }
 
-NodeKind ClassifyHeader(const char* field) {
+NodeKind ClassifyHeader(const char* field) { return ClassifyHeader(field, std::strlen(field)); }
+
+NodeKind ClassifyHeader(const char* field, size_t length) {
+    if (length == 0) return NodeKind::HeaderEnd;
     if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
-    if (field[0] == '\0') return NodeKind::HeaderEnd;
     // Deliberate: the MIME fields count only with a blank after the colon, so
     // "Content-Type:text/plain" is an ordinary header (pinned by the
     // ClassifyHeader table and the Recognition.ScanOutcome cases).
-    if (StartsWithNoCase(field, "Content-Type: ")) return NodeKind::ContentType;
-    if (StartsWithNoCase(field, "Content-Disposition: ")) return NodeKind::ContentDisposition;
-    if (StartsWithNoCase(field, "Content-Transfer-Encoding: "))
+    if (StartsWithNoCase(field, length, "Content-Type: ")) return NodeKind::ContentType;
+    if (StartsWithNoCase(field, length, "Content-Disposition: "))
+        return NodeKind::ContentDisposition;
+    if (StartsWithNoCase(field, length, "Content-Transfer-Encoding: "))
         return NodeKind::ContentTransferEncoding;
-    if (StartsWithNoCase(field, "MIME-Version: ")) return NodeKind::MimeVersion;
-    if (std::strchr(field, ':') != nullptr) return NodeKind::Header;
+    if (StartsWithNoCase(field, length, "MIME-Version: ")) return NodeKind::MimeVersion;
+    if (std::memchr(field, ':', length) != nullptr) return NodeKind::Header;
     return NodeKind::NonHeader;
+}
+
+size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind) {
+    // The line reader's window: kLineMax characters and the byte that ends
+    // the line.
+    size_t window = size < static_cast<size_t>(kLineMax) + 1 ? size : kLineMax + 1;
+    const void* feed = std::memchr(data, '\n', window);
+    if (feed == nullptr) return 0;
+    size_t line = static_cast<const unsigned char*>(feed) - data;
+    // The field must be known to end here, without a read.
+    if (line + 1 >= size || IsBlank(data[line + 1])) return 0;
+    if (IsBlank(data[0])) return 0;
+    if (std::memchr(data, '\0', line) != nullptr) return 0;
+    size_t length = line > 0 && data[line - 1] == '\r' ? line - 1 : line;
+    // ReadHeaderField drops a first line this long.
+    if (length >= static_cast<size_t>(kLineMax) - 1) return 0;
+    kind = ClassifyHeader(reinterpret_cast<const char*>(data), length);
+    return line + 1;
 }
 
 void TrimTrailingSpace(char* text) {
