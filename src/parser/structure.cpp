@@ -130,18 +130,20 @@ char* StoreText(MimeStructure& s, const char* text) {
 
 int SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
                    const char* newType) {
-    entry->replacementPath = StoreText(s, path);
-    if (entry->replacementPath == nullptr) return 1;
-    if (entry->replacement == nullptr) {
-        entry->replacement = NewRecord<NodeReplacement>(s);
-        if (entry->replacement == nullptr) {
-            entry->replacementPath = nullptr;
+    EntryRecord* record = entry->record;
+    if (record == nullptr) return 1;  // no entry: nothing can be recorded on it
+    record->replacementPath = StoreText(s, path);
+    if (record->replacementPath == nullptr) return 1;
+    if (record->replacement == nullptr) {
+        record->replacement = NewRecord<NodeReplacement>(s);
+        if (record->replacement == nullptr) {
+            record->replacementPath = nullptr;
             return 1;
         }
     }
-    entry->replaced = 1;
-    CopyBounded(entry->replacement->newName, sizeof entry->replacement->newName, newName);
-    CopyBounded(entry->replacement->newType, sizeof entry->replacement->newType, newType);
+    record->replaced = 1;
+    CopyBounded(record->replacement->newName, sizeof record->replacement->newName, newName);
+    CopyBounded(record->replacement->newType, sizeof record->replacement->newType, newType);
     return 0;
 }
 
@@ -155,14 +157,25 @@ void InitStructure(MimeStructure& s) {
 }
 
 int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason) {
-    PartNode* node = NewRecord<PartNode>(s);
+    // An entry's record follows its node in the same block.
+    struct EntryNode {
+        PartNode node;
+        EntryRecord record;
+    };
+    PartNode* node = nullptr;
+    if (isEntry == 0) {
+        node = NewRecord<PartNode>(s);
+    } else if (EntryNode* both = NewRecord<EntryNode>(s)) {
+        node = &both->node;
+        node->record = &both->record;
+    }
     if (node == nullptr) {
         reason = MimeError::NoMemory;
         return 1;
     }
     *s.appendLink = node;
     if (isEntry == 1) {
-        if (s.currentEntry != nullptr) s.currentEntry->nextEntry = node;
+        if (s.currentEntry != nullptr) s.currentEntry->record->nextEntry = node;
         s.currentEntry = node;
     }
     node->kind = kind;
@@ -173,29 +186,29 @@ int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, Mime
 }
 
 int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding) {
-    if (s.currentEntry != nullptr) s.currentEntry->encoding = encoding;
+    if (s.currentEntry != nullptr) s.currentEntry->record->encoding = encoding;
     return 0;
 }
 
 TransferEncoding GetEntryEncoding(const MimeStructure& s) {
-    return s.currentEntry != nullptr ? s.currentEntry->encoding : TransferEncoding::None;
+    return s.currentEntry != nullptr ? s.currentEntry->record->encoding : TransferEncoding::None;
 }
 
 int SetEntryRfc822(MimeStructure& s, int flag) {
-    if (s.currentEntry != nullptr) s.currentEntry->isRfc822 = static_cast<uint8_t>(flag);
+    if (s.currentEntry != nullptr) s.currentEntry->record->isRfc822 = static_cast<uint8_t>(flag);
     return 0;
 }
 
 int GetEntryRfc822(const MimeStructure& s, int& flag) {
-    flag = s.currentEntry != nullptr ? s.currentEntry->isRfc822 : 0;
+    flag = s.currentEntry != nullptr ? s.currentEntry->record->isRfc822 : 0;
     return 0;
 }
 
 int SetEntryName(MimeStructure& s, const char* name) {
-    if (s.currentEntry == nullptr || s.currentEntry->name != nullptr) return 0;
+    if (s.currentEntry == nullptr || s.currentEntry->record->name != nullptr) return 0;
     char* copy = StoreText(s, name);
     if (copy == nullptr) return 1;
-    s.currentEntry->name = copy;
+    s.currentEntry->record->name = copy;
     return 0;
 }
 
