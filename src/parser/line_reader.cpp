@@ -150,12 +150,16 @@ NodeKind ClassifyHeader(const char* field, size_t length) {
     // Deliberate: the MIME fields count only with a blank after the colon, so
     // "Content-Type:text/plain" is an ordinary header (pinned by the
     // ClassifyHeader table and the Recognition.ScanOutcome cases).
-    if (StartsWithNoCase(field, length, "Content-Type: ")) return NodeKind::ContentType;
-    if (StartsWithNoCase(field, length, "Content-Disposition: "))
-        return NodeKind::ContentDisposition;
-    if (StartsWithNoCase(field, length, "Content-Transfer-Encoding: "))
-        return NodeKind::ContentTransferEncoding;
-    if (StartsWithNoCase(field, length, "MIME-Version: ")) return NodeKind::MimeVersion;
+    char first = AsciiLower(field[0]);
+    if (first == 'c') {
+        if (StartsWithNoCase(field, length, "Content-Type: ")) return NodeKind::ContentType;
+        if (StartsWithNoCase(field, length, "Content-Disposition: "))
+            return NodeKind::ContentDisposition;
+        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding: "))
+            return NodeKind::ContentTransferEncoding;
+    } else if (first == 'm') {
+        if (StartsWithNoCase(field, length, "MIME-Version: ")) return NodeKind::MimeVersion;
+    }
     if (std::memchr(field, ':', length) != nullptr) return NodeKind::Header;
     return NodeKind::NonHeader;
 }
@@ -168,8 +172,7 @@ size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& ki
     if (feed == nullptr) return 0;
     size_t line = static_cast<const unsigned char*>(feed) - data;
     // The field must be known to end here, without a read.
-    if (line + 1 >= size || IsBlank(data[line + 1])) return 0;
-    if (IsBlank(data[0])) return 0;
+    if (line + 1 >= size || IsBlank(data[line + 1]) || IsBlank(data[0])) return 0;
     if (std::memchr(data, '\0', line) != nullptr) return 0;
     size_t length = line > 0 && data[line - 1] == '\r' ? line - 1 : line;
     // ReadHeaderField drops a first line this long.
