@@ -90,7 +90,7 @@ KovStatus MimeDocument::SetOutputFile(const char* path, OutputFile&& file) {
 }
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
-    if (entry == nullptr) return E_FAIL;
+    if (entry == nullptr || entry->record == nullptr) return E_FAIL;
     entry->record->deleted = 1;
     modified_ = 1;
     return S_OK;

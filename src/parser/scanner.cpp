@@ -236,7 +236,8 @@ int RecordBufferedFields(FileStream& stream, MimeStructure& s, bool nonHeaders, 
     for (;;) {
         NodeKind kind = NodeKind::None;
         size_t length = MeasureBufferedField(stream.Data(), stream.Available(), kind);
-        if (length == 0 || !(kind == NodeKind::Header || (nonHeaders && kind == NodeKind::NonHeader)))
+        if (length == 0 ||
+            !(kind == NodeKind::Header || (nonHeaders && kind == NodeKind::NonHeader)))
             return 0;
         Offset offset = 0;
         if (!Position(stream, offset, reason)) return 1;
