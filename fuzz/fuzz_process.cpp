@@ -99,12 +99,12 @@ bool AllChildrenEncoded(const std::string& path) {
     bool encoded = mimex::ScanStructure(stream, reason, structure) == 0;
     for (mimex::PartNode* child = encoded ? mimex::MimeDocument::SeekChild(structure.first)
                                           : nullptr;
-         child != nullptr; child = mimex::MimeDocument::SeekChild(child->record->nextEntry)) {
+         child != nullptr; child = mimex::MimeDocument::SeekChild(child->record()->nextEntry)) {
         using mimex::TransferEncoding;
         if (child->kind != mimex::NodeKind::UuBegin &&
-            child->record->encoding != TransferEncoding::Base64 &&
-            child->record->encoding != TransferEncoding::QuotedPrintable &&
-            child->record->encoding != TransferEncoding::UUEncode)
+            child->record()->encoding != TransferEncoding::Base64 &&
+            child->record()->encoding != TransferEncoding::QuotedPrintable &&
+            child->record()->encoding != TransferEncoding::UUEncode)
             encoded = false;
     }
     mimex::FreeStructure(structure);

@@ -30,10 +30,10 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     // A name that does not fit leaves the entry nameless, and so does an
     // empty one.
     bool named = false;
-    if (node->record->name != nullptr && name != nullptr) {
-        size_t length = std::strlen(node->record->name);
+    if (node->record()->name != nullptr && name != nullptr) {
+        size_t length = std::strlen(node->record()->name);
         if (length < capacity) {
-            std::memcpy(name, node->record->name, length + 1);
+            std::memcpy(name, node->record()->name, length + 1);
             named = length > 0;
         }
     }
@@ -44,16 +44,16 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
         if (walk->kind == NodeKind::UuBegin) {
             found = 1;
             decoder = static_cast<int>(TransferEncoding::UUEncode);
-            nextCursor = node->record->nextEntry;
+            nextCursor = node->record()->nextEntry;
             return 0;
         }
         if (walk->kind == NodeKind::Body) {
             // The entry carries the part's encoding, not the body node.
-            switch (node->record->encoding) {
+            switch (node->record()->encoding) {
                 case TransferEncoding::Base64:
                 case TransferEncoding::QuotedPrintable:
                     found = 1;
-                    decoder = static_cast<int>(node->record->encoding);
+                    decoder = static_cast<int>(node->record()->encoding);
                     break;
                 case TransferEncoding::EightBit:
                 case TransferEncoding::SevenBit:
@@ -62,7 +62,7 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
                     if (named) {
                         found = 1;
                         decoder = static_cast<int>(
-                            node->record->encoding == TransferEncoding::EightBit
+                            node->record()->encoding == TransferEncoding::EightBit
                                 ? TransferEncoding::EightBit
                                 : TransferEncoding::SevenBit);
                     }
@@ -71,7 +71,7 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
                     // x-uuencode: its blocks are entries of their own.
                     break;
             }
-            nextCursor = node->record->nextEntry;
+            nextCursor = node->record()->nextEntry;
             return 0;
         }
         walk = walk->next;
@@ -85,11 +85,11 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
 int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& output,
                 MimeError& reason) {
     // Only entries begin a unit.
-    if (entry == nullptr || entry->record == nullptr) return 1;
-    TransferEncoding encoding = entry->record->encoding;
+    if (entry == nullptr || entry->record() == nullptr) return 1;
+    TransferEncoding encoding = entry->record()->encoding;
     if (encoding == TransferEncoding::None) {
         if (entry->kind == NodeKind::UuBegin) {
-            entry->record->encoding = TransferEncoding::UUEncode;
+            entry->record()->encoding = TransferEncoding::UUEncode;
             encoding = TransferEncoding::UUEncode;
         } else {
             encoding = TransferEncoding::SevenBit;

@@ -210,8 +210,8 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
     if (buffer == nullptr) return E_FAIL;
     if (capacity > 0) buffer[0] = '\0';
     // Only entries have a name.
-    if (entry == nullptr || entry->record == nullptr) return E_FAIL;
-    EntryRecord& record = *entry->record;
+    if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
+    EntryRecord& record = *entry->record();
     if (record.name == nullptr) {
         // All digits of the offset, at least four.
         char made[32];

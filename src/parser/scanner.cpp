@@ -58,7 +58,7 @@ public:
         searched_ = encoding == TransferEncoding::UUEncode ||
                     (encoding != TransferEncoding::Base64 &&
                      encoding != TransferEncoding::QuotedPrintable &&
-                     (s.currentEntry == nullptr || s.currentEntry->record->name == nullptr));
+                     (s.currentEntry == nullptr || s.currentEntry->record()->name == nullptr));
     }
 
     bool searched() const { return searched_; }

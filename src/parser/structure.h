@@ -110,12 +110,29 @@ struct EntryRecord {
 // live in the structure's arena and go with it.
 struct PartNode {
     NodeKind kind = NodeKind::None;
-    int32_t isEntry = 0;  // 1 when linked into the entry chain
+    // Set when the node is appended, never changed: it says whether the
+    // node carries an entry record.  1 when linked into the entry chain.
+    int32_t isEntry = 0;
     Offset offset = 0;
     PartNode* next = nullptr;  // file order
-    // On a node appended with isEntry not 0: its record; null on any other.
-    EntryRecord* record = nullptr;
+
+    // The record of a node appended with isEntry not 0; null on any other.
+    EntryRecord* record();
+    const EntryRecord* record() const;
 };
+
+// A node appended as an entry: the record follows the node in one block, so
+// that a node that is no entry carries nothing for it, not even a pointer.
+struct EntryNode : PartNode {
+    EntryRecord entry;
+};
+
+inline EntryRecord* PartNode::record() {
+    return isEntry != 0 ? &static_cast<EntryNode*>(this)->entry : nullptr;
+}
+inline const EntryRecord* PartNode::record() const {
+    return isEntry != 0 ? &static_cast<const EntryNode*>(this)->entry : nullptr;
+}
 
 struct BoundaryEntry {
     char text[kMaxBoundary + 1];

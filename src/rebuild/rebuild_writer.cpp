@@ -153,7 +153,7 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
 bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record->nextEntry;
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         NodeKind kind = node->kind;
         if (kind == NodeKind::ContentType) {
@@ -178,7 +178,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
-    for (const PartNode* node = entry->next; node != nullptr && node != entry->record->nextEntry;
+    for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         if (node->kind != NodeKind::HeaderEnd && node->kind != NodeKind::CloseBoundary) continue;
         if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
@@ -231,7 +231,7 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
                const char* newType, MimeError& reason) {
     if (entry == nullptr || entry->kind == NodeKind::EndOfFile) return 0;
     int lastByte = -1;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record->nextEntry;
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         int failed = replaced == 0
                          ? CopyNode(container, output, node, newName, newType, reason)
@@ -254,8 +254,8 @@ KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, Outp
     const bool open = output.IsOpen();
     if (!open) result = ERR_REBUILD_FAILED;
     FileStream replacement;
-    for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record->nextEntry) {
-        const EntryRecord& record = *entry->record;
+    for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record()->nextEntry) {
+        const EntryRecord& record = *entry->record();
         MimeError reason = MimeError::None;
         if (record.deleted) {
             if (open && !WriteRemains(container, output, entry)) result = ERR_REBUILD_FAILED;

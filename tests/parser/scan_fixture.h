@@ -53,7 +53,7 @@ struct ScanResult {
 // entry.
 inline const EntryRecord& RecordOf(const PartNode* node) {
     static const EntryRecord none{};
-    return node->record != nullptr ? *node->record : none;
+    return node->record() != nullptr ? *node->record() : none;
 }
 
 inline ScanResult Scan(const std::string& content) {
@@ -76,7 +76,7 @@ inline ScanResult Scan(const std::string& content) {
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
     std::vector<const PartNode*> chain;
-    for (const PartNode* e = head; e != nullptr; e = e->record->nextEntry) {
+    for (const PartNode* e = head; e != nullptr; e = e->record()->nextEntry) {
         chain.push_back(e);
         out.entries.push_back(e->kind);
     }

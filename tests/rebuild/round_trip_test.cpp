@@ -153,7 +153,7 @@ struct Scanned {
         EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
         if (!ok) return;
         for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr;
-             c = MimeDocument::SeekChild(c->record->nextEntry))
+             c = MimeDocument::SeekChild(c->record()->nextEntry))
             children.push_back(c);
     }
     ~Scanned() { FreeStructure(structure); }
@@ -168,7 +168,7 @@ struct Scanned {
             PartNode* entry = children[i];
             EXPECT_EQ(DecodeEntry(stream, entry, path.c_str(), reason), 0)
                 << "child " << i << " reason " << static_cast<int>(reason);
-            out.push_back({entry->record->name ? entry->record->name : "", entry->record->encoding,
+            out.push_back({entry->record()->name ? entry->record()->name : "", entry->record()->encoding,
                            test::FileExists(path) ? test::ReadFile(path) : "<none>"});
         }
         return out;
@@ -231,20 +231,20 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
                 ASSERT_EQ(scanned.children.size(), f.children.size());
                 PartNode* entry = scanned.children[k];
                 entryStart = OffsetOf(entry, mail);
-                entryEnd = OffsetOf(entry->record->nextEntry, mail);
+                entryEnd = OffsetOf(entry->record()->nextEntry, mail);
                 // The removed part's empty header-end line stays behind and
                 // follows the previous part's body; a quoted-printable body
                 // keeps its line ends, so it decodes with one more line end.
                 for (size_t j = 0; j < k; ++j) {
                     const PartNode* e = scanned.children[j];
-                    for (const PartNode* n = e; n != nullptr && n != e->record->nextEntry;
+                    for (const PartNode* n = e; n != nullptr && n != e->record()->nextEntry;
                          n = n->next)
                         if (n->kind == NodeKind::Body && n->next == entry &&
                             entry->kind == NodeKind::Boundary &&
-                            e->record->encoding == TransferEncoding::QuotedPrintable)
+                            e->record()->encoding == TransferEncoding::QuotedPrintable)
                             grownNeighbour = static_cast<int>(j);
                 }
-                entry->record->deleted = 1;
+                entry->record()->deleted = 1;
                 ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
             }
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
@@ -292,7 +292,7 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 // is recorded (this marks uuencode begin entries as such).
                 scanned.Extract(f.dir);
                 PartNode* entry = scanned.children[k];
-                raw = entry->record->encoding == TransferEncoding::None &&
+                raw = entry->record()->encoding == TransferEncoding::None &&
                       entry->kind != NodeKind::UuBegin;
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
@@ -342,10 +342,10 @@ TEST(RoundTrip, ManyChangesAtOnce) {
             scanned.Extract(f.dir);
             for (size_t k = 0; k < scanned.children.size(); ++k) {
                 PartNode* entry = scanned.children[k];
-                bool raw = entry->record->encoding == TransferEncoding::None &&
+                bool raw = entry->record()->encoding == TransferEncoding::None &&
                            entry->kind != NodeKind::UuBegin;
                 if (k % 2 == 0 || raw) {
-                    entry->record->deleted = 1;
+                    entry->record()->deleted = 1;
                     continue;
                 }
                 std::string content = g.Bytes(g.Size(1, 2000));
