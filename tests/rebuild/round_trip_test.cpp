@@ -168,7 +168,8 @@ struct Scanned {
             PartNode* entry = children[i];
             EXPECT_EQ(DecodeEntry(stream, entry, path.c_str(), reason), 0)
                 << "child " << i << " reason " << static_cast<int>(reason);
-            out.push_back({entry->record()->name ? entry->record()->name : "", entry->record()->encoding,
+            const EntryRecord& record = *entry->record();
+            out.push_back({record.name ? record.name : "", record.encoding,
                            test::FileExists(path) ? test::ReadFile(path) : "<none>"});
         }
         return out;
