@@ -58,7 +58,7 @@ TEST_F(Structure, NewNodeFields) {
 
 // A list holds a node for every header field: what an entry alone needs
 // stays out of the node.
-TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 8 + 8 + sizeof(void*)); }
+TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 3 * sizeof(Offset)); }
 
 TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     Append(NodeKind::Preamble, 0, 0);
