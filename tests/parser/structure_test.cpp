@@ -186,6 +186,10 @@ TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
     EXPECT_STREQ(entry->record()->replacementPath, "/tmp/second");
     EXPECT_STREQ(entry->record()->NewName(), "a.pdf");
     EXPECT_EQ(std::string(entry->record()->NewType()), longType.substr(0, kNewTypeSize - 1));
+    // A node that is no entry has no record to take a replacement.
+    ASSERT_EQ(AppendNode(s, NodeKind::Body, 10, 0, reason), 0);
+    EXPECT_EQ(SetReplacement(s, entry->next, "/tmp/third", nullptr, nullptr), 1);
+    EXPECT_EQ(entry->next->record(), nullptr);
     // The destructor releases the nodes and their texts.
 }
 
