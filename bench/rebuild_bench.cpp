@@ -125,7 +125,7 @@ std::string FreshOutput(benchmark::State& state, const char* stem) {
 
 void BM_RebuildWithOneSmallPartRemoved(benchmark::State& state) {
     static Mail mail;
-    mail.smallPart->deleted = 1;
+    mail.smallPart->record()->deleted = 1;
     for (auto _ : state) {
         std::string out = FreshOutput(state, "rebuilt");
         FileStream container;

@@ -97,12 +97,14 @@ bool AllChildrenEncoded(const std::string& path) {
     mimex::MimeStructure structure;
     mimex::MimeError reason = mimex::MimeError::None;
     bool encoded = mimex::ScanStructure(stream, reason, structure) == 0;
-    for (mimex::PartNode* child = encoded ? mimex::MimeDocument::SeekChild(structure.first) : nullptr;
-         child != nullptr; child = mimex::MimeDocument::SeekChild(child->nextEntry)) {
+    for (mimex::PartNode* child = encoded ? mimex::MimeDocument::SeekChild(structure.first)
+                                          : nullptr;
+         child != nullptr; child = mimex::MimeDocument::SeekChild(child->record()->nextEntry)) {
         using mimex::TransferEncoding;
-        if (child->kind != mimex::NodeKind::UuBegin && child->encoding != TransferEncoding::Base64 &&
-            child->encoding != TransferEncoding::QuotedPrintable &&
-            child->encoding != TransferEncoding::UUEncode)
+        if (child->kind != mimex::NodeKind::UuBegin &&
+            child->record()->encoding != TransferEncoding::Base64 &&
+            child->record()->encoding != TransferEncoding::QuotedPrintable &&
+            child->record()->encoding != TransferEncoding::UUEncode)
             encoded = false;
     }
     mimex::FreeStructure(structure);

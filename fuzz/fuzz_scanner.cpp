@@ -25,12 +25,14 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
         if (node->offset < 0 || node->offset > size) Fail("node outside the file");
         if (last != nullptr && node->offset < last->offset) Fail("nodes out of order");
         if (node->isEntry == 1) {
-            if (entry != nullptr && entry->nextEntry != node) Fail("entry chain skips a node");
+            if (entry != nullptr && entry->record()->nextEntry != node)
+                Fail("entry chain skips a node");
             entry = node;
         }
         last = node;
     }
-    if (entry != nullptr && entry->nextEntry != nullptr) Fail("entry chain runs past the list");
+    if (entry != nullptr && entry->record()->nextEntry != nullptr)
+        Fail("entry chain runs past the list");
     if (!finished) return;
     if (last == nullptr || last->kind != mimex::NodeKind::EndOfFile) Fail("no end-of-file node");
     if (last->offset != size) Fail("end-of-file node not at the end");
@@ -56,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char name[KOV_PATH_SIZE];
         int guard = 0;
         if (verbose) std::fprintf(stderr, "entries:");
-        for (mimex::PartNode* child = mimex::MimeDocument::SeekChild(structure.first); child != nullptr;
-             child = mimex::MimeDocument::SeekChild(child->nextEntry)) {
+        for (mimex::PartNode* child = mimex::MimeDocument::SeekChild(structure.first);
+             child != nullptr; child = mimex::MimeDocument::SeekChild(child->record()->nextEntry)) {
             if (++guard > static_cast<int>(size) + 2) mimex::fuzz::Fail("enumeration does not end");
             if (mimex::GetDisplayName(structure, child, name, sizeof name) == S_OK &&
                 strnlen(name, sizeof name) == sizeof name)

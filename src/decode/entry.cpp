@@ -30,10 +30,10 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     // A name that does not fit leaves the entry nameless, and so does an
     // empty one.
     bool named = false;
-    if (node->name != nullptr && name != nullptr) {
-        size_t length = std::strlen(node->name);
+    if (node->record()->name != nullptr && name != nullptr) {
+        size_t length = std::strlen(node->record()->name);
         if (length < capacity) {
-            std::memcpy(name, node->name, length + 1);
+            std::memcpy(name, node->record()->name, length + 1);
             named = length > 0;
         }
     }
@@ -44,16 +44,16 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
         if (walk->kind == NodeKind::UuBegin) {
             found = 1;
             decoder = static_cast<int>(TransferEncoding::UUEncode);
-            nextCursor = node->nextEntry;
+            nextCursor = node->record()->nextEntry;
             return 0;
         }
         if (walk->kind == NodeKind::Body) {
             // The entry carries the part's encoding, not the body node.
-            switch (node->encoding) {
+            switch (node->record()->encoding) {
                 case TransferEncoding::Base64:
                 case TransferEncoding::QuotedPrintable:
                     found = 1;
-                    decoder = static_cast<int>(node->encoding);
+                    decoder = static_cast<int>(node->record()->encoding);
                     break;
                 case TransferEncoding::EightBit:
                 case TransferEncoding::SevenBit:
@@ -61,16 +61,17 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
                     // Plain bodies are files only when they are named.
                     if (named) {
                         found = 1;
-                        decoder = static_cast<int>(node->encoding == TransferEncoding::EightBit
-                                                       ? TransferEncoding::EightBit
-                                                       : TransferEncoding::SevenBit);
+                        decoder = static_cast<int>(
+                            node->record()->encoding == TransferEncoding::EightBit
+                                ? TransferEncoding::EightBit
+                                : TransferEncoding::SevenBit);
                     }
                     break;
                 default:
                     // x-uuencode: its blocks are entries of their own.
                     break;
             }
-            nextCursor = node->nextEntry;
+            nextCursor = node->record()->nextEntry;
             return 0;
         }
         walk = walk->next;
@@ -83,11 +84,12 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
 
 int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& output,
                 MimeError& reason) {
-    if (entry == nullptr) return 1;
-    TransferEncoding encoding = entry->encoding;
+    // Only entries begin a unit.
+    if (entry == nullptr || entry->record() == nullptr) return 1;
+    TransferEncoding encoding = entry->record()->encoding;
     if (encoding == TransferEncoding::None) {
         if (entry->kind == NodeKind::UuBegin) {
-            entry->encoding = TransferEncoding::UUEncode;
+            entry->record()->encoding = TransferEncoding::UUEncode;
             encoding = TransferEncoding::UUEncode;
         } else {
             encoding = TransferEncoding::SevenBit;

@@ -209,16 +209,19 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
                          uint16_t capacity) {
     if (buffer == nullptr) return E_FAIL;
     if (capacity > 0) buffer[0] = '\0';
-    if (entry == nullptr) return E_FAIL;
-    if (entry->name == nullptr) {
+    // Only entries have a name.
+    if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
+    EntryRecord& record = *entry->record();
+    if (record.name == nullptr) {
         // All digits of the offset, at least four.
         char made[32];
         std::snprintf(made, sizeof made, "Unknown%04llx.data",
                       static_cast<unsigned long long>(static_cast<uint64_t>(entry->offset)));
-        entry->name = StoreText(structure, made);
-        if (entry->name == nullptr) return E_FAIL;
+        record.name = StoreText(structure, made);
+        if (record.name == nullptr) return E_FAIL;
     }
-    if (DecodeEncodedWords(buffer, capacity, entry->name, entry->charset, entry->wordEncoding) != 1) {
+    if (DecodeEncodedWords(buffer, capacity, record.name, record.charset, record.wordEncoding) !=
+        1) {
         if (capacity > 0) buffer[0] = '\0';
         return E_FAIL;
     }

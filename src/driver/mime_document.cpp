@@ -40,7 +40,7 @@ KovStatus MimeDocument::FirstEntry(PartNode** entry) {
 }
 
 KovStatus MimeDocument::NextEntry(PartNode* entry, PartNode** next) {
-    return Found(SeekChild(entry->nextEntry), next);
+    return Found(SeekChild(entry->record()->nextEntry), next);
 }
 
 KovStatus MimeDocument::Found(PartNode* child, PartNode** entry) {
@@ -90,8 +90,8 @@ KovStatus MimeDocument::SetOutputFile(const char* path, OutputFile&& file) {
 }
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
-    if (entry == nullptr) return E_FAIL;
-    entry->deleted = 1;
+    if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
+    entry->record()->deleted = 1;
     modified_ = 1;
     return S_OK;
 }

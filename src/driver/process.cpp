@@ -99,7 +99,7 @@ KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* 
         char displayName[KOV_PATH_SIZE];
         status = document.GetDisplayName(entry, displayName, sizeof displayName);
         if (status < 0) return status;
-        static_cast<IItem*>(container)->SetCharset(entry->charset);
+        static_cast<IItem*>(container)->SetCharset(entry->record()->charset);
 
         int32_t proceed = 1;
         status = sink->OnChildFound(InfoOf(container), displayName, &proceed);
@@ -151,7 +151,7 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     child.SetValueA(valueC);
     child.SetValueB(valueC);
     child.SetValueC(valueC);
-    child.SetCharset(entry->charset);
+    child.SetCharset(entry->record()->charset);
 
     uint16_t childReply = 0;
     char childPath[KOV_PATH_SIZE] = {};

@@ -59,9 +59,12 @@ const char* StructureInspection::OpenBoundary() const {
 }
 
 void StructureInspection::ForEachNode(const std::function<void(const NodeView&)>& visit) const {
-    for (const PartNode* node = structure_.first; node != nullptr; node = node->next)
-        visit(NodeView{node->kind, node->encoding, node->isEntry != 0, node->isRfc822 != 0,
-                       node->offset, node->name});
+    for (const PartNode* node = structure_.first; node != nullptr; node = node->next) {
+        const EntryRecord* record = node->record();
+        visit(NodeView{node->kind, record ? record->encoding : TransferEncoding::None,
+                       node->isEntry != 0, record ? record->isRfc822 != 0 : false, node->offset,
+                       record ? record->name : nullptr});
+    }
 }
 
 }  // namespace mimex

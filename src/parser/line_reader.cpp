@@ -1,8 +1,14 @@
 #include "parser/line_reader.h"
 
+#include "parser/line_skip.h"
 #include "platform/ascii.h"
 
+#include <bit>
 #include <cstring>
+
+#if MIMEX_LINE_SKIP_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace mimex {
 
@@ -76,10 +82,35 @@ int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& l
 
 // ASCII letters only: the host process's locale must not change which
 // field a name selects.
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (AsciiLower(*text) != AsciiLower(*prefix)) return false;
+bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix, --length)
+        if (length == 0 || AsciiLower(*text) != AsciiLower(*prefix)) return false;
     return true;
+}
+
+// Where the first line feed of data[0, size) stands when no NUL comes
+// before it; size when there is none, or a NUL first.  Sixteen bytes at a
+// time where the processor allows: a header line seldom needs more than two
+// steps, where a search for each byte would cost a call apiece.
+size_t LineFeedBeforeNul(const unsigned char* data, size_t size) {
+    size_t at = 0;
+#if MIMEX_LINE_SKIP_SSE2
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    for (; at + 16 <= size; at += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
+        auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
+        if ((feeds | nuls) == 0) continue;
+        int first = std::countr_zero(feeds | nuls);
+        return (feeds >> first) & 1 ? at + static_cast<size_t>(first) : size;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\n') return at;
+        if (data[at] == '\0') return size;
+    }
+    return size;
 }
 
 }  // namespace
@@ -142,19 +173,41 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
     }
 }
 
-NodeKind ClassifyHeader(const char* field) {
+NodeKind ClassifyHeader(const char* field) { return ClassifyHeader(field, std::strlen(field)); }
+
+NodeKind ClassifyHeader(const char* field, size_t length) {
+    if (length == 0) return NodeKind::HeaderEnd;
     if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
-    if (field[0] == '\0') return NodeKind::HeaderEnd;
     // Deliberate: the MIME fields count only with a blank after the colon, so
     // "Content-Type:text/plain" is an ordinary header (pinned by the
     // ClassifyHeader table and the Recognition.ScanOutcome cases).
-    if (StartsWithNoCase(field, "Content-Type: ")) return NodeKind::ContentType;
-    if (StartsWithNoCase(field, "Content-Disposition: ")) return NodeKind::ContentDisposition;
-    if (StartsWithNoCase(field, "Content-Transfer-Encoding: "))
-        return NodeKind::ContentTransferEncoding;
-    if (StartsWithNoCase(field, "MIME-Version: ")) return NodeKind::MimeVersion;
-    if (std::strchr(field, ':') != nullptr) return NodeKind::Header;
+    char first = AsciiLower(field[0]);
+    if (first == 'c') {
+        if (StartsWithNoCase(field, length, "Content-Type: ")) return NodeKind::ContentType;
+        if (StartsWithNoCase(field, length, "Content-Disposition: "))
+            return NodeKind::ContentDisposition;
+        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding: "))
+            return NodeKind::ContentTransferEncoding;
+    } else if (first == 'm') {
+        if (StartsWithNoCase(field, length, "MIME-Version: ")) return NodeKind::MimeVersion;
+    }
+    if (std::memchr(field, ':', length) != nullptr) return NodeKind::Header;
     return NodeKind::NonHeader;
+}
+
+size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind) {
+    // The line reader's window: kLineMax characters and the byte that ends
+    // the line.
+    size_t window = size < static_cast<size_t>(kLineMax) + 1 ? size : kLineMax + 1;
+    size_t line = LineFeedBeforeNul(data, window);
+    if (line == window) return 0;
+    // The field must be known to end here, without a read.
+    if (line + 1 >= size || IsBlank(data[line + 1]) || IsBlank(data[0])) return 0;
+    size_t length = line > 0 && data[line - 1] == '\r' ? line - 1 : line;
+    // ReadHeaderField drops a first line this long.
+    if (length >= static_cast<size_t>(kLineMax) - 1) return 0;
+    kind = ClassifyHeader(reinterpret_cast<const char*>(data), length);
+    return line + 1;
 }
 
 void TrimTrailingSpace(char* text) {

@@ -36,6 +36,17 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
 
 NodeKind ClassifyHeader(const char* field);
+// The same for a field of length characters, not terminated.
+NodeKind ClassifyHeader(const char* field, size_t length);
+
+// A header field that stands whole in data, which begins a line: one line,
+// with the first byte of the line after it (not a blank or tab) in data as
+// well.  Gives the length of that line with its line end, and the field's
+// kind, exactly as ReadHeaderField with kLineMax and ClassifyHeader would;
+// 0 when the field is anything else (folded, cut off by the end of data, too
+// long, holding a NUL, beginning with a blank), which ReadHeaderField must
+// then read.
+size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind);
 
 // Removes trailing blanks, tabs, CR and LF; never the first character.
 void TrimTrailingSpace(char* text);

@@ -58,7 +58,7 @@ public:
         searched_ = encoding == TransferEncoding::UUEncode ||
                     (encoding != TransferEncoding::Base64 &&
                      encoding != TransferEncoding::QuotedPrintable &&
-                     (s.currentEntry == nullptr || s.currentEntry->name == nullptr));
+                     (s.currentEntry == nullptr || s.currentEntry->record()->name == nullptr));
     }
 
     bool searched() const { return searched_; }
@@ -227,7 +227,31 @@ int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, M
     return 0;
 }
 
+// Records the plain fields at the front of the stream's buffer straight
+// from it: one-line fields that are no entry and change nothing but the list
+// (ordinary headers, and lines without a colon where nonHeaders admits
+// them).  The stream then stands where reading them one by one would have
+// left it, also when a node cannot be had.
+int RecordBufferedFields(FileStream& stream, MimeStructure& s, bool nonHeaders, MimeError& reason) {
+    for (;;) {
+        NodeKind kind = NodeKind::None;
+        size_t length = MeasureBufferedField(stream.Data(), stream.Available(), kind);
+        if (length == 0 ||
+            !(kind == NodeKind::Header || (nonHeaders && kind == NodeKind::NonHeader)))
+            return 0;
+        Offset offset = 0;
+        if (!Position(stream, offset, reason)) return 1;
+        stream.Consume(length);
+        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+    }
+}
+
 int ScanTopHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    // Past a block's first field, which is its entry, the plain fields need
+    // no copy.  (The first field has cleared NoHeaderYet.)
+    if (cursor.blockFlag != 0 &&
+        RecordBufferedFields(stream, s, HasFlag(s, StructureFlag::HeaderEndSeen), reason) != 0)
+        return 1;
     char field[kLineBufferSize];
     Offset offset = 0;
     NodeKind kind = NodeKind::None;
@@ -347,6 +371,7 @@ int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
 }
 
 int ScanPartHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+    if (RecordBufferedFields(stream, s, false, reason) != 0) return 1;
     char field[kLineBufferSize];
     Offset offset = 0;
     NodeKind kind = NodeKind::None;

@@ -25,9 +25,11 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // size bytes aligned for any record, or null when memory runs out.
-    void* Allocate(size_t size) {
-        size = (size + kAlign - 1) & ~(kAlign - 1);
+    // size bytes at a multiple of align (a power of two, at most that of
+    // any record), or null when memory runs out.  Records are packed to
+    // their own alignment: a list of millions of nodes loses no room
+    // between them.
+    void* Allocate(size_t size, size_t align) {
         // A large record gets a block of its own, so that the current
         // chunk's free room is not given up for it.
         if (size > kFirstChunkBytes / 4) {
@@ -36,20 +38,19 @@ public:
             large_ = own;
             return own->Bytes();
         }
-        if (chunks_ == nullptr || size > chunks_->bytes - used_) {
+        size_t at = (used_ + align - 1) & ~(align - 1);
+        if (chunks_ == nullptr || at > chunks_->bytes || size > chunks_->bytes - at) {
             size_t bytes = chunks_ == nullptr ? kFirstChunkBytes : NextChunkBytes(*chunks_);
             Chunk* fresh = NewChunk(bytes, chunks_);
             if (fresh == nullptr) return nullptr;
             chunks_ = fresh;
-            used_ = 0;
+            at = 0;
         }
-        void* block = chunks_->Bytes() + used_;
-        used_ += size;
-        return block;
+        used_ = at + size;
+        return chunks_->Bytes() + at;
     }
 
 private:
-    static constexpr size_t kAlign = alignof(std::max_align_t);
     static constexpr size_t kFirstChunkBytes = 16 * 1024;
     static constexpr size_t kLastChunkBytes = 64 * 1024 * 1024;
 
@@ -104,7 +105,7 @@ NodeArena* ArenaOf(MimeStructure& s) {
 template <typename T>
 T* NewRecord(MimeStructure& s) {
     NodeArena* arena = ArenaOf(s);
-    void* memory = arena != nullptr ? arena->Allocate(sizeof(T)) : nullptr;
+    void* memory = arena != nullptr ? arena->Allocate(sizeof(T), alignof(T)) : nullptr;
     return memory != nullptr ? new (memory) T{} : nullptr;
 }
 
@@ -123,25 +124,27 @@ MimeStructure::~MimeStructure() { FreeStructure(*this); }
 char* StoreText(MimeStructure& s, const char* text) {
     size_t length = std::strlen(text);
     NodeArena* arena = ArenaOf(s);
-    auto* copy = static_cast<char*>(arena != nullptr ? arena->Allocate(length + 1) : nullptr);
+    auto* copy = static_cast<char*>(arena != nullptr ? arena->Allocate(length + 1, 1) : nullptr);
     if (copy != nullptr) std::memcpy(copy, text, length + 1);
     return copy;
 }
 
 int SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
                    const char* newType) {
-    entry->replacementPath = StoreText(s, path);
-    if (entry->replacementPath == nullptr) return 1;
-    if (entry->replacement == nullptr) {
-        entry->replacement = NewRecord<NodeReplacement>(s);
-        if (entry->replacement == nullptr) {
-            entry->replacementPath = nullptr;
+    EntryRecord* record = entry->record();
+    if (record == nullptr) return 1;  // no entry: nothing can be recorded on it
+    record->replacementPath = StoreText(s, path);
+    if (record->replacementPath == nullptr) return 1;
+    if (record->replacement == nullptr) {
+        record->replacement = NewRecord<NodeReplacement>(s);
+        if (record->replacement == nullptr) {
+            record->replacementPath = nullptr;
             return 1;
         }
     }
-    entry->replaced = 1;
-    CopyBounded(entry->replacement->newName, sizeof entry->replacement->newName, newName);
-    CopyBounded(entry->replacement->newType, sizeof entry->replacement->newType, newType);
+    record->replaced = 1;
+    CopyBounded(record->replacement->newName, sizeof record->replacement->newName, newName);
+    CopyBounded(record->replacement->newType, sizeof record->replacement->newType, newType);
     return 0;
 }
 
@@ -155,14 +158,18 @@ void InitStructure(MimeStructure& s) {
 }
 
 int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason) {
-    PartNode* node = NewRecord<PartNode>(s);
+    PartNode* node = nullptr;
+    if (isEntry == 0)
+        node = NewRecord<PartNode>(s);
+    else
+        node = NewRecord<EntryNode>(s);
     if (node == nullptr) {
         reason = MimeError::NoMemory;
         return 1;
     }
     *s.appendLink = node;
     if (isEntry == 1) {
-        if (s.currentEntry != nullptr) s.currentEntry->nextEntry = node;
+        if (s.currentEntry != nullptr) s.currentEntry->record()->nextEntry = node;
         s.currentEntry = node;
     }
     node->kind = kind;
@@ -173,29 +180,29 @@ int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, Mime
 }
 
 int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding) {
-    if (s.currentEntry != nullptr) s.currentEntry->encoding = encoding;
+    if (s.currentEntry != nullptr) s.currentEntry->record()->encoding = encoding;
     return 0;
 }
 
 TransferEncoding GetEntryEncoding(const MimeStructure& s) {
-    return s.currentEntry != nullptr ? s.currentEntry->encoding : TransferEncoding::None;
+    return s.currentEntry != nullptr ? s.currentEntry->record()->encoding : TransferEncoding::None;
 }
 
 int SetEntryRfc822(MimeStructure& s, int flag) {
-    if (s.currentEntry != nullptr) s.currentEntry->isRfc822 = static_cast<uint8_t>(flag);
+    if (s.currentEntry != nullptr) s.currentEntry->record()->isRfc822 = static_cast<uint8_t>(flag);
     return 0;
 }
 
 int GetEntryRfc822(const MimeStructure& s, int& flag) {
-    flag = s.currentEntry != nullptr ? s.currentEntry->isRfc822 : 0;
+    flag = s.currentEntry != nullptr ? s.currentEntry->record()->isRfc822 : 0;
     return 0;
 }
 
 int SetEntryName(MimeStructure& s, const char* name) {
-    if (s.currentEntry == nullptr || s.currentEntry->name != nullptr) return 0;
+    if (s.currentEntry == nullptr || s.currentEntry->record()->name != nullptr) return 0;
     char* copy = StoreText(s, name);
     if (copy == nullptr) return 1;
-    s.currentEntry->name = copy;
+    s.currentEntry->record()->name = copy;
     return 0;
 }
 

@@ -78,34 +78,61 @@ inline constexpr int kNewTypeSize = KOV_TYPE_SIZE;  // content types with termin
 inline constexpr int kMaxBoundary = 70;   // boundary parameter characters
 
 // The new name and content type recorded with replacement content.  Kept out
-// of the node, since only replaced entries have them.
+// of the entry's record, since only replaced entries have them.
 struct NodeReplacement {
     char newName[kNameSize];
     char newType[kNewTypeSize];
 };
 
-// Nodes and everything they point to (names, replacement paths and records)
-// live in the structure's arena and go with it.
-struct PartNode {
-    NodeKind kind = NodeKind::None;
-    // On an entry: the unit's transfer encoding.
+struct PartNode;
+
+// What the scanner, the naming and the host's replies record on an entry.
+// Kept out of the node itself, since most nodes of a list are header fields
+// that are no entry and never carry any of it.
+struct EntryRecord {
+    // The unit's transfer encoding.
     TransferEncoding encoding = TransferEncoding::None;
-    uint8_t isRfc822 = 0;     // on an entry: declared message/rfc822
+    uint8_t isRfc822 = 0;     // declared message/rfc822
     char wordEncoding = 'Q';  // 'Q' or 'B': letter of the name's last encoded word
-    int32_t isEntry = 0;      // 1 when linked into the entry chain
-    Offset offset = 0;
+    uint8_t deleted = 0;
+    uint8_t replaced = 0;
+    int32_t charset = 0;                     // CharsetIndex of the decoded name
     char* name = nullptr;                    // raw name of the unit, or null
     char* replacementPath = nullptr;         // file replacing the unit's content
     NodeReplacement* replacement = nullptr;  // new name and type, or null
-    PartNode* next = nullptr;                // file order
     PartNode* nextEntry = nullptr;           // entry chain
-    int32_t charset = 0;                     // CharsetIndex of the decoded name
-    uint8_t deleted = 0;
-    uint8_t replaced = 0;
 
     const char* NewName() const { return replacement ? replacement->newName : ""; }
     const char* NewType() const { return replacement ? replacement->newType : ""; }
 };
+
+// Nodes and everything they point to (records, names, replacement paths)
+// live in the structure's arena and go with it.
+struct PartNode {
+    NodeKind kind = NodeKind::None;
+    // Set when the node is appended, never changed: it says whether the
+    // node carries an entry record.  1 when linked into the entry chain.
+    int32_t isEntry = 0;
+    Offset offset = 0;
+    PartNode* next = nullptr;  // file order
+
+    // The record of a node appended with isEntry not 0; null on any other.
+    EntryRecord* record();
+    const EntryRecord* record() const;
+};
+
+// A node appended as an entry: the record follows the node in one block, so
+// that a node that is no entry carries nothing for it, not even a pointer.
+struct EntryNode : PartNode {
+    EntryRecord entry;
+};
+
+inline EntryRecord* PartNode::record() {
+    return isEntry != 0 ? &static_cast<EntryNode*>(this)->entry : nullptr;
+}
+inline const EntryRecord* PartNode::record() const {
+    return isEntry != 0 ? &static_cast<const EntryNode*>(this)->entry : nullptr;
+}
 
 struct BoundaryEntry {
     char text[kMaxBoundary + 1];

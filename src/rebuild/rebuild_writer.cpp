@@ -153,7 +153,7 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
 bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
-    for (const PartNode* node = entry; node != nullptr && node != entry->nextEntry;
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         NodeKind kind = node->kind;
         if (kind == NodeKind::ContentType) {
@@ -178,7 +178,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
-    for (const PartNode* node = entry->next; node != nullptr && node != entry->nextEntry;
+    for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         if (node->kind != NodeKind::HeaderEnd && node->kind != NodeKind::CloseBoundary) continue;
         if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
@@ -231,7 +231,7 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
                const char* newType, MimeError& reason) {
     if (entry == nullptr || entry->kind == NodeKind::EndOfFile) return 0;
     int lastByte = -1;
-    for (const PartNode* node = entry; node != nullptr && node != entry->nextEntry;
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         int failed = replaced == 0
                          ? CopyNode(container, output, node, newName, newType, reason)
@@ -254,30 +254,31 @@ KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, Outp
     const bool open = output.IsOpen();
     if (!open) result = ERR_REBUILD_FAILED;
     FileStream replacement;
-    for (PartNode* entry = structure.first; entry != nullptr; entry = entry->nextEntry) {
+    for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record()->nextEntry) {
+        const EntryRecord& record = *entry->record();
         MimeError reason = MimeError::None;
-        if (entry->deleted) {
+        if (record.deleted) {
             if (open && !WriteRemains(container, output, entry)) result = ERR_REBUILD_FAILED;
-        } else if (entry->replaced) {
+        } else if (record.replaced) {
             if (open) {
-                if (entry->replacementPath == nullptr ||
-                    !replacement.Open(entry->replacementPath)) {
+                if (record.replacementPath == nullptr ||
+                    !replacement.Open(record.replacementPath)) {
                     result = ERR_REBUILD_FAILED;
                 } else {
-                    if (WriteEntry(container, output, &replacement, entry, 1, entry->encoding,
-                                   entry->name, entry->NewName(), entry->NewType(), reason) != 0)
+                    if (WriteEntry(container, output, &replacement, entry, 1, record.encoding,
+                                   record.name, record.NewName(), record.NewType(), reason) != 0)
                         result = ERR_REBUILD_FAILED;
                     replacement.Close();
                 }
             }
         } else if (open) {
-            if (WriteEntry(container, output, nullptr, entry, 0, entry->encoding, entry->name,
-                           entry->NewName(), entry->NewType(), reason) != 0)
+            if (WriteEntry(container, output, nullptr, entry, 0, record.encoding, record.name,
+                           record.NewName(), record.NewType(), reason) != 0)
                 result = ERR_REBUILD_FAILED;
         }
         // The replacement file is ours to remove, whatever became of it.
-        if (entry->replaced && entry->replacementPath != nullptr)
-            platform::RemoveFile(entry->replacementPath);
+        if (record.replaced && record.replacementPath != nullptr)
+            platform::RemoveFile(record.replacementPath);
     }
     if (open && !output.Close()) result = ERR_REBUILD_FAILED;
     return result;

@@ -44,7 +44,7 @@ void ExpectStep(PartNode* node, int found, int decoder, PartNode* next, const ch
 std::vector<PartNode*> Children(PartNode* first) {
     std::vector<PartNode*> children;
     for (PartNode* child = MimeDocument::SeekChild(first); child != nullptr;
-         child = MimeDocument::SeekChild(child->nextEntry))
+         child = MimeDocument::SeekChild(child->record()->nextEntry))
         children.push_back(child);
     return children;
 }
@@ -102,8 +102,11 @@ TEST(ClassifyEntry, SinglePartMessages) {
 
 TEST(ClassifyEntry, TheEntryNodesEncodingDecides) {
     SinglePart message(E::None, nullptr);
-    message.body->encoding = E::Base64;
-    ExpectStep(message.entry, 0, 0, message.end, "body node's own encoding is ignored");
+    // A body node has no record of its own to hold an encoding.
+    EXPECT_EQ(message.body->record(), nullptr);
+    ExpectStep(message.entry, 0, 0, message.end, "unnamed body of no encoding");
+    message.entry->record()->encoding = E::Base64;
+    ExpectStep(message.entry, 1, static_cast<int>(E::Base64), message.end, "the entry's encoding");
 }
 
 TEST(ClassifyEntry, NamesThatDoNotFitCountAsNone) {
@@ -115,7 +118,7 @@ TEST(ClassifyEntry, NamesThatDoNotFitCountAsNone) {
         EXPECT_EQ(step.found, length < kNameSize ? 1 : 0);
         EXPECT_EQ(step.name, length < kNameSize ? name : "");
         // A name that does not fit does not stop an encoded body.
-        message.entry->encoding = E::Base64;
+        message.entry->record()->encoding = E::Base64;
         EXPECT_EQ(Classify(message.entry).found, 1);
     }
     // A small buffer: the name must be shorter than the capacity.
@@ -171,7 +174,7 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
     // A message/rfc822 part: its header end leads to the embedded message's
     // header block, whose first field is an entry; its body is preamble text.
     PartNode* rfc822 = list.EntryAt(K::Boundary, 42);
-    rfc822->isRfc822 = 1;
+    rfc822->record()->isRfc822 = 1;
     list.AddAt(K::ContentType, 49);
     list.AddAt(K::HeaderEnd, 80);
     PartNode* embedded = list.EntryAt(K::Header, 82);
@@ -249,7 +252,7 @@ TEST(ClassifyEntry, TheFirstBodyOrBeginLineDecides) {
     list.AddAt(K::Body, 40);
     PartNode* end = list.EntryAt(K::EndOfFile, 60);
     ExpectStep(entry, 0, 0, end, "body before a begin line");
-    entry->encoding = E::Base64;
+    entry->record()->encoding = E::Base64;
     ExpectStep(entry, 1, 2, end, "encoded body before a begin line");
 
     // Without body or begin line the span ends at the list's end.

@@ -88,7 +88,7 @@ TEST(DecodeEntry, MultipartPartsEndAtTheirBoundaries) {
     auto outcome = mail.Decode(text);
     ASSERT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.output, "plain text");
-    EXPECT_EQ(text->encoding, E::None);  // decoded as 7bit, not stored
+    EXPECT_EQ(text->record()->encoding, E::None);  // decoded as 7bit, not stored
 
     outcome = mail.Decode(binary);
     ASSERT_EQ(outcome.result, 0);
@@ -111,11 +111,11 @@ TEST(DecodeEntry, UuencodeBeginEntryGetsItsEncodingStored) {
     list.EntryAt(K::UuEnd, At(t, "bye"));
     list.EntryAt(K::EndOfFile, static_cast<Offset>(t.size()));
 
-    ASSERT_EQ(begin->encoding, E::None);
+    ASSERT_EQ(begin->record()->encoding, E::None);
     auto outcome = mail.Decode(begin);
     ASSERT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.output, "abc");
-    EXPECT_EQ(begin->encoding, E::UUEncode);
+    EXPECT_EQ(begin->record()->encoding, E::UUEncode);
     // A second decoding takes the same road.
     outcome = mail.Decode(begin);
     ASSERT_EQ(outcome.result, 0);
@@ -171,7 +171,7 @@ TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
                                   Case{K::Header, static_cast<E>(6)}}) {
         SCOPED_TRACE(static_cast<int>(encoding));
         entry->kind = kind;
-        entry->encoding = encoding;
+        entry->record()->encoding = encoding;
         MimeError reason = MimeError::None;
         std::remove(mail.output.c_str());
         EXPECT_EQ(DecodeEntry(mail.stream, entry, mail.output.c_str(), reason), 1);

@@ -129,15 +129,15 @@ TEST(GetDisplayName, MadeUpNamesUseTheWholeOffset) {
         SCOPED_TRACE(c.name);
         test::StructureBuilder list;
         PartNode* entry = list.EntryAt(NodeKind::Header, c.offset);
-        entry->charset = 77;
-        entry->wordEncoding = 'B';
+        entry->record()->charset = 77;
+        entry->record()->wordEncoding = 'B';
         char buffer[kNameSize];
         ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
         EXPECT_STREQ(buffer, c.name);
-        ASSERT_NE(entry->name, nullptr);
-        EXPECT_STREQ(entry->name, c.name);
-        EXPECT_EQ(entry->charset, 0);
-        EXPECT_EQ(entry->wordEncoding, 'Q');
+        ASSERT_NE(entry->record()->name, nullptr);
+        EXPECT_STREQ(entry->record()->name, c.name);
+        EXPECT_EQ(entry->record()->charset, 0);
+        EXPECT_EQ(entry->record()->wordEncoding, 'Q');
     }
 }
 
@@ -148,9 +148,9 @@ TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
     char buffer[kNameSize];
     ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "ABC.txt");
-    EXPECT_EQ(entry->charset, 10);
-    EXPECT_EQ(entry->wordEncoding, 'B');
-    EXPECT_STREQ(entry->name, "=?utf-8?B?QUJD?=.txt");
+    EXPECT_EQ(entry->record()->charset, 10);
+    EXPECT_EQ(entry->record()->wordEncoding, 'B');
+    EXPECT_STREQ(entry->record()->name, "=?utf-8?B?QUJD?=.txt");
 
     // A made-up name is made once; later calls find it.
     PartNode* unnamed = list.EntryAt(NodeKind::UuBegin, 0x10);
@@ -170,7 +170,7 @@ TEST(GetDisplayName, NullArguments) {
     EXPECT_STREQ(buffer, "");
     PartNode* entry = list.EntryAt(NodeKind::Header, 0);
     EXPECT_EQ(GetDisplayName(list.Structure(), entry, nullptr, 8), E_FAIL);
-    EXPECT_EQ(entry->name, nullptr);
+    EXPECT_EQ(entry->record()->name, nullptr);
 }
 
 TEST(DecodeText, QAndBTexts) {

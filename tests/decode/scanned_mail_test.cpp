@@ -38,13 +38,14 @@ std::vector<Child> Extract(const std::string& mail) {
     }
     std::string output = dir.File("child.bin");
     for (PartNode* entry = MimeDocument::SeekChild(structure.first); entry != nullptr;
-         entry = MimeDocument::SeekChild(entry->nextEntry)) {
+         entry = MimeDocument::SeekChild(entry->record()->nextEntry)) {
         char name[kNameSize];
         EXPECT_EQ(GetDisplayName(structure, entry, name, sizeof name), S_OK);
         reason = MimeError::None;
         int result = DecodeEntry(stream, entry, output.c_str(), reason);
         EXPECT_EQ(result, 0) << name << ": reason " << static_cast<int>(reason);
-        children.push_back({name, entry->charset, result == 0 ? test::ReadFile(output) : ""});
+        children.push_back(
+            {name, entry->record()->charset, result == 0 ? test::ReadFile(output) : ""});
         std::remove(output.c_str());
     }
     FreeStructure(structure);

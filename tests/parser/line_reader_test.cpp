@@ -391,6 +391,64 @@ TEST(ClassifyHeader, Table) {
     for (const Case& c : cases) EXPECT_EQ(ClassifyHeader(c.field), c.kind) << c.field;
 }
 
+// A field taken from the buffer must be exactly the one the field reader
+// reads: same kind, same end.  Every content is tried with the buffer ending
+// at each of its bytes.
+TEST(MeasureBufferedField, AgreesWithReadingTheField) {
+    const std::string f998 = "X: " + std::string(995, 'a');
+    std::vector<std::string> contents = {
+        "X-Header-1: v\r\nY: 2\r\n",
+        "X-Header-1234567: v\nY: 2\n",  // the line feed past the first sixteen bytes
+        "Content-Type: text/plain\r\nX: 1\r\n",
+        "content-transfer-encoding: base64\nX: 1\n",
+        "MIME-Version: 1.0\r\nX: 1\r\n",
+        "Mime-Version:1.0\r\nX: 1\r\n",
+        "no colon\r\nX: 1\r\n",
+        "\r\nbody\r\n",
+        "\nbody\n",
+        "\r\r\nX: 1\r\n",
+        "A: 1\r\n\tfolded\r\nX: 1\r\n",
+        "A: 1\r\n folded\r\n",
+        " A: 1\r\nX: 1\r\n",
+        std::string("A: \0 1\r\nX: 1\r\n", 13),
+        std::string("A: 1\r\n\0X\r\n", 10),
+        f998 + "\r\nX: 1\r\n",
+        f998 + "a\r\nX: 1\r\n",
+        f998 + "aa\nX: 1\n",
+        std::string(1001, 'c') + "\r\nX: 1\r\n",
+    };
+    std::mt19937 random(5);
+    const char alphabet[] = {'a', 'C', 'm', ':', ' ', '\t', '\r', '\n', '\0', '-'};
+    for (int i = 0; i < 300; ++i) {
+        std::string content(2 + random() % 40, 'a');
+        for (char& c : content) c = alphabet[random() % sizeof alphabet];
+        contents.push_back(content);
+    }
+    int taken = 0;
+    for (const std::string& content : contents) {
+        std::vector<FieldRead> reads = ReadFields(content, 1);
+        ASSERT_FALSE(reads.empty());
+        const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+        for (size_t size = 0; size <= content.size(); ++size) {
+            NodeKind kind = NodeKind::None;
+            size_t length = MeasureBufferedField(data, size, kind);
+            if (length == 0) continue;
+            ++taken;
+            SCOPED_TRACE(testing::PrintToString(content) + " in " + std::to_string(size));
+            EXPECT_EQ(reads[0].result, 0);
+            EXPECT_EQ(static_cast<Offset>(length), reads[0].after);
+            EXPECT_EQ(kind, ClassifyHeader(reads[0].field.c_str()));
+        }
+    }
+    EXPECT_GT(taken, 300);  // the plain fields are taken, not all left to the reader
+    NodeKind kind = NodeKind::None;
+    const std::string plain = "X-Header-1: v\r\nY";
+    EXPECT_EQ(MeasureBufferedField(reinterpret_cast<const unsigned char*>(plain.data()),
+                                   plain.size(), kind),
+              15u);
+    EXPECT_EQ(kind, NodeKind::Header);
+}
+
 TEST(TrimTrailingSpace, Table) {
     struct Case {
         const char* before;

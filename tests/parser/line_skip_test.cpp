@@ -159,9 +159,11 @@ test::ScanResult ScanWith(const std::string& path, LineSkipKernel kernel) {
     MimeStructure structure{};
     test::ScanResult out;
     out.result = ScanStructure(stream, out.reason, structure, kernel);
-    for (const PartNode* n = structure.first; n != nullptr; n = n->next)
-        out.nodes.push_back({n->kind, n->offset, n->isEntry, n->encoding, n->isRfc822,
-                             n->name ? n->name : "(null)"});
+    for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
+        const EntryRecord& record = test::RecordOf(n);
+        out.nodes.push_back({n->kind, n->offset, n->isEntry, record.encoding, record.isRfc822,
+                             record.name ? record.name : "(null)"});
+    }
     FreeStructure(structure);
     return out;
 }

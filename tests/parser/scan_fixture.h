@@ -49,6 +49,13 @@ struct ScanResult {
 
 // Scans content from a file; the structure is checked for its invariants
 // and released.
+// A node's entry record; the values a new entry has for a node that is no
+// entry.
+inline const EntryRecord& RecordOf(const PartNode* node) {
+    static const EntryRecord none{};
+    return node->record() != nullptr ? *node->record() : none;
+}
+
 inline ScanResult Scan(const std::string& content) {
     TempDir dir;
     std::string path = dir.Write("mail.eml", content);
@@ -60,15 +67,16 @@ inline ScanResult Scan(const std::string& content) {
     Offset previous = 0;
     std::vector<const PartNode*> flagged;
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
-        out.nodes.push_back({n->kind, n->offset, n->isEntry, n->encoding, n->isRfc822,
-                             n->name ? n->name : "(null)"});
+        const EntryRecord& record = RecordOf(n);
+        out.nodes.push_back({n->kind, n->offset, n->isEntry, record.encoding, record.isRfc822,
+                             record.name ? record.name : "(null)"});
         EXPECT_GE(n->offset, previous) << "offsets never decrease";
         previous = n->offset;
         if (n->isEntry == 1) flagged.push_back(n);
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
     std::vector<const PartNode*> chain;
-    for (const PartNode* e = head; e != nullptr; e = e->nextEntry) {
+    for (const PartNode* e = head; e != nullptr; e = e->record()->nextEntry) {
         chain.push_back(e);
         out.entries.push_back(e->kind);
     }

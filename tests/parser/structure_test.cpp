@@ -37,26 +37,28 @@ TEST_F(Structure, NewNodeFields) {
     PartNode* n = Append(NodeKind::Header, 5'000'000'000LL, 1);  // past 4 GiB
     EXPECT_EQ(s.first, n);
     EXPECT_EQ(s.currentEntry, n);
-    EXPECT_EQ(n->nextEntry, nullptr);
+    EXPECT_EQ(n->record()->nextEntry, nullptr);
     EXPECT_EQ(n->next, nullptr);
     EXPECT_EQ(n->kind, NodeKind::Header);
     EXPECT_EQ(n->offset, 5'000'000'000LL);
     EXPECT_EQ(n->isEntry, 1);
-    EXPECT_EQ(n->encoding, TransferEncoding::None);
-    EXPECT_EQ(n->isRfc822, 0);
-    EXPECT_EQ(n->name, nullptr);
-    EXPECT_EQ(n->replacementPath, nullptr);
-    EXPECT_EQ(n->replacement, nullptr);
-    EXPECT_EQ(n->charset, 0);
-    EXPECT_EQ(n->wordEncoding, 'Q');
-    EXPECT_EQ(n->deleted, 0);
-    EXPECT_EQ(n->replaced, 0);
-    EXPECT_STREQ(n->NewName(), "");
-    EXPECT_STREQ(n->NewType(), "");
+    EXPECT_EQ(n->record()->encoding, TransferEncoding::None);
+    EXPECT_EQ(n->record()->isRfc822, 0);
+    EXPECT_EQ(n->record()->name, nullptr);
+    EXPECT_EQ(n->record()->replacementPath, nullptr);
+    EXPECT_EQ(n->record()->replacement, nullptr);
+    EXPECT_EQ(n->record()->charset, 0);
+    EXPECT_EQ(n->record()->wordEncoding, 'Q');
+    EXPECT_EQ(n->record()->deleted, 0);
+    EXPECT_EQ(n->record()->replaced, 0);
+    EXPECT_STREQ(n->record()->NewName(), "");
+    EXPECT_STREQ(n->record()->NewType(), "");
     EXPECT_EQ(s.appendLink, &n->next);
 }
 
-TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 64u); }
+// A list holds a node for every header field: what an entry alone needs
+// stays out of the node.
+TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 3 * sizeof(Offset)); }
 
 TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     Append(NodeKind::Preamble, 0, 0);
@@ -69,14 +71,14 @@ TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     int flag = -1;
     EXPECT_EQ(GetEntryRfc822(s, flag), 0);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(s.first->name, nullptr);
+    EXPECT_EQ(s.first->record(), nullptr);  // no entry: nothing to carry
 
     PartNode* a = Append(NodeKind::Boundary, 10, 1);
     PartNode* odd = Append(NodeKind::Header, 20, 2);  // stored, not linked
     PartNode* b = Append(NodeKind::Boundary, 30, 1);
     EXPECT_EQ(odd->isEntry, 2);
-    EXPECT_EQ(a->nextEntry, b);
-    EXPECT_EQ(odd->nextEntry, nullptr);
+    EXPECT_EQ(a->record()->nextEntry, b);
+    EXPECT_EQ(odd->record()->nextEntry, nullptr);
     EXPECT_EQ(s.currentEntry, b);
     std::vector<Offset> offsets;
     for (PartNode* n = s.first; n != nullptr; n = n->next) offsets.push_back(n->offset);
@@ -89,7 +91,7 @@ TEST_F(Structure, SettersWorkOnTheCurrentEntry) {
     SetEntryRfc822(s, 1);
     EXPECT_EQ(SetEntryName(s, "first"), 0);
     EXPECT_EQ(SetEntryName(s, "second"), 0);  // the first name is kept
-    EXPECT_STREQ(a->name, "first");
+    EXPECT_STREQ(a->record()->name, "first");
     EXPECT_EQ(GetEntryEncoding(s), TransferEncoding::QuotedPrintable);
     int flag = 0;
     GetEntryRfc822(s, flag);
@@ -97,7 +99,7 @@ TEST_F(Structure, SettersWorkOnTheCurrentEntry) {
 
     Append(NodeKind::ContentType, 5, 0);  // not an entry: a stays current
     SetEntryEncoding(s, TransferEncoding::Base64);
-    EXPECT_EQ(a->encoding, TransferEncoding::Base64);
+    EXPECT_EQ(a->record()->encoding, TransferEncoding::Base64);
 }
 
 TEST_F(Structure, BoundaryLengthAndTrimming) {
@@ -173,17 +175,21 @@ TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
     MimeError reason = MimeError::None;
     ASSERT_EQ(AppendNode(s, NodeKind::Header, 0, 1, reason), 0);
     PartNode* entry = s.first;
-    EXPECT_STREQ(entry->NewName(), "");
+    EXPECT_STREQ(entry->record()->NewName(), "");
     ASSERT_EQ(SetReplacement(s, entry, "/tmp/first", nullptr, nullptr), 0);
-    EXPECT_EQ(entry->replaced, 1);
-    EXPECT_STREQ(entry->NewName(), "");
-    EXPECT_STREQ(entry->NewType(), "");
+    EXPECT_EQ(entry->record()->replaced, 1);
+    EXPECT_STREQ(entry->record()->NewName(), "");
+    EXPECT_STREQ(entry->record()->NewType(), "");
     // A second replacement takes the place of the first.
     const std::string longType(100, 't');
     ASSERT_EQ(SetReplacement(s, entry, "/tmp/second", "a.pdf", longType.c_str()), 0);
-    EXPECT_STREQ(entry->replacementPath, "/tmp/second");
-    EXPECT_STREQ(entry->NewName(), "a.pdf");
-    EXPECT_EQ(std::string(entry->NewType()), longType.substr(0, kNewTypeSize - 1));
+    EXPECT_STREQ(entry->record()->replacementPath, "/tmp/second");
+    EXPECT_STREQ(entry->record()->NewName(), "a.pdf");
+    EXPECT_EQ(std::string(entry->record()->NewType()), longType.substr(0, kNewTypeSize - 1));
+    // A node that is no entry has no record to take a replacement.
+    ASSERT_EQ(AppendNode(s, NodeKind::Body, 10, 0, reason), 0);
+    EXPECT_EQ(SetReplacement(s, entry->next, "/tmp/third", nullptr, nullptr), 1);
+    EXPECT_EQ(entry->next->record(), nullptr);
     // The destructor releases the nodes and their texts.
 }
 
@@ -228,7 +234,11 @@ TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
     for (const PartNode* n = s.first; n != nullptr; n = n->next, ++expected) {
         ASSERT_EQ(n->offset, expected);
         ASSERT_EQ(n->kind, NodeKind::Header);
-        ASSERT_EQ(n->name, nullptr);
+        // Only entries have a record, and no name was set on any.
+        ASSERT_EQ(n->record() != nullptr, n->isEntry == 1);
+        if (n->record() != nullptr) {
+            ASSERT_EQ(n->record()->name, nullptr);
+        }
     }
     EXPECT_EQ(expected, kNodes);
     for (const auto& [copy, text] : stored) {

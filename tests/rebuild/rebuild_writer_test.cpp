@@ -94,7 +94,7 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
     {
         test::TempDir dir;
         Multipart m;
-        m.mail.Node(m.binPart)->deleted = 1;
+        m.mail.Node(m.binPart)->record()->deleted = 1;
         RebuildResult r = Rebuild(m.mail, dir);
         EXPECT_EQ(r.status, S_OK);
         EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "\r\n" + m.mail.Text(m.lastPart, m.End()));
@@ -104,7 +104,7 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
         // epilogue goes with it.
         test::TempDir dir;
         Multipart m;
-        m.mail.Node(m.lastPart)->deleted = 1;
+        m.mail.Node(m.lastPart)->record()->deleted = 1;
         RebuildResult r = Rebuild(m.mail, dir);
         EXPECT_EQ(r.status, S_OK);
         EXPECT_EQ(r.output, m.mail.Text(0, m.lastPart) + "\r\n--XX--\r\n");
@@ -126,7 +126,7 @@ TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
     mail.Add(NodeKind::CloseBoundary, "--q--\r\n");
     mail.Add(NodeKind::Preamble, "bye\r\n");
     mail.Finish();
-    mail.Node(part)->deleted = 1;
+    mail.Node(part)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output,
@@ -147,7 +147,7 @@ TEST(RebuildWriter, RemovedSinglePartKeepsItsHeadersAsPlainText) {
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "UEsDBA==\r\n");
     mail.Finish();
-    mail.Node(entry)->deleted = 1;
+    mail.Node(entry)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output,
@@ -177,7 +177,7 @@ TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
         mail.Add(NodeKind::HeaderEnd, "\r\n");
         mail.Add(NodeKind::Body, "iVBORw0K\r\n");
         mail.Finish();
-        mail.Node(entry)->deleted = 1;
+        mail.Node(entry)->record()->deleted = 1;
         RebuildResult r = Rebuild(mail, dir);
         EXPECT_EQ(r.status, S_OK) << c.field;
         EXPECT_EQ(r.output, std::string(c.remains) + "Subject: s\r\n\r\n") << c.field;
@@ -193,7 +193,7 @@ TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "AA==\r\n");
     mail.Finish();
-    mail.Node(entry)->deleted = 1;
+    mail.Node(entry)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output, "From: a\r\n");
@@ -209,7 +209,7 @@ TEST(RebuildWriter, RemovedUuencodedBlockVanishes) {
                               TransferEncoding::UUEncode, "a.txt");
     mail.Entry(NodeKind::UuEnd, "thanks\r\n");
     mail.Finish();
-    mail.Node(block)->deleted = 1;
+    mail.Node(block)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
     EXPECT_EQ(r.output, "Subject: files\r\n\r\nsee below\r\nthanks\r\n");
@@ -391,7 +391,7 @@ TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
     m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.File("does-not-exist"));
     std::string other = dir.Write("other", "Man");
     m.mail.MarkReplaced(m.mail.Node(m.lastPart), other);
-    m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
+    m.mail.Node(m.lastPart)->record()->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
     EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "--XX\r\nContent-Type: text/plain; name=\"b.txt\"\r\n"
@@ -402,7 +402,7 @@ TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
     // A replaced entry without any path fails the same way.
     test::TempDir dir2;
     Multipart m2;
-    m2.mail.Node(m2.binPart)->replaced = 1;
+    m2.mail.Node(m2.binPart)->record()->replaced = 1;
     RebuildResult r2 = Rebuild(m2.mail, dir2);
     EXPECT_EQ(r2.status, ERR_REBUILD_FAILED);
     EXPECT_EQ(r2.output, m2.mail.Text(0, m2.binPart) + m2.mail.Text(m2.lastPart, m2.End()));
@@ -422,7 +422,7 @@ TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
         m.mail.MarkReplaced(m.mail.Node(m.lastPart), second);
         // Removed and replaced at once: the file still goes.
         m.mail.MarkReplaced(m.mail.Node(m.plainPart), third);
-        m.mail.Node(m.plainPart)->deleted = 1;
+        m.mail.Node(m.plainPart)->record()->deleted = 1;
 
         std::string container = dir.Write("container.eml", m.mail.Content());
         std::string target = dir.Write("target", "precious");
@@ -464,7 +464,7 @@ TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
     m.mail.Node(m.plainBody)->offset = m.mail.Node(m.binPart)->offset + 1;
     std::string replacement = dir.Write("r", "Man");
     m.mail.MarkReplaced(m.mail.Node(m.lastPart), replacement);
-    m.mail.Node(m.lastPart)->encoding = TransferEncoding::Base64;
+    m.mail.Node(m.lastPart)->record()->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
     EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
     // The header end's range now runs into the next delimiter line; the body's

@@ -152,7 +152,8 @@ struct Scanned {
         ok = ScanStructure(stream, reason, structure) == 0;
         EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
         if (!ok) return;
-        for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr; c = MimeDocument::SeekChild(c->nextEntry))
+        for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr;
+             c = MimeDocument::SeekChild(c->record()->nextEntry))
             children.push_back(c);
     }
     ~Scanned() { FreeStructure(structure); }
@@ -167,7 +168,8 @@ struct Scanned {
             PartNode* entry = children[i];
             EXPECT_EQ(DecodeEntry(stream, entry, path.c_str(), reason), 0)
                 << "child " << i << " reason " << static_cast<int>(reason);
-            out.push_back({entry->name ? entry->name : "", entry->encoding,
+            const EntryRecord& record = *entry->record();
+            out.push_back({record.name ? record.name : "", record.encoding,
                            test::FileExists(path) ? test::ReadFile(path) : "<none>"});
         }
         return out;
@@ -230,18 +232,20 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
                 ASSERT_EQ(scanned.children.size(), f.children.size());
                 PartNode* entry = scanned.children[k];
                 entryStart = OffsetOf(entry, mail);
-                entryEnd = OffsetOf(entry->nextEntry, mail);
+                entryEnd = OffsetOf(entry->record()->nextEntry, mail);
                 // The removed part's empty header-end line stays behind and
                 // follows the previous part's body; a quoted-printable body
                 // keeps its line ends, so it decodes with one more line end.
                 for (size_t j = 0; j < k; ++j) {
                     const PartNode* e = scanned.children[j];
-                    for (const PartNode* n = e; n != nullptr && n != e->nextEntry; n = n->next)
-                        if (n->kind == NodeKind::Body && n->next == entry && entry->kind == NodeKind::Boundary &&
-                            e->encoding == TransferEncoding::QuotedPrintable)
+                    for (const PartNode* n = e; n != nullptr && n != e->record()->nextEntry;
+                         n = n->next)
+                        if (n->kind == NodeKind::Body && n->next == entry &&
+                            entry->kind == NodeKind::Boundary &&
+                            e->record()->encoding == TransferEncoding::QuotedPrintable)
                             grownNeighbour = static_cast<int>(j);
                 }
-                entry->deleted = 1;
+                entry->record()->deleted = 1;
                 ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
             }
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
@@ -289,7 +293,8 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 // is recorded (this marks uuencode begin entries as such).
                 scanned.Extract(f.dir);
                 PartNode* entry = scanned.children[k];
-                raw = entry->encoding == TransferEncoding::None && entry->kind != NodeKind::UuBegin;
+                raw = entry->record()->encoding == TransferEncoding::None &&
+                      entry->kind != NodeKind::UuBegin;
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
                 ASSERT_EQ(SetReplacement(scanned.structure, entry, replacement.c_str(), newName,
@@ -338,9 +343,10 @@ TEST(RoundTrip, ManyChangesAtOnce) {
             scanned.Extract(f.dir);
             for (size_t k = 0; k < scanned.children.size(); ++k) {
                 PartNode* entry = scanned.children[k];
-                bool raw = entry->encoding == TransferEncoding::None && entry->kind != NodeKind::UuBegin;
+                bool raw = entry->record()->encoding == TransferEncoding::None &&
+                           entry->kind != NodeKind::UuBegin;
                 if (k % 2 == 0 || raw) {
-                    entry->deleted = 1;
+                    entry->record()->deleted = 1;
                     continue;
                 }
                 std::string content = g.Bytes(g.Size(1, 2000));
