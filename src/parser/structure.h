@@ -90,9 +90,6 @@ struct NodeReplacement {
 struct PartNode;
 struct MimeStructure;
 
-[[nodiscard]] int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry,
-                             MimeError& reason);
-
 // What the scanner, the naming and the host's replies record on an entry.
 // Kept out of the node itself, since most nodes of a list are header fields
 // that are no entry and never carry any of it.
