@@ -103,7 +103,8 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
             PartNode* body = FindFrom(entry, NodeKind::Body);
             if (body == nullptr) return 1;
             uint64_t start = static_cast<uint64_t>(body->offset());
-            uint64_t end = body->next != nullptr ? static_cast<uint64_t>(body->next->offset()) : kOpenEnd;
+            uint64_t end =
+                body->next != nullptr ? static_cast<uint64_t>(body->next->offset()) : kOpenEnd;
             if (encoding == TransferEncoding::QuotedPrintable)
                 return DecodeQuotedPrintableRange(container, start, end, output, reason);
             if (encoding == TransferEncoding::Base64)

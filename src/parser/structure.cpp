@@ -175,10 +175,9 @@ int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, Mime
         return 1;
     }
     *s.appendLink = node;
-    node->word_ = static_cast<uint64_t>(offset) |
-                  static_cast<uint64_t>(kind) << PartNode::kKindShift |
-                  (isEntry != 0 ? PartNode::kHasRecord : 0) |
-                  (isEntry == 1 ? PartNode::kLinked : 0);
+    node->word_ =
+        static_cast<uint64_t>(offset) | static_cast<uint64_t>(kind) << PartNode::kKindShift |
+        (isEntry != 0 ? PartNode::kHasRecord : 0) | (isEntry == 1 ? PartNode::kLinked : 0);
     if (isEntry == 1) {
         if (s.currentEntry != nullptr) s.currentEntry->record()->nextEntry = node;
         s.currentEntry = node;

@@ -133,8 +133,8 @@ struct PartNode {
     // Both take what a node can hold (kind below 64, offset from 0 to
     // kMaxNodeOffset); AppendNode refuses anything else.
     void SetKind(NodeKind kind) {
-        word_ = (word_ & ~(kKindMask << kKindShift)) |
-                (static_cast<uint64_t>(kind) & kKindMask) << kKindShift;
+        uint64_t bits = (static_cast<uint64_t>(kind) & kKindMask) << kKindShift;
+        word_ = (word_ & ~(kKindMask << kKindShift)) | bits;
     }
     void SetOffset(Offset offset) {
         word_ = (word_ & ~kOffsetMask) | (static_cast<uint64_t>(offset) & kOffsetMask);

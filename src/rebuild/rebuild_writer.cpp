@@ -180,7 +180,8 @@ bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode*
     MimeError reason = MimeError::None;
     for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
-        if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary) continue;
+        if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
+            continue;
         if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
     }
     return ok;
