@@ -101,7 +101,7 @@ bool AllChildrenEncoded(const std::string& path) {
                                           : nullptr;
          child != nullptr; child = mimex::MimeDocument::SeekChild(child->record()->nextEntry)) {
         using mimex::TransferEncoding;
-        if (child->kind != mimex::NodeKind::UuBegin &&
+        if (child->kind() != mimex::NodeKind::UuBegin &&
             child->record()->encoding != TransferEncoding::Base64 &&
             child->record()->encoding != TransferEncoding::QuotedPrintable &&
             child->record()->encoding != TransferEncoding::UUEncode)

@@ -22,9 +22,9 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
     const mimex::PartNode* last = nullptr;
     const mimex::PartNode* entry = nullptr;
     for (const mimex::PartNode* node = s.first; node != nullptr; node = node->next) {
-        if (node->offset < 0 || node->offset > size) Fail("node outside the file");
-        if (last != nullptr && node->offset < last->offset) Fail("nodes out of order");
-        if (node->isEntry == 1) {
+        if (node->offset() < 0 || node->offset() > size) Fail("node outside the file");
+        if (last != nullptr && node->offset() < last->offset()) Fail("nodes out of order");
+        if (node->isEntry() == 1) {
             if (entry != nullptr && entry->record()->nextEntry != node)
                 Fail("entry chain skips a node");
             entry = node;
@@ -34,8 +34,8 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
     if (entry != nullptr && entry->record()->nextEntry != nullptr)
         Fail("entry chain runs past the list");
     if (!finished) return;
-    if (last == nullptr || last->kind != mimex::NodeKind::EndOfFile) Fail("no end-of-file node");
-    if (last->offset != size) Fail("end-of-file node not at the end");
+    if (last == nullptr || last->kind() != mimex::NodeKind::EndOfFile) Fail("no end-of-file node");
+    if (last->offset() != size) Fail("end-of-file node not at the end");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@ namespace mimex {
 namespace {
 
 bool EndsSpan(const PartNode* node) {
-    return node == nullptr || node->isEntry == 1 || node->kind == NodeKind::EndOfFile;
+    return node == nullptr || node->isEntry() == 1 || node->kind() == NodeKind::EndOfFile;
 }
 
 // The first node of the given kind from node on, along the file order.
 PartNode* FindFrom(PartNode* node, NodeKind kind) {
-    while (node != nullptr && node->kind != kind) node = node->next;
+    while (node != nullptr && node->kind() != kind) node = node->next;
     return node;
 }
 
@@ -25,7 +25,7 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     if (name != nullptr && capacity > 0) name[0] = '\0';
     found = 0;
     nextCursor = nullptr;
-    if (node == nullptr || node->isEntry == 0 || node->kind == NodeKind::EndOfFile) return 0;
+    if (node == nullptr || node->isEntry() == 0 || node->kind() == NodeKind::EndOfFile) return 0;
 
     // A name that does not fit leaves the entry nameless, and so does an
     // empty one.
@@ -41,13 +41,13 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     // The first begin line or body in the span decides.
     PartNode* walk = node;
     for (;;) {
-        if (walk->kind == NodeKind::UuBegin) {
+        if (walk->kind() == NodeKind::UuBegin) {
             found = 1;
             decoder = static_cast<int>(TransferEncoding::UUEncode);
             nextCursor = node->record()->nextEntry;
             return 0;
         }
-        if (walk->kind == NodeKind::Body) {
+        if (walk->kind() == NodeKind::Body) {
             // The entry carries the part's encoding, not the body node.
             switch (node->record()->encoding) {
                 case TransferEncoding::Base64:
@@ -88,7 +88,7 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
     if (entry == nullptr || entry->record() == nullptr) return 1;
     TransferEncoding encoding = entry->record()->encoding;
     if (encoding == TransferEncoding::None) {
-        if (entry->kind == NodeKind::UuBegin) {
+        if (entry->kind() == NodeKind::UuBegin) {
             entry->record()->encoding = TransferEncoding::UUEncode;
             encoding = TransferEncoding::UUEncode;
         } else {
@@ -102,8 +102,9 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
         case TransferEncoding::SevenBit: {
             PartNode* body = FindFrom(entry, NodeKind::Body);
             if (body == nullptr) return 1;
-            uint64_t start = static_cast<uint64_t>(body->offset);
-            uint64_t end = body->next != nullptr ? static_cast<uint64_t>(body->next->offset) : kOpenEnd;
+            uint64_t start = static_cast<uint64_t>(body->offset());
+            uint64_t end =
+                body->next != nullptr ? static_cast<uint64_t>(body->next->offset()) : kOpenEnd;
             if (encoding == TransferEncoding::QuotedPrintable)
                 return DecodeQuotedPrintableRange(container, start, end, output, reason);
             if (encoding == TransferEncoding::Base64)
@@ -113,7 +114,7 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
         case TransferEncoding::UUEncode: {
             PartNode* begin = FindFrom(entry, NodeKind::UuBegin);
             if (begin == nullptr) return 1;
-            return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset), output,
+            return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset()), output,
                                        reason);
         }
         default:

@@ -216,7 +216,7 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
         // All digits of the offset, at least four.
         char made[32];
         std::snprintf(made, sizeof made, "Unknown%04llx.data",
-                      static_cast<unsigned long long>(static_cast<uint64_t>(entry->offset)));
+                      static_cast<unsigned long long>(static_cast<uint64_t>(entry->offset())));
         record.name = StoreText(structure, made);
         if (record.name == nullptr) return E_FAIL;
     }

@@ -30,8 +30,11 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    // A scan stopped by the system says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory) return OpenResult::Failed;
+    // A scan stopped by the system, or by a file too large for the list,
+    // says nothing about the file's content.
+    if (reason == MimeError::IoError || reason == MimeError::NoMemory ||
+        reason == MimeError::TooLarge)
+        return OpenResult::Failed;
     return OpenResult::NotMail;
 }
 

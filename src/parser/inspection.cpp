@@ -61,8 +61,8 @@ const char* StructureInspection::OpenBoundary() const {
 void StructureInspection::ForEachNode(const std::function<void(const NodeView&)>& visit) const {
     for (const PartNode* node = structure_.first; node != nullptr; node = node->next) {
         const EntryRecord* record = node->record();
-        visit(NodeView{node->kind, record ? record->encoding : TransferEncoding::None,
-                       node->isEntry != 0, record ? record->isRfc822 != 0 : false, node->offset,
+        visit(NodeView{node->kind(), record ? record->encoding : TransferEncoding::None,
+                       node->isEntry() != 0, record ? record->isRfc822 != 0 : false, node->offset(),
                        record ? record->name : nullptr});
     }
 }

@@ -158,23 +158,30 @@ void InitStructure(MimeStructure& s) {
 }
 
 int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason) {
+    if (!PartNode::Holds(kind, offset)) {
+        reason = MimeError::TooLarge;
+        return 1;
+    }
     PartNode* node = nullptr;
-    if (isEntry == 0)
+    if (isEntry == 0) {
         node = NewRecord<PartNode>(s);
-    else
-        node = NewRecord<EntryNode>(s);
+    } else {
+        EntryNode* entry = NewRecord<EntryNode>(s);
+        if (entry != nullptr) entry->entry.isEntry = isEntry;
+        node = entry;
+    }
     if (node == nullptr) {
         reason = MimeError::NoMemory;
         return 1;
     }
     *s.appendLink = node;
+    node->word_ =
+        static_cast<uint64_t>(offset) | static_cast<uint64_t>(kind) << PartNode::kKindShift |
+        (isEntry != 0 ? PartNode::kHasRecord : 0) | (isEntry == 1 ? PartNode::kLinked : 0);
     if (isEntry == 1) {
         if (s.currentEntry != nullptr) s.currentEntry->record()->nextEntry = node;
         s.currentEntry = node;
     }
-    node->kind = kind;
-    node->offset = offset;
-    node->isEntry = isEntry;
     s.appendLink = &node->next;
     return 0;
 }

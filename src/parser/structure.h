@@ -24,6 +24,9 @@ enum class MimeError : int {
     BadData = 8,
     CreateFailed = 9,
     WriteFailed = 10,
+    // A position past what a node can hold (kMaxNodeOffset), or a kind
+    // outside what it can hold.
+    TooLarge = 11,
 };
 
 enum class NodeKind : uint8_t {
@@ -85,6 +88,7 @@ struct NodeReplacement {
 };
 
 struct PartNode;
+struct MimeStructure;
 
 // What the scanner, the naming and the host's replies record on an entry.
 // Kept out of the node itself, since most nodes of a list are header fields
@@ -97,6 +101,7 @@ struct EntryRecord {
     uint8_t deleted = 0;
     uint8_t replaced = 0;
     int32_t charset = 0;                     // CharsetIndex of the decoded name
+    int32_t isEntry = 0;                     // the value the node was appended with
     char* name = nullptr;                    // raw name of the unit, or null
     char* replacementPath = nullptr;         // file replacing the unit's content
     NodeReplacement* replacement = nullptr;  // new name and type, or null
@@ -106,19 +111,56 @@ struct EntryRecord {
     const char* NewType() const { return replacement ? replacement->newType : ""; }
 };
 
+// Largest position a node holds: 2^56 - 1 bytes, far past any file.
+inline constexpr Offset kMaxNodeOffset = (Offset{1} << 56) - 1;
+
 // Nodes and everything they point to (records, names, replacement paths)
 // live in the structure's arena and go with it.
+//
+// A list holds one node for every header field, millions for a large
+// header-only file, so a node is packed into one word and the link: the
+// offset in the low 56 bits, the kind in the next 6, and in the top two the
+// facts of isEntry that the walks ask for.  isEntry is set when the node is
+// appended and never changed: not 0 means the node carries an entry record
+// (which keeps the exact value), 1 means it is linked into the entry chain.
 struct PartNode {
-    NodeKind kind = NodeKind::None;
-    // Set when the node is appended, never changed: it says whether the
-    // node carries an entry record.  1 when linked into the entry chain.
-    int32_t isEntry = 0;
-    Offset offset = 0;
-    PartNode* next = nullptr;  // file order
+    NodeKind kind() const { return static_cast<NodeKind>((word_ >> kKindShift) & kKindMask); }
+    Offset offset() const { return static_cast<Offset>(word_ & kOffsetMask); }
+    // The value the node was appended with: 0, 1 or any other (a record, not
+    // linked).
+    int isEntry() const;
+
+    // Both take what a node can hold (kind below 64, offset from 0 to
+    // kMaxNodeOffset); AppendNode refuses anything else.
+    void SetKind(NodeKind kind) {
+        uint64_t bits = (static_cast<uint64_t>(kind) & kKindMask) << kKindShift;
+        word_ = (word_ & ~(kKindMask << kKindShift)) | bits;
+    }
+    void SetOffset(Offset offset) {
+        word_ = (word_ & ~kOffsetMask) | (static_cast<uint64_t>(offset) & kOffsetMask);
+    }
+    static bool Holds(NodeKind kind, Offset offset) {
+        return static_cast<uint64_t>(kind) <= kKindMask && offset >= 0 && offset <= kMaxNodeOffset;
+    }
 
     // The record of a node appended with isEntry not 0; null on any other.
     EntryRecord* record();
     const EntryRecord* record() const;
+
+    PartNode* next = nullptr;  // file order
+
+private:
+    friend int AppendNode(MimeStructure&, NodeKind, Offset, int, MimeError&);
+
+    static constexpr uint64_t kOffsetMask = static_cast<uint64_t>(kMaxNodeOffset);
+    static constexpr int kKindShift = 56;
+    static constexpr uint64_t kKindMask = 0x3f;
+    static constexpr uint64_t kHasRecord = uint64_t{1} << 62;
+    static constexpr uint64_t kLinked = uint64_t{1} << 63;
+
+    bool HasRecord() const { return (word_ & kHasRecord) != 0; }
+
+    uint64_t word_ = 0;
 };
 
 // A node appended as an entry: the record follows the node in one block, so
@@ -128,10 +170,14 @@ struct EntryNode : PartNode {
 };
 
 inline EntryRecord* PartNode::record() {
-    return isEntry != 0 ? &static_cast<EntryNode*>(this)->entry : nullptr;
+    return HasRecord() ? &static_cast<EntryNode*>(this)->entry : nullptr;
 }
 inline const EntryRecord* PartNode::record() const {
-    return isEntry != 0 ? &static_cast<const EntryNode*>(this)->entry : nullptr;
+    return HasRecord() ? &static_cast<const EntryNode*>(this)->entry : nullptr;
+}
+inline int PartNode::isEntry() const {
+    if ((word_ & kLinked) != 0) return 1;
+    return HasRecord() ? record()->isEntry : 0;
 }
 
 struct BoundaryEntry {

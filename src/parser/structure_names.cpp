@@ -49,6 +49,7 @@ const char* MimeErrorName(MimeError error) {
     case MimeError::BadData: return "BadData";
     case MimeError::CreateFailed: return "CreateFailed";
     case MimeError::WriteFailed: return "WriteFailed";
+    case MimeError::TooLarge: return "TooLarge";
     }
     return "Unknown";
 }

@@ -16,9 +16,9 @@ constexpr size_t kRewriteBlock = 1000;
 // The range of a node: from its offset to the offset of the node after it.
 // Only the end-of-file node, which is last, has no successor; its range is
 // empty.
-uint64_t RangeStart(const PartNode* node) { return static_cast<uint64_t>(node->offset); }
+uint64_t RangeStart(const PartNode* node) { return static_cast<uint64_t>(node->offset()); }
 uint64_t RangeEnd(const PartNode* node) {
-    return static_cast<uint64_t>(node->next != nullptr ? node->next->offset : node->offset);
+    return static_cast<uint64_t>(node->next != nullptr ? node->next->offset() : node->offset());
 }
 
 int WriteText(OutputFile& output, const char* text, MimeError& reason) {
@@ -111,7 +111,7 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
         return CopyRangeTracked(container, output, RangeStart(node), RangeEnd(node), rewriteName,
                                 rewriteType, reason, lastByte);
     };
-    switch (node->kind) {
+    switch (node->kind()) {
     case NodeKind::ContentType:
         if (raw) return line("Content-Type: text/plain; charset=US-ASCII\r\n");
         return copy(newName, newType);
@@ -155,7 +155,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
     MimeError reason = MimeError::None;
     for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
-        NodeKind kind = node->kind;
+        NodeKind kind = node->kind();
         if (kind == NodeKind::ContentType) {
             if (WriteText(output, "Content-Type: text/plain\r\n", reason) != 0) ok = false;
         } else if (kind == NodeKind::ContentTransferEncoding ||
@@ -180,14 +180,15 @@ bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode*
     MimeError reason = MimeError::None;
     for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
-        if (node->kind != NodeKind::HeaderEnd && node->kind != NodeKind::CloseBoundary) continue;
+        if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
+            continue;
         if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
     }
     return ok;
 }
 
 bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
-    switch (entry->kind) {
+    switch (entry->kind()) {
     case NodeKind::Boundary:
         return WritePartRemains(container, output, entry);
     case NodeKind::Header:
@@ -229,7 +230,7 @@ int64_t GetStreamSize(FileStream& stream) {
 int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement, PartNode* entry,
                int replaced, TransferEncoding encoding, const char* name, const char* newName,
                const char* newType, MimeError& reason) {
-    if (entry == nullptr || entry->kind == NodeKind::EndOfFile) return 0;
+    if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return 0;
     int lastByte = -1;
     for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {

@@ -170,7 +170,7 @@ TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
     for (auto [kind, encoding] : {Case{K::Header, E::Base64}, Case{K::Header, E::UUEncode},
                                   Case{K::Header, static_cast<E>(6)}}) {
         SCOPED_TRACE(static_cast<int>(encoding));
-        entry->kind = kind;
+        entry->SetKind(kind);
         entry->record()->encoding = encoding;
         MimeError reason = MimeError::None;
         std::remove(mail.output.c_str());

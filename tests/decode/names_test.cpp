@@ -155,7 +155,7 @@ TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
     // A made-up name is made once; later calls find it.
     PartNode* unnamed = list.EntryAt(NodeKind::UuBegin, 0x10);
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
-    unnamed->offset = 0x20;
+    unnamed->SetOffset(0x20);
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "Unknown0010.data");
     // A small buffer cuts the name.

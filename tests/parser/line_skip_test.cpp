@@ -161,7 +161,7 @@ test::ScanResult ScanWith(const std::string& path, LineSkipKernel kernel) {
     out.result = ScanStructure(stream, out.reason, structure, kernel);
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = test::RecordOf(n);
-        out.nodes.push_back({n->kind, n->offset, n->isEntry, record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
                              record.name ? record.name : "(null)"});
     }
     FreeStructure(structure);

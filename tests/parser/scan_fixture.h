@@ -68,17 +68,17 @@ inline ScanResult Scan(const std::string& content) {
     std::vector<const PartNode*> flagged;
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = RecordOf(n);
-        out.nodes.push_back({n->kind, n->offset, n->isEntry, record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
                              record.name ? record.name : "(null)"});
-        EXPECT_GE(n->offset, previous) << "offsets never decrease";
-        previous = n->offset;
-        if (n->isEntry == 1) flagged.push_back(n);
+        EXPECT_GE(n->offset(), previous) << "offsets never decrease";
+        previous = n->offset();
+        if (n->isEntry() == 1) flagged.push_back(n);
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
     std::vector<const PartNode*> chain;
     for (const PartNode* e = head; e != nullptr; e = e->record()->nextEntry) {
         chain.push_back(e);
-        out.entries.push_back(e->kind);
+        out.entries.push_back(e->kind());
     }
     EXPECT_EQ(chain, flagged) << "the entry chain visits exactly the entries";
     EXPECT_EQ(structure.currentEntry, flagged.empty() ? nullptr : flagged.back());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +40,9 @@ TEST_F(Structure, NewNodeFields) {
     EXPECT_EQ(s.currentEntry, n);
     EXPECT_EQ(n->record()->nextEntry, nullptr);
     EXPECT_EQ(n->next, nullptr);
-    EXPECT_EQ(n->kind, NodeKind::Header);
-    EXPECT_EQ(n->offset, 5'000'000'000LL);
-    EXPECT_EQ(n->isEntry, 1);
+    EXPECT_EQ(n->kind(), NodeKind::Header);
+    EXPECT_EQ(n->offset(), 5'000'000'000LL);
+    EXPECT_EQ(n->isEntry(), 1);
     EXPECT_EQ(n->record()->encoding, TransferEncoding::None);
     EXPECT_EQ(n->record()->isRfc822, 0);
     EXPECT_EQ(n->record()->name, nullptr);
@@ -57,8 +58,71 @@ TEST_F(Structure, NewNodeFields) {
 }
 
 // A list holds a node for every header field: what an entry alone needs
-// stays out of the node.
-TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 3 * sizeof(Offset)); }
+// stays out of the node, which is one word and the link.
+TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 2 * sizeof(Offset)); }
+
+// Kind, offset and both facts of isEntry share one word: each comes back as
+// given, at the edges of its bits, and none spills into another.
+TEST_F(Structure, NodeFieldsKeepTheirBitsApart) {
+    struct Case {
+        NodeKind kind;
+        Offset offset;
+        int isEntry;
+    };
+    const Case cases[] = {
+        {NodeKind::None, 0, 0},
+        {NodeKind::NonHeader, kMaxNodeOffset, 1},
+        {NodeKind::UuEnd, kMaxNodeOffset, 0},
+        {static_cast<NodeKind>(63), 0x00aa'aaaa'aaaa'aaaaLL, 2},
+        {NodeKind::Header, 0x0055'5555'5555'5555LL, -1},
+        {NodeKind::EndOfFile, 1, INT32_MAX},
+        {NodeKind::Body, 5'000'000'000LL, INT32_MIN},
+    };
+    std::vector<PartNode*> nodes;
+    for (const Case& c : cases) nodes.push_back(Append(c.kind, c.offset, c.isEntry));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nodes[i]->kind(), c.kind);
+        EXPECT_EQ(nodes[i]->offset(), c.offset);
+        EXPECT_EQ(nodes[i]->isEntry(), c.isEntry);
+        EXPECT_EQ(nodes[i]->record() != nullptr, c.isEntry != 0);
+        EXPECT_EQ(nodes[i]->next, i + 1 < nodes.size() ? nodes[i + 1] : nullptr);
+    }
+    EXPECT_EQ(s.currentEntry, nodes[1]);  // the only node appended with 1
+    EXPECT_EQ(nodes[1]->record()->nextEntry, nullptr);
+
+    // Changing one field leaves the others as they were.
+    nodes[1]->SetOffset(7);
+    nodes[1]->SetKind(NodeKind::Boundary);
+    EXPECT_EQ(nodes[1]->offset(), 7);
+    EXPECT_EQ(nodes[1]->kind(), NodeKind::Boundary);
+    EXPECT_EQ(nodes[1]->isEntry(), 1);
+}
+
+// A position or kind that a node cannot hold is refused, never wrapped into
+// another: the list stays as it was and the reason says why.
+TEST_F(Structure, AppendRefusesWhatANodeCannotHold) {
+    PartNode* kept = Append(NodeKind::Header, 0, 1);
+    struct Case {
+        NodeKind kind;
+        Offset offset;
+    };
+    for (const Case& c : {Case{NodeKind::Header, kMaxNodeOffset + 1},
+                          Case{NodeKind::EndOfFile, INT64_MAX}, Case{NodeKind::Body, -1},
+                          Case{NodeKind::Body, INT64_MIN}, Case{static_cast<NodeKind>(64), 10}}) {
+        for (int isEntry : {0, 1, 2}) {
+            SCOPED_TRACE(c.offset);
+            MimeError reason = MimeError::None;
+            EXPECT_EQ(AppendNode(s, c.kind, c.offset, isEntry, reason), 1);
+            EXPECT_EQ(reason, MimeError::TooLarge);
+            EXPECT_EQ(kept->next, nullptr);
+            EXPECT_EQ(s.appendLink, &kept->next);
+            EXPECT_EQ(s.currentEntry, kept);
+            EXPECT_EQ(kept->record()->nextEntry, nullptr);
+        }
+    }
+}
 
 TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     Append(NodeKind::Preamble, 0, 0);
@@ -76,12 +140,12 @@ TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     PartNode* a = Append(NodeKind::Boundary, 10, 1);
     PartNode* odd = Append(NodeKind::Header, 20, 2);  // stored, not linked
     PartNode* b = Append(NodeKind::Boundary, 30, 1);
-    EXPECT_EQ(odd->isEntry, 2);
+    EXPECT_EQ(odd->isEntry(), 2);
     EXPECT_EQ(a->record()->nextEntry, b);
     EXPECT_EQ(odd->record()->nextEntry, nullptr);
     EXPECT_EQ(s.currentEntry, b);
     std::vector<Offset> offsets;
-    for (PartNode* n = s.first; n != nullptr; n = n->next) offsets.push_back(n->offset);
+    for (PartNode* n = s.first; n != nullptr; n = n->next) offsets.push_back(n->offset());
     EXPECT_EQ(offsets, (std::vector<Offset>{0, 10, 20, 30}));
 }
 
@@ -232,10 +296,10 @@ TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
     }
     Offset expected = 0;
     for (const PartNode* n = s.first; n != nullptr; n = n->next, ++expected) {
-        ASSERT_EQ(n->offset, expected);
-        ASSERT_EQ(n->kind, NodeKind::Header);
+        ASSERT_EQ(n->offset(), expected);
+        ASSERT_EQ(n->kind(), NodeKind::Header);
         // Only entries have a record, and no name was set on any.
-        ASSERT_EQ(n->record() != nullptr, n->isEntry == 1);
+        ASSERT_EQ(n->record() != nullptr, n->isEntry() == 1);
         if (n->record() != nullptr) {
             ASSERT_EQ(n->record()->name, nullptr);
         }
@@ -256,7 +320,8 @@ TEST(EnumeratorNames, NameEveryValueAndMarkTheRest) {
     EXPECT_STREQ(TransferEncodingName(TransferEncoding::UUEncode), "UUEncode");
     EXPECT_STREQ(TransferEncodingName(static_cast<TransferEncoding>(6)), "Unknown");
     EXPECT_STREQ(MimeErrorName(MimeError::WriteFailed), "WriteFailed");
-    EXPECT_STREQ(MimeErrorName(static_cast<MimeError>(11)), "Unknown");
+    EXPECT_STREQ(MimeErrorName(MimeError::TooLarge), "TooLarge");
+    EXPECT_STREQ(MimeErrorName(static_cast<MimeError>(12)), "Unknown");
 }
 
 }  // namespace

@@ -461,7 +461,7 @@ TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
     test::TempDir dir;
     Multipart m;
     // The plain part's body claims to start after the next delimiter.
-    m.mail.Node(m.plainBody)->offset = m.mail.Node(m.binPart)->offset + 1;
+    m.mail.Node(m.plainBody)->SetOffset(m.mail.Node(m.binPart)->offset() + 1);
     std::string replacement = dir.Write("r", "Man");
     m.mail.MarkReplaced(m.mail.Node(m.lastPart), replacement);
     m.mail.Node(m.lastPart)->record()->encoding = TransferEncoding::Base64;

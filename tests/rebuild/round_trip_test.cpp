@@ -191,7 +191,7 @@ struct Fixture {
 };
 
 size_t OffsetOf(const PartNode* node, const std::string& mail) {
-    return node != nullptr ? static_cast<size_t>(node->offset) : mail.size();
+    return node != nullptr ? static_cast<size_t>(node->offset()) : mail.size();
 }
 
 std::vector<std::string> Mails() {
@@ -240,8 +240,8 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
                     const PartNode* e = scanned.children[j];
                     for (const PartNode* n = e; n != nullptr && n != e->record()->nextEntry;
                          n = n->next)
-                        if (n->kind == NodeKind::Body && n->next == entry &&
-                            entry->kind == NodeKind::Boundary &&
+                        if (n->kind() == NodeKind::Body && n->next == entry &&
+                            entry->kind() == NodeKind::Boundary &&
                             e->record()->encoding == TransferEncoding::QuotedPrintable)
                             grownNeighbour = static_cast<int>(j);
                 }
@@ -294,7 +294,7 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 scanned.Extract(f.dir);
                 PartNode* entry = scanned.children[k];
                 raw = entry->record()->encoding == TransferEncoding::None &&
-                      entry->kind != NodeKind::UuBegin;
+                      entry->kind() != NodeKind::UuBegin;
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
                 ASSERT_EQ(SetReplacement(scanned.structure, entry, replacement.c_str(), newName,
@@ -344,7 +344,7 @@ TEST(RoundTrip, ManyChangesAtOnce) {
             for (size_t k = 0; k < scanned.children.size(); ++k) {
                 PartNode* entry = scanned.children[k];
                 bool raw = entry->record()->encoding == TransferEncoding::None &&
-                           entry->kind != NodeKind::UuBegin;
+                           entry->kind() != NodeKind::UuBegin;
                 if (k % 2 == 0 || raw) {
                     entry->record()->deleted = 1;
                     continue;

@@ -34,7 +34,8 @@ std::string RebuildWithoutFirstUuBlock(const std::string& container) {
     MimeError reason = MimeError::None;
     EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
     PartNode* block = structure.first;
-    while (block != nullptr && block->kind != NodeKind::UuBegin) block = block->record()->nextEntry;
+    while (block != nullptr && block->kind() != NodeKind::UuBegin)
+        block = block->record()->nextEntry;
     EXPECT_NE(block, nullptr);
     if (block != nullptr) block->record()->deleted = 1;
     std::string out = dir.File("out.eml");

@@ -65,8 +65,8 @@ public:
     // Text of the container from the start of node `from` to the start of
     // node `to` (or the end).
     std::string Text(size_t from, size_t to) const {
-        size_t start = static_cast<size_t>(Node(from)->offset);
-        size_t end = to < nodes_.size() ? static_cast<size_t>(Node(to)->offset) : content_.size();
+        size_t start = static_cast<size_t>(Node(from)->offset());
+        size_t end = to < nodes_.size() ? static_cast<size_t>(Node(to)->offset()) : content_.size();
         return content_.substr(start, end - start);
     }
 
