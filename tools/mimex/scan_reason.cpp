@@ -19,6 +19,7 @@ std::string Words(MimeError error, const StopPoint& stop, const char* boundary) 
     case MimeError::IoError: return "the file could not be read (" + line + ")";
     case MimeError::BinaryData: return line + " holds a NUL byte: the file holds binary data";
     case MimeError::NoMemory: return "out of memory (" + line + ")";
+    case MimeError::TooLarge: return "the file is too large to be described (" + line + ")";
     case MimeError::BadHeader: return line + " is not a header field that the scanner accepts";
     case MimeError::BadState: return "the scanner reached an impossible state (" + line + ")";
     case MimeError::Unterminated:
