@@ -14,8 +14,12 @@ struct ScanReason {
     MimeError error = MimeError::None;
     StopPoint stop;
     std::string words;  // "line 3 is not a header field"
-    // A read error or want of memory: the scan says nothing about the file.
-    bool resource() const { return error == MimeError::IoError || error == MimeError::NoMemory; }
+    // A read error, want of memory, or a file too large to describe: the
+    // scan says nothing about the file (the engine fails to open it).
+    bool resource() const {
+        return error == MimeError::IoError || error == MimeError::NoMemory ||
+               error == MimeError::TooLarge;
+    }
     // "line 3 is not a header field (BadHeader)"
     std::string Text() const;
     // ,"reason":"BadHeader","why":"...","offset":N,"line":N for a JSON object
