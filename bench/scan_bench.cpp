@@ -64,6 +64,13 @@ ScratchFolder& Scratch() {
 
 void Put(OutputFile& out, const std::string& text) { (void)out.WriteAll(text.data(), text.size()); }
 
+// Writes the block out once it has grown past a megabyte.
+void PutWhenFull(OutputFile& out, std::string& block) {
+    if (block.size() <= 1 << 20) return;
+    Put(out, block);
+    block.clear();
+}
+
 // A two-part mail: a short text part and one named base64 attachment that
 // fills the file to kFileSize with 76-character lines.
 const std::string& Base64Mail() {
@@ -98,10 +105,7 @@ const std::string& Base64Mail() {
             }
             block += line;
             written += 78;
-            if (block.size() > 1 << 20) {
-                Put(out, block);
-                block.clear();
-            }
+            PutWhenFull(out, block);
         }
         Put(out, block);
         Put(out, closing);
@@ -138,10 +142,7 @@ const std::string& TextMail() {
             line += "\r\n";
             block += line;
             written += static_cast<int64_t>(line.size());
-            if (block.size() > 1 << 20) {
-                Put(out, block);
-                block.clear();
-            }
+            PutWhenFull(out, block);
         }
         Put(out, block);
         if (!out.Close()) std::exit(1);
@@ -163,10 +164,7 @@ const std::string& HeaderLines() {
             int length = std::snprintf(line, sizeof line, "X-Header-%d: v\r\n", n % 10000);
             block.append(line, static_cast<size_t>(length));
             written += length;
-            if (block.size() > 1 << 20) {
-                Put(out, block);
-                block.clear();
-            }
+            PutWhenFull(out, block);
         }
         Put(out, block);
         if (!out.Close()) std::exit(1);

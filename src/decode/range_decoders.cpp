@@ -8,38 +8,19 @@ namespace mimex {
 
 int DecodeBase64Range(FileStream& container, uint64_t start, uint64_t end, const DecodeTarget& output,
                       MimeError& reason) {
-    return RunIntoNewFile(output, reason, [&](OutputFile& file, MimeError& why) {
-        if (!SeekTo(container, start)) {
-            why = MimeError::IoError;
-            return 1;
-        }
-        Base64Step step(start < end ? end - start : 0);
-        return RunDecodeStep(container, file, step, why);
-    });
+    return DecodeStepFrom(container, start, Base64Step(start < end ? end - start : 0), output,
+                          reason);
 }
 
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
                                const DecodeTarget& output, MimeError& reason) {
-    return RunIntoNewFile(output, reason, [&](OutputFile& file, MimeError& why) {
-        if (!SeekTo(container, start)) {
-            why = MimeError::IoError;
-            return 1;
-        }
-        QuotedPrintableStep step(start < end ? end - start : 0);
-        return RunDecodeStep(container, file, step, why);
-    });
+    return DecodeStepFrom(container, start, QuotedPrintableStep(start < end ? end - start : 0),
+                          output, reason);
 }
 
 int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const DecodeTarget& output,
                         MimeError& reason) {
-    return RunIntoNewFile(output, reason, [&](OutputFile& file, MimeError& why) {
-        if (!SeekTo(container, beginOffset)) {
-            why = MimeError::IoError;
-            return 1;
-        }
-        UuencodeStep step;
-        return RunDecodeStep(container, file, step, why);
-    });
+    return DecodeStepFrom(container, beginOffset, UuencodeStep(), output, reason);
 }
 
 }  // namespace mimex

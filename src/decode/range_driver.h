@@ -85,4 +85,18 @@ int RunDecodeStep(FileStream& container, OutputFile& output, Step& step, MimeErr
     }
 }
 
+// A new file at target holding what step decodes from the container,
+// starting at position start.
+template <typename Step>
+int DecodeStepFrom(FileStream& container, uint64_t start, Step step, const DecodeTarget& target,
+                   MimeError& reason) {
+    return RunIntoNewFile(target, reason, [&](OutputFile& file, MimeError& why) {
+        if (!SeekTo(container, start)) {
+            why = MimeError::IoError;
+            return 1;
+        }
+        return RunDecodeStep(container, file, step, why);
+    });
+}
+
 }  // namespace mimex
