@@ -117,7 +117,7 @@ TEST(ToolFaults, AFileThatCannotBeOpenedOrReadIsNeverCalledNotAMail) {
     Fault reads{"read", 1, "from", "EIO"};
     ToolRun run = RunWithFault(&reads, {"list", "--json", ToolFixture("multipart.eml")});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("cannot read the file (input/output error)"), std::string::npos)
+    EXPECT_NE(run.err.find("cannot read the file: Input/output error"), std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("\"recognised\":false,\"declined\":false"), std::string::npos)
         << run.out;

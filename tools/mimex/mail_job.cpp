@@ -3,6 +3,7 @@
 #include "charset_names.h"
 #include "files.h"
 #include "glob.h"
+#include "inputs.h"
 #include "mbox.h"
 #include "rebuild_check.h"
 #include "standard_output.h"
@@ -127,7 +128,8 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
     int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
     bool ok = out >= 0 && CopyMboxMessage(in, {input.offset, input.length}, out);
     int error = errno;
-    if (out >= 0 && ::close(out) != 0 && ok) {
+    // EINTR from close: the descriptor is released and the data went on.
+    if (out >= 0 && ::close(out) != 0 && ok && errno != EINTR) {
         ok = false;
         error = errno;
     }
@@ -264,6 +266,7 @@ JobResult MailJob::Run() {
         return result_;
     }
     if (Failed()) return result_;  // the mbox message could not be taken out
+    if (Modifies() && !HoldTarget()) return result_;
     // The engine opens the file itself: the tool opens it only to look at
     // its first bytes, or to hand a path of at most 259 bytes over.
     int fd = -1;
@@ -271,15 +274,27 @@ JobResult MailJob::Run() {
         fd = OpenFile(file_, O_RDONLY);
         if (fd < 0) {
             CannotOpen(errno);
+            if (options_.json && options_.command == Command::List) PrintJson(nullptr);
             return result_;
         }
     }
-    if (mboxUnknown_ && StartsLikeMbox(fd)) {
-        ::close(fd);
-        Error("cannot tell whether it is an mbox mailbox (its first read failed); it was not "
-              "processed",
-              kExitIoFailure);
-        return result_;
+    if (mboxUnknown_) {
+        // The first look failed: one that fails again is the failure of the
+        // file, which is never taken for one mail when it may be a mailbox.
+        errno = 0;
+        bool mbox = StartsLikeMbox(fd);
+        int error = errno;
+        if (mbox || error != 0) {
+            ::close(fd);
+            if (mbox)
+                Error("cannot tell whether it is an mbox mailbox (its first read failed); it "
+                      "was not processed",
+                      kExitIoFailure);
+            else
+                CannotOpen(error);
+            if (options_.json && options_.command == Command::List) PrintJson(nullptr);
+            return result_;
+        }
     }
     std::string enginePath = file_;
     if (enginePath.size() >= KOV_PATH_SIZE) enginePath = "/proc/self/fd/" + std::to_string(fd);
@@ -357,6 +372,11 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
 
 void MailJob::Decline() {
     declineReason_ = ScanForReason(file_);
+    if (!declineReason_.opened) {
+        // The engine declines a file that it cannot open.
+        CannotOpen(errno);
+        return;
+    }
     if (declineReason_.opened && !declineReason_.isMail && !declineReason_.resource())
         Error("not a mail file: " + declineReason_.Text());
     else
@@ -396,8 +416,41 @@ void MailJob::WriteSelectedPart() {
 
 void MailJob::CannotOpen(int error) {
     errno = error;
-    Error(SystemError("cannot open the file"),
-          IsResourceError(error) ? kExitIoFailure : kExitFailed);
+    finished_ = true;
+    unreadable_ = SystemError("cannot read the file");
+    Error(unreadable_, IsResourceError(error) ? kExitIoFailure : kExitFailed);
+}
+
+bool MailJob::HoldTarget() {
+    std::string error;
+    if (options_.inPlace) {
+        if (!target_.OpenInPlace(file_, error)) {
+            Error(error, IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+            return false;
+        }
+        // What was opened is what is processed: the name may be changed
+        // meanwhile by whoever can write its directory.
+        if (options_.mbox != MboxMode::Never && StartsLikeMbox(target_.fd())) {
+            Error(MailboxRefusal(options_));
+            return false;
+        }
+        if (errno != 0) {
+            Error(SystemError("cannot read it"), kExitIoFailure);
+            return false;
+        }
+        std::string opened = "/proc/self/fd/" + std::to_string(target_.fd());
+        struct stat through;
+        if (::stat(opened.c_str(), &through) == 0 && through.st_ino == target_.seen().st_ino &&
+            through.st_dev == target_.seen().st_dev)
+            file_ = opened;
+        return true;
+    }
+    if (options_.output.empty() || options_.output == "-") return true;
+    if (!target_.LookAtOutput(options_.output, error)) {
+        Error(error, kExitIoFailure);
+        return false;
+    }
+    return true;
 }
 
 bool MailJob::CannotOpenNow(int& error) {
@@ -418,6 +471,8 @@ void MailJob::PrintJson(const std::vector<Placement>* written) {
            (recognised_ ? "true" : "false") + ",\"declined\":" + (declined_ ? "true" : "false") +
            (declineReason_.opened && !declineReason_.isMail ? declineReason_.JsonFields()
                                                             : std::string()) +
+           (unreadable_.empty() ? std::string()
+                                : ",\"reason\":\"Unreadable\",\"why\":" + JsonString(unreadable_)) +
            ",\"children\":";
     if (written) {
         WrittenPaths paths;
@@ -489,31 +544,19 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     std::string target;
     bool ok;
     if (options_.inPlace) {
-        // Replace the file a symbolic link points to, not the link.
-        char resolved[PATH_MAX];
-        if (!::realpath(file_.c_str(), resolved)) {
-            Error(SystemError("cannot resolve the path"), kExitIoFailure);
-            return;
-        }
-        struct stat info;
-        if (::stat(resolved, &info) != 0) {
-            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
-            return;
-        }
-        FileOwner owner{info.st_uid, info.st_gid};
-        target = resolved;
-        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
         target = path_;
+        ok = target_.Replace(source, target_.seen().st_mode, true, Printable(path_), error);
     } else if (options_.output == "-") {
         target = "the standard output";
         ok = CopyToStdout(source, error);
     } else {
+        // An existing regular file keeps its mode; a new file, or one in
+        // place of a symbolic link, gets the mode that the umask gives.
         target = options_.output;
-        struct stat info;
-        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                          ? info.st_mode
+        mode_t mode = target_.exists() && S_ISREG(target_.seen().st_mode)
+                          ? target_.seen().st_mode
                           : (0666 & ~CreationMask());
-        ok = ReplaceFileSafely(source, target, mode, error);
+        ok = target_.Replace(source, mode, false, Printable(target), error);
     }
     if (!ok) {
         Error(error, kExitIoFailure);

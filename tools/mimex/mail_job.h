@@ -11,6 +11,7 @@
 #include "placement.h"
 #include "safe_name.h"
 #include "scan_reason.h"
+#include "target_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -137,6 +138,9 @@ private:
     // Whether the file cannot be opened now for a lasting reason (it is
     // gone, or not ours to read), which then goes to error.
     bool CannotOpenNow(int& error);
+    // Opens or looks at what --in-place or -o replaces, before the mail is
+    // processed; false when it failed (and said so).
+    bool HoldTarget();
 
     RunContext& context_;
     IKovEngine* engine_;
@@ -158,6 +162,8 @@ private:
     int64_t selectedSize_ = 0;
     size_t number_;
     std::string scratch_;
+    TargetFile target_;       // --in-place and -o FILE
+    std::string unreadable_;  // why the engine could not read the file, when it could not
     // What the engine said about the file, for the JSON line.
     bool finished_ = false;  // the engine processed it
     KovStatus status_ = S_OK;
