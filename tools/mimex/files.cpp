@@ -219,15 +219,15 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
                          std::string& path, std::string& error) {
     int fd = MakeTemporaryFile(directory + "/" + prefix + "XXXXXX", path);
     if (fd < 0) {
-        error = SystemError("cannot create a file in " + directory);
+        error = SystemError("cannot create its copy in the work directory");
         return false;
     }
     bool readFailed;
     bool ok = Pump(in, fd, readFailed);
-    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into " + directory);
+    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into the work directory");
     SavedErrno saved;
     if (::close(fd) != 0 && ok && errno != EINTR) {
-        error = SystemError("cannot copy it into " + directory);
+        error = SystemError("cannot copy it into the work directory");
         saved.Take();
         ok = false;
     }

@@ -85,7 +85,7 @@ struct InputFile {
 
     std::string path;     // as the user named it: shown in every message
     std::string problem;  // non-empty: the input cannot be processed, and why
-    int error = 0;        // the errno behind problem, 0 when none
+    int error = 0;        // the errno behind problem (or mboxUnknown), 0 when none
     std::string file;     // the file to read when it is not path: a copy of
                           // the standard input or a FIFO in the work
                           // directory, or the mailbox of a message

@@ -106,6 +106,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     if (fd < 0) {
         inputs.push_back(input);
         inputs.back().mboxUnknown = true;
+        inputs.back().error = errno;
         return;
     }
     errno = 0;
@@ -115,6 +116,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         ::close(fd);
         inputs.push_back(input);
         inputs.back().mboxUnknown = true;
+        inputs.back().error = error;
         return;
     }
     std::vector<MboxMessage> messages;

@@ -190,9 +190,11 @@ int RemoveAt(int fd, const char* name, int depth) {
     if (errno == ENOENT) return 0;
     if (errno != EISDIR && errno != EPERM) return errno;
     int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) return errno == ENOENT ? 0 : errno;
-    int error = EmptyDirectory(sub, depth);
-    ::close(sub);
+    if (sub < 0 && errno == ENOENT) return 0;
+    // A directory that cannot be opened (descriptors running out) may
+    // still be empty.
+    int error = sub < 0 ? errno : EmptyDirectory(sub, depth);
+    if (sub >= 0) ::close(sub);
     if (::unlinkat(fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
     return error ? error : errno;
 }

@@ -108,6 +108,7 @@ MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
       mboxUnknown_(input.mboxUnknown),
+      firstLookError_(input.error),
       number_(number),
       scratch_(std::move(scratch)) {
     if (input.mboxMessage) TakeOutMessage(input);
@@ -287,8 +288,8 @@ JobResult MailJob::Run() {
         if (mbox || error != 0) {
             ::close(fd);
             if (mbox)
-                Error("cannot tell whether it is an mbox mailbox (its first read failed); it "
-                      "was not processed",
+                Error("cannot tell whether it is an mbox mailbox (its first look failed: " +
+                          std::string(std::strerror(firstLookError_)) + "); it was not processed",
                       kExitIoFailure);
             else
                 CannotOpen(error);
@@ -440,8 +441,13 @@ bool MailJob::HoldTarget() {
         }
         std::string opened = "/proc/self/fd/" + std::to_string(target_.fd());
         struct stat through;
-        if (::stat(opened.c_str(), &through) == 0 && through.st_ino == target_.seen().st_ino &&
-            through.st_dev == target_.seen().st_dev)
+        if (::stat(opened.c_str(), &through) != 0) {
+            // ENOENT: no /proc, and the path serves.
+            if (errno == ENOENT) return true;
+            Error(SystemError("cannot read it"), kExitIoFailure);
+            return false;
+        }
+        if (through.st_ino == target_.seen().st_ino && through.st_dev == target_.seen().st_dev)
             file_ = opened;
         return true;
     }

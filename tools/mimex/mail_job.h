@@ -149,6 +149,7 @@ private:
     std::string file_;       // the file read
     std::string container_;  // the name the engine is told
     bool mboxUnknown_;         // the first bytes must be looked at again
+    int firstLookError_;       // ... since the first look failed so
     std::string messageCopy_;  // an mbox message's work file, removed at the end
     JobResult result_;
     std::vector<Frame> frames_;

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -144,9 +146,19 @@ int RunEngineCommand(const Options& options) {
     if (work.path().size() > kMaxWorkPath)
         return Fail("the work directory path " + work.path() + " is too long; use --work-dir");
     KovStatus status = engine->SetWorkDirectory(work.path().c_str());
-    if (status < 0) return Fail("the engine refused the work directory in " + Printable(base) +
-                                    ": " + DescribeStatus(status),
-                                kExitIoFailure);
+    if (status < 0) {
+        // The directory was just made: our own look tells whether the
+        // engine's met a lasting failure, or a passing one worth a second try.
+        struct stat info;
+        if (::stat(work.path().c_str(), &info) != 0)
+            return Fail(SystemError("cannot use the work directory in " + Printable(base)),
+                        kExitIoFailure);
+        status = engine->SetWorkDirectory(work.path().c_str());
+    }
+    if (status < 0)
+        return Fail("the engine refused the work directory in " + Printable(base) + ": " +
+                        DescribeStatus(status),
+                    kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
 
     unsigned threads = options.jobs;
@@ -182,6 +194,7 @@ int RunEngineCommand(const Options& options) {
 
 int main(int argc, char** argv) {
     CreationMask();  // read once, before any thread exists
+    ProcessTag();    // the names of our work files, known before any is made
     Options options;
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseResult::Exit0: return Finished(kExitDone);

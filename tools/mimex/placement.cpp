@@ -90,6 +90,11 @@ bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
 }
 
 bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
+    // Once it failed, the mail's other parts are not sent to another one.
+    if (!mail.directoryError.empty()) {
+        part.error = mail.directoryError;
+        return false;
+    }
     std::string safe = SafeFileName(mail.name);
     // A name another process takes meanwhile sends us on to the next.
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -105,6 +110,7 @@ bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
         }
         if (errno != EEXIST) {
             part.error = SystemError("cannot create the directory " + Printable(path));
+            mail.directoryError = part.error;
             return false;
         }
         top_.SawOtherNames();

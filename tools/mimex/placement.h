@@ -73,6 +73,7 @@ private:
         std::vector<Placement> parts;
         std::unique_ptr<DestinationDirectory> directory;  // perMail only
         int directoryFd = -1;                             // ... and its descriptor
+        std::string directoryError;  // why it could not be made: its parts are not placed
     };
 
     // Under lock_: reserves the name for part of mail.

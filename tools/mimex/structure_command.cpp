@@ -9,6 +9,7 @@
 #include "parser/inspection.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +62,7 @@ int ShowStructure(const std::string& path, bool json, bool several) {
                      SystemError("cannot open the file").c_str());
         return IsResourceError(error) ? kExitIoFailure : kExitFailed;
     }
+    const int scanError = errno;  // what a failed read left
     ScanReason reason = ReasonOf(inspection);
     // When the scan stopped, the list holds the nodes found before it did.
     if (json) {
@@ -75,8 +77,11 @@ int ShowStructure(const std::string& path, bool json, bool several) {
     if (reason.isMail) return kExitDone;
     if (reason.resource()) {
         // Says nothing about the file: it may be mail.
-        std::fprintf(stderr, "mimex: %s: the scan stopped: %s\n", Printable(path).c_str(),
-                     reason.Text().c_str());
+        std::string cause = reason.error == MimeError::IoError && IsResourceError(scanError)
+                                ? std::string(": ") + std::strerror(scanError)
+                                : std::string();
+        std::fprintf(stderr, "mimex: %s: the scan stopped: %s%s\n", Printable(path).c_str(),
+                     reason.Text().c_str(), cause.c_str());
         return kExitIoFailure;
     }
     std::fprintf(stderr, "mimex: %s: not a mail file: %s\n", Printable(path).c_str(),

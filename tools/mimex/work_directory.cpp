@@ -64,9 +64,16 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         path_ = "/proc/self/fd/" + std::to_string(fd_);
         // Without /proc the path of the directory as made serves.
         struct stat through;
-        if (::stat(path_.c_str(), &through) != 0 || through.st_ino != info.st_ino ||
-            through.st_dev != info.st_dev)
+        if (::stat(path_.c_str(), &through) != 0) {
+            if (errno != ENOENT) {
+                error = SystemError("cannot look at the work directory made in " +
+                                    Printable(base));
+                return false;
+            }
             path_ = base + "/" + name_;
+        } else if (through.st_ino != info.st_ino || through.st_dev != info.st_dev) {
+            path_ = base + "/" + name_;
+        }
         return true;
     }
     error = SystemError("cannot create a work directory in " + Printable(base));
