@@ -46,9 +46,16 @@ private:
     int value_;
 };
 
+// Whether path is a directory; false with errno 0 when it is something
+// else or nothing, with errno set when it cannot be looked at.
 bool IsDirectory(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) == 0) {
+        errno = 0;
+        return S_ISDIR(info.st_mode);
+    }
+    if (errno == ENOENT || errno == ENOTDIR) errno = 0;
+    return false;
 }
 
 bool IsMaildir(const std::string& path) {
@@ -110,6 +117,11 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         return;
     }
     bool maildir = IsMaildir(directory);
+    if (!maildir && errno != 0) {
+        // Whether it is a Maildir decides which of its files are mail.
+        out.push_back({directory, SystemError("cannot read the directory"), errno});
+        return;
+    }
     std::string prefix = directory == "/" ? "/" : directory + "/";
     if (maildir && !recursive) {
         for (const char* sub : {"cur", "new"}) Walk(prefix + sub, false, out);
@@ -119,6 +131,12 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         const std::string& name = entry.name;
         std::string path = prefix + name;
         mode_t type = EntryType(entry, path);
+        if (type == 0) {
+            // Gone since it was listed: nothing to do.
+            if (errno != ENOENT && name[0] != '.')
+                out.push_back({path, SystemError("cannot read it"), errno});
+            continue;
+        }
         if (S_ISDIR(type)) {
             // A Maildir's tmp/ holds deliveries still being written; the
             // private work directory of an extract into this tree holds
@@ -131,7 +149,13 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         if (S_ISLNK(type)) {
             // Followed to a regular file only.
             struct stat info;
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (::stat(path.c_str(), &info) != 0) {
+                // A link that leads nowhere is no mail.
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                    out.push_back({path, SystemError("cannot read it"), errno});
+                continue;
+            }
+            if (!S_ISREG(info.st_mode)) continue;
             type = S_IFREG;
         }
         if (S_ISREG(type)) out.push_back({path, ""});
