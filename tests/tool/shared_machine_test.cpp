@@ -215,6 +215,26 @@ TEST_F(OtherUserTest, InPlaceFollowsALinkOfAnotherUserOnlyToAFileOfTheirs) {
     }
 }
 
+// In a directory where another user can rename entries, a directory of
+// ours under a stale work directory's name may be one they put there to
+// have it emptied: it stays.  A stale temporary goes.
+TEST_F(OtherUserTest, InADirectoryOfAnotherUserOnlyStaleTemporariesAreRemoved) {
+    const std::string users = top_.File("user");
+    ASSERT_EQ(::mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(users.c_str(), kOther, kOther), 0);
+    const pid_t dead = DeadProcess();
+    const std::string work = users + "/" + Tagged(".mimex-", dead);
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    WriteFile(work + "/root's", "root's own bytes");
+    const std::string temporary = users + "/" + Tagged(".m.eml.mimex-", dead);
+    WriteFile(temporary, "half a mail");
+    const std::string mail = CopyFixture("multipart.eml", users, "m.eml");
+    ToolRun run = RunTool({"strip", "--remove", "*.pdf", "--in-place", mail});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(FileExists(temporary));
+    EXPECT_EQ(ReadFile(work + "/root's"), "root's own bytes");
+}
+
 // extract into a directory that another user can write: the work
 // directory is not made there, and the parts are copies of our own.
 TEST_F(OtherUserTest, ExtractIntoADirectoryOfAnotherUserMakesNoWorkDirectoryThere) {

@@ -115,6 +115,14 @@ std::string TaggedName(const std::string& prefix) {
 
 void RemoveLeftovers(int fd) {
     if (MachineKey().empty()) return;
+    // Where others may rename entries, a directory of ours under a stale
+    // name may be one put there to be emptied: only temporaries, whose
+    // removal takes nothing but the name, are removed there.
+    struct stat base;
+    if (::fstat(fd, &base) != 0) return;
+    const bool othersMayRename =
+        (base.st_uid != ::geteuid() || (base.st_mode & (S_IWGRP | S_IWOTH)) != 0) &&
+        (base.st_mode & S_ISVTX) == 0;
     int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
     DIR* dir = ::fdopendir(listed);
@@ -130,7 +138,8 @@ void RemoveLeftovers(int fd) {
         struct stat info;
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (info.st_uid != ::geteuid()) continue;
-        if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) continue;
+        if (directory ? !S_ISDIR(info.st_mode) || othersMayRename : !S_ISREG(info.st_mode))
+            continue;
         stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);

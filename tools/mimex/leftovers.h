@@ -20,7 +20,8 @@ std::string TaggedName(const std::string& prefix);
 // Removes from the directory at fd the work directories (".mimex-TAG…",
 // "mimex-TAG…") and temporaries (".NAME.mimex-TAG…") whose tag names a
 // process of this machine that no longer exists, and only those of ours
-// (owned by our user, never a symbolic link).  Failures are ignored: a
+// (owned by our user, never a symbolic link; work directories only where
+// no other user can rename entries).  Failures are ignored: a
 // leftover that cannot be removed now is tried again by the next run.
 void RemoveLeftovers(int fd);
 
