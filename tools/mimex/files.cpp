@@ -309,20 +309,11 @@ Placed CopyInto(const std::string& source, int directory, const std::string& nam
 }
 
 // Gives a work file of ours the mode that a new file of the user's would
-// have, without following a link (none can be there: the work directory
-// is ours alone).
+// have.  The work directory is ours alone (see WorkDirectory): no link can
+// be there to be followed, which spares the open that a change of mode
+// without following links costs.
 bool SetCreationMode(const std::string& source) {
-    mode_t mode = 0666 & ~CreationMask();
-    if (::fchmodat(AT_FDCWD, source.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
-    if (errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-    // A C library that cannot change a mode without following links.
-    int fd = OpenFile(source, O_RDONLY | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    SavedErrno saved;
-    ::close(fd);
-    if (ok) saved.Take();
-    return ok;
+    return ::fchmodat(AT_FDCWD, source.c_str(), 0666 & ~CreationMask(), 0) == 0;
 }
 
 }  // namespace

@@ -31,10 +31,6 @@ using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
 
-// Work-file names add about 30 bytes to the work directory's path; the
-// engine's buffers hold 259.
-constexpr size_t kMaxWorkPath = 200;
-
 // Whether users other than us can change what is in the directory (rename
 // or replace what we make there): it is not ours, or others may write in
 // it and it is not sticky and ours.

@@ -15,6 +15,40 @@
 
 namespace mimex::tool {
 
+namespace {
+
+// Whether no other user can rename or replace the directory open at fd,
+// nor any directory above it: each is ours or root's, and others may not
+// write in it unless it is sticky (then they cannot rename what is not
+// theirs).  The path that leads to it is then as good as the descriptor.
+bool NoOtherUserCanMove(int fd) {
+    int current = ::dup(fd);
+    bool safe = current >= 0;
+    for (int depth = 0; safe && depth < 256; ++depth) {
+        struct stat info, above;
+        int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::fstat(current, &info) != 0 || parent < 0 || ::fstat(parent, &above) != 0) {
+            safe = false;
+        } else {
+            bool owner = info.st_uid == ::geteuid() || info.st_uid == 0;
+            bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+            // The entry of ours in a sticky directory stays ours; but the
+            // directory itself must be one that its parent keeps in place,
+            // which the next round looks at.
+            if (!owner || (othersWrite && !(info.st_mode & S_ISVTX) && depth > 0)) safe = false;
+            if (depth == 0 && othersWrite) safe = false;  // our own work directory
+        }
+        bool top = safe && info.st_dev == above.st_dev && info.st_ino == above.st_ino;
+        ::close(current);
+        current = parent;
+        if (top) break;
+    }
+    if (current >= 0) ::close(current);
+    return safe;
+}
+
+}  // namespace
+
 bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std::string& error) {
     baseShown_ = base;
     base_ = OpenFile(base, O_RDONLY | O_DIRECTORY);
@@ -61,7 +95,23 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         }
         fd_ = fd;
         RemoveOnSignal(base_, name_);
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
+        // Where no other user can move it or a directory above it, its
+        // path leads to it as surely as its descriptor, and is cheaper for
+        // the kernel to follow: the engine opens every work file by path.
+        char real[4096];
+        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
+        if (length > 0 && static_cast<size_t>(length) <= kMaxWorkPath && real[0] == '/' &&
+            NoOtherUserCanMove(fd_)) {
+            std::string canonical(real, static_cast<size_t>(length));
+            struct stat through;
+            if (::stat(canonical.c_str(), &through) == 0 && through.st_ino == info.st_ino &&
+                through.st_dev == info.st_dev) {
+                path_ = canonical;
+                return true;
+            }
+        }
+        path_ = self;
         // Without /proc the path of the directory as made serves.
         struct stat through;
         if (::stat(path_.c_str(), &through) != 0) {

@@ -7,9 +7,14 @@
 // one was killed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mimex::tool {
+
+// Work-file names add about 30 bytes to the work directory's path; the
+// engine's buffers hold 259.
+inline constexpr size_t kMaxWorkPath = 200;
 
 class WorkDirectory {
 public:
