@@ -215,6 +215,50 @@ TEST_F(OtherUserTest, InPlaceFollowsALinkOfAnotherUserOnlyToAFileOfTheirs) {
     }
 }
 
+// A symbolic link of another user's on the way to -d or to a mail that
+// --in-place replaces, put there to lead root into a directory of root's,
+// is not followed; one of ours, or one of theirs to a directory of theirs,
+// is.
+TEST_F(OtherUserTest, ALinkOfAnotherUserOnThePathIsFollowedOnlyIntoTheirOwn) {
+    const std::string rootsDir = top_.File("roots");
+    ASSERT_EQ(::mkdir(rootsDir.c_str(), 0755), 0);
+    const std::string rootsMail = CopyFixture("multipart.eml", rootsDir, "m.eml");
+    const std::string theirsDir = top_.File("theirs");
+    ASSERT_EQ(::mkdir(theirsDir.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(theirsDir.c_str(), kOther, kOther), 0);
+    const std::string theirsMail = CopyFixture("multipart.eml", theirsDir, "m.eml");
+    ASSERT_EQ(::chown(theirsMail.c_str(), kOther, kOther), 0);
+    const std::string users = top_.File("user");
+    ASSERT_EQ(::mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(users.c_str(), kOther, kOther), 0);
+    auto theirLink = [&](const std::string& name, const std::string& target) {
+        std::string link = users + "/" + name;
+        EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+        return link;
+    };
+    const std::string toRoots = theirLink("to-roots", rootsDir);
+    const std::string toTheirs = theirLink("to-theirs", theirsDir);
+
+    ToolRun refused = RunTool({"strip", "--remove", "*.pdf", "--in-place", toRoots + "/m.eml"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("symbolic link on its path is another user's"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(rootsMail), ReadFile(ToolFixture("multipart.eml")));
+    ToolRun extract = RunTool({"extract", "-d", toRoots + "/out", ToolFixture("multipart.eml")});
+    EXPECT_EQ(extract.exitCode, 3) << extract.err;
+    EXPECT_FALSE(FileExists(rootsDir + "/out"));
+
+    ToolRun followed = RunTool({"strip", "--remove", "*.pdf", "--in-place", toTheirs + "/m.eml"});
+    EXPECT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_NE(ReadFile(theirsMail), ReadFile(ToolFixture("multipart.eml")));
+    const std::string ours = top_.File("ours");
+    ASSERT_EQ(::symlink(rootsDir.c_str(), ours.c_str()), 0);
+    ToolRun oursFollowed = RunTool({"extract", "-d", ours + "/out", ToolFixture("multipart.eml")});
+    EXPECT_EQ(oursFollowed.exitCode, 0) << oursFollowed.err;
+    EXPECT_TRUE(FileExists(rootsDir + "/out/report.pdf"));
+}
+
 // In a directory where another user can rename entries, a directory of
 // ours under a stale work directory's name may be one they put there to
 // have it emptied: it stays.  A stale temporary goes.

@@ -426,25 +426,6 @@ bool RemoveTree(const std::string& path, std::string& error) {
     return false;
 }
 
-bool MakeDirectories(const std::string& path, std::string& error) {
-    std::error_code code;
-    std::filesystem::create_directories(path, code);
-    if (code) {
-        error = "cannot create the directory " + path + ": " + code.message();
-        return false;
-    }
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        error = SystemError("cannot create the directory " + path);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        error = "cannot create the directory " + path + ": not a directory";
-        return false;
-    }
-    return true;
-}
-
 std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {
     std::vector<InputFile> out;
     for (const std::string& argument : arguments) {

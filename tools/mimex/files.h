@@ -76,8 +76,6 @@ std::string MakePrivateDirectory(const std::string& base, std::string& error,
 // Removes a directory and everything in it; false with error set when
 // something is left.
 bool RemoveTree(const std::string& path, std::string& error);
-// Creates a directory and its missing parents.
-bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
     InputFile(std::string shown, std::string why = "", int code = 0)

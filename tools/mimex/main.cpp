@@ -7,6 +7,7 @@
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "path_walk.h"
 #include "signals.h"
 #include "standard_output.h"
 #include "structure_command.h"
@@ -111,13 +112,17 @@ int RunEngineCommand(const Options& options) {
     OpenDirectory destination;
     bool shared = false;
     if (places) {
-        if (!MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
-        // Every part is placed through this descriptor, whatever is done
-        // to the path meanwhile.
-        destination.fd = OpenFile(options.outDir, O_RDONLY | O_DIRECTORY);
+        // Made when missing, and opened once: every part is placed through
+        // this descriptor, whatever is done to the path meanwhile.
+        destination.fd = OpenDirectoryWalking(options.outDir, true);
         struct stat info;
+        if (destination.fd < 0 && errno == EPERM)
+            return Fail("-d " + Printable(options.outDir) +
+                            ": a symbolic link on its path is another user's and leads to a "
+                            "directory that is not theirs",
+                        kExitIoFailure);
         if (destination.fd < 0 || ::fstat(destination.fd, &info) != 0)
-            return Fail(SystemError("cannot open the directory " + Printable(options.outDir)),
+            return Fail(SystemError("cannot create the directory " + Printable(options.outDir)),
                         kExitIoFailure);
         // In a directory that others can change, the work directory would
         // be theirs to rename and replace: it goes to $TMPDIR, and the

@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "leftovers.h"
+#include "path_walk.h"
 #include "signals.h"
 #include "text.h"
 
@@ -26,11 +27,6 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 template <typename Call>
@@ -67,16 +63,12 @@ TargetFile::~TargetFile() {
 
 bool TargetFile::OpenDirectoryOf(const std::string& path, std::string& error) {
     if (directory_ >= 0) ::close(directory_);
-    std::string directory = DirectoryOf(path);
-    name_ = BaseName(path);
-    directory_ = OpenFile(directory, O_RDONLY | O_DIRECTORY);
+    directory_ = OpenParentWalking(path, name_);
     if (directory_ < 0) {
-        error = SystemError("cannot open the directory " + Printable(directory));
-        return false;
-    }
-    if (name_.empty() || name_ == "." || name_ == "..") {
-        errno = EISDIR;
-        error = SystemError("cannot read it");
+        error = errno == EPERM ? "a symbolic link on its path is another user's and leads to a "
+                                 "directory that is not theirs; left unchanged"
+                               : SystemError("cannot open the directory " +
+                                             Printable(DirectoryOf(path)));
         return false;
     }
     return true;

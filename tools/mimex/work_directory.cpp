@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "leftovers.h"
+#include "path_walk.h"
 #include "signals.h"
 #include "text.h"
 
@@ -51,7 +52,7 @@ bool NoOtherUserCanMove(int fd) {
 
 bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std::string& error) {
     baseShown_ = base;
-    base_ = OpenFile(base, O_RDONLY | O_DIRECTORY);
+    base_ = OpenDirectoryWalking(base);
     if (base_ < 0) {
         error = SystemError("cannot open the directory " + Printable(base) +
                             " for the work directory");
