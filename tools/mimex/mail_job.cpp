@@ -10,8 +10,6 @@
 #include "text.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
