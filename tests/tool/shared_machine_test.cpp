@@ -89,6 +89,38 @@ TEST(ToolLeftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     EXPECT_EQ(Hidden(out), std::vector<std::string>{});
 }
 
+// The second SIGTERM ends a run that waits on its standard input at once,
+// and its work directory, with the copy being written, goes with it.
+TEST(ToolLeftovers, ASecondSignalTakesTheWorkDirectoryWithIt) {
+    TempDir dir;
+    const std::string out = dir.File("out");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe[0], STDIN_FILENO);
+        ::close(pipe[1]);
+        ::execl(ToolPath().c_str(), "mimex", "extract", "--engine", MIMEX_ENGINE_PATH, "-d",
+                out.c_str(), "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe[0]);
+    std::string mail = ReadFile(ToolFixture("multipart.eml"));
+    ASSERT_EQ(::write(pipe[1], mail.data(), 100), 100);
+    for (int wait = 0; wait < 500 && Hidden(out).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Hidden(out).size(), 1u);
+    ::kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(child, SIGTERM);
+    int status;
+    ::waitpid(child, &status, 0);
+    ::close(pipe[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Hidden(out), std::vector<std::string>{});
+}
+
 // Only what carries the id of a process that is gone, is ours and is what
 // its name says (a directory, a regular file) is removed.
 TEST(ToolLeftovers, OnlyOurOwnOfProcessesThatAreGoneAreRemoved) {
