@@ -107,6 +107,10 @@ MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
       mboxUnknown_(input.mboxUnknown),
+      envelope_(input.envelope),
+      original_(input.source()),
+      messageOffset_(input.offset),
+      messageLength_(input.length),
       number_(number),
       scratch_(std::move(scratch)) {
     if (input.mboxMessage) TakeOutMessage(input);
@@ -125,7 +129,11 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
         return false;
     }
     int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
-    bool ok = out >= 0 && CopyMboxMessage(in, {input.offset, input.length}, out);
+    // A rewrite of a message with its envelope keeps its quoted lines as
+    // they are, and so does everything kept around what it changes.
+    bool ok = out >= 0 && (envelope_ && Changes()
+                               ? CopyBytes(in, input.offset, input.length, out)
+                               : CopyMboxMessage(in, {input.offset, input.length}, out));
     int error = errno;
     if (out >= 0 && ::close(out) != 0 && ok) {
         ok = false;
@@ -141,6 +149,39 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
         return false;
     }
     file_ = messageCopy_;
+    return true;
+}
+
+bool MailJob::PutBackEnvelope(std::string& path) {
+    int in = OpenFile(original_, O_RDONLY);
+    if (in < 0) {
+        Error(SystemError("cannot read the mail again"),
+              IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+        return false;
+    }
+    int rebuilt = OpenFile(path, O_RDONLY);
+    std::string whole;
+    int out = rebuilt < 0 ? -1 : MakeTemporaryFile(context_.workDir + "/enveloped-XXXXXX", whole);
+    const int64_t end = messageOffset_ + messageLength_;
+    bool ok = out >= 0 && CopyBytes(in, 0, messageOffset_, out) &&
+              CopyBytes(rebuilt, 0, INT64_MAX, out) && CopyBytes(in, end, INT64_MAX, out);
+    int error = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (rebuilt >= 0) ::close(rebuilt);
+    ::close(in);
+    if (!whole.empty()) keptCopies_.push_back(whole);  // removed at the end
+    if (!ok) {
+        std::string cause = ResourceCause(context_.workBase, error);
+        errno = error;
+        Error(cause.empty() ? SystemError("cannot put the envelope line back")
+                            : "cannot put the envelope line back: " + cause,
+              kExitIoFailure);
+        return false;
+    }
+    path = whole;
     return true;
 }
 
@@ -203,7 +244,10 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
             // (CR LF at most).
             if (!expected.empty()) expected.back().extraLineEnds += 2;
             continue;
-        case PartRecord::Fate::Kept: want.content = part.keptCopy; break;
+        case PartRecord::Fate::Kept:
+            want.content = part.keptCopy;
+            want.failedStatus = part.failedStatus;
+            break;
         case PartRecord::Fate::Replaced:
             if (options.hasNewName) {
                 want.name = options.newName;
@@ -473,12 +517,13 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     if (reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuiltPath[0]) {
         if (!CheckRebuilt(rebuiltPath)) return;
         source = rebuiltPath;
+        if (envelope_ && !PutBackEnvelope(source)) return;
     } else if (reply == static_cast<uint16_t>(ReplyCode::Unchanged)) {
         if (options_.inPlace) {
             if (!options_.quiet) summary += Printable(path_) + ": nothing " + what + ", unchanged\n";
             return;
         }
-        source = file_;  // -o gets a copy of the unchanged mail
+        source = original_;  // -o gets a copy of the unchanged mail
     } else {
         Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail",
               kExitIoFailure);
@@ -491,7 +536,7 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     if (options_.inPlace) {
         // Replace the file a symbolic link points to, not the link.
         char resolved[PATH_MAX];
-        if (!::realpath(file_.c_str(), resolved)) {
+        if (!::realpath(original_.c_str(), resolved)) {
             Error(SystemError("cannot resolve the path"), kExitIoFailure);
             return;
         }
@@ -546,9 +591,25 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     if (container) container->GetCharset(&charset);
     part.charset = charset;
     part.name = NameToUtf8(name ? name : "", charset);
+    part.madeUpName = IsMadeUpName(part.name);
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
+    // A rewrite needs only the parts it changes: one it keeps stays as it
+    // stands, decoded or not.
+    const bool kept = (options_.command == Command::Strip && !ShouldRemove(part)) ||
+                      (options_.command == Command::Replace &&
+                       !GlobMatchAny(options_.nameGlobs, part.name));
+    if (kept && cause.empty()) {
+        part.failedStatus = status;
+        part.error += "; kept as it stands";
+        Note("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+             DescribeStatus(status) + "; it is kept as it stands");
+        frame.parts->push_back(std::move(part));
+        errno = 0;
+        if (goOn) *goOn = 1;
+        return S_OK;
+    }
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
               DescribeStatus(status, cause),
           cause.empty() ? kExitFailed : kExitIoFailure);

@@ -50,6 +50,9 @@ struct PartRecord {
     Fate fate = Fate::Kept;
     bool madeUpName = false;  // the mail gives it no name: the engine made one up
     std::string keptCopy;     // its decoded bytes, for the check of the rebuilt mail
+    // A kept part that could not be decoded, with the engine's status: kept
+    // as it stands, and it must fail the same way in the rebuilt mail.
+    KovStatus failedStatus = S_OK;
 };
 
 struct JobResult {
@@ -132,6 +135,10 @@ private:
     // Puts an mbox message into a work file of its own, which file_ then
     // names; false when it failed (and said so).
     bool TakeOutMessage(const InputFile& input);
+    // The rebuilt message with the bytes around it in the original file
+    // (its envelope line first) in a work file of its own, which path then
+    // names; false when it failed (and said so).
+    bool PutBackEnvelope(std::string& path);
     // The file cannot be opened for the reason error.
     void CannotOpen(int error);
     // Whether the file cannot be opened now for a lasting reason (it is
@@ -146,6 +153,12 @@ private:
     std::string container_;  // the name the engine is told
     bool mboxUnknown_;         // the first bytes must be looked at again
     std::string messageCopy_;  // an mbox message's work file, removed at the end
+    // A message after its envelope line: the file it is in, and where, so
+    // that a rewrite puts back the bytes around it.
+    bool envelope_ = false;
+    std::string original_;
+    int64_t messageOffset_ = 0;
+    int64_t messageLength_ = 0;
     JobResult result_;
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;
