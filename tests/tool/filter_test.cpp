@@ -75,5 +75,107 @@ TEST(ToolFilter, OneMessageWithItsEnvelopeIsOneMailForEveryCommand) {
     EXPECT_FALSE(FileExists(dir.File("box")));
 }
 
+// What a filter passes on, and its status, for each policy: the mail that
+// cannot be handled goes on unchanged only under keep; nothing is written
+// otherwise.
+TEST(ToolFilter, AMailThatCannotBeHandledGoesByThePolicy) {
+    const std::string unclosed = ReadFile(std::string(MIMEX_SOURCE_DIR) + "/examples/unclosed.msg");
+    const std::string broken = ReadFile(ToolFixture("broken.eml"));
+    const std::string mailbox = DeliveredMail() + DeliveredMail();
+    struct Case {
+        const char* what;
+        const std::string* mail;
+        std::vector<std::string> policy;
+        int status;
+        bool passedOn;
+    };
+    const Case cases[] = {
+        {"not a mail", &unclosed, {}, 65, false},
+        {"not a mail", &unclosed, {"--on-failure", "reject"}, 65, false},
+        {"not a mail", &unclosed, {"--on-failure", "tempfail"}, 75, false},
+        {"not a mail", &unclosed, {"--on-failure", "keep"}, 0, true},
+        {"a part to remove that cannot be decoded", &broken, {}, 65, false},
+        {"a part to remove that cannot be decoded", &broken, {"--on-failure", "keep"}, 0, true},
+        {"a mailbox", &mailbox, {}, 65, false},
+        {"a mailbox", &mailbox, {"--on-failure", "keep"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"strip", "--remove", "broken.bin", "-o", "-", "-"};
+        args.insert(args.begin() + 3, c.policy.begin(), c.policy.end());
+        ToolRun run = RunToolWithInput(args, *c.mail);
+        SCOPED_TRACE(std::string(c.what) + " " + (c.policy.empty() ? "" : c.policy[1]));
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_EQ(run.out, c.passedOn ? *c.mail : std::string());
+        EXPECT_NE(run.err.find(c.passedOn ? "not processed; passed on unchanged" : "mimex: -: "),
+                  std::string::npos)
+            << run.err;
+    }
+
+    // --mark puts the reason into a header field that a later rule can
+    // match: one line of printable ASCII, after the envelope line.
+    const std::string delivered = std::string(kEnvelope) + unclosed;
+    ToolRun marked = RunToolWithInput(
+        {"strip", "--on-failure", "keep", "--mark", "--remove", "*.exe", "-o", "-", "-"}, delivered);
+    EXPECT_EQ(marked.exitCode, 0) << marked.err;
+    const std::string field = "X-Mimex: not processed; not a mail file: the multipart boundary";
+    ASSERT_EQ(marked.out.find(std::string(kEnvelope) + field), 0u) << marked.out;
+    EXPECT_EQ(marked.out.substr(marked.out.find('\n', sizeof kEnvelope) + 1), unclosed);
+    const std::string line = marked.out.substr(sizeof kEnvelope - 1,
+                                               marked.out.find('\n', sizeof kEnvelope) -
+                                                   (sizeof kEnvelope - 1));
+    EXPECT_LE(line.size(), 24u + 200u) << line;
+    for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << line;
+
+    // A usage error in filter mode keeps the mail queued.
+    ToolRun usage = RunToolWithInput({"strip", "--on-failure", "later", "--remove", "x", "-o",
+                                      "-", "-"},
+                                     unclosed);
+    EXPECT_EQ(usage.exitCode, 75) << usage.err;
+    ToolRun mark = RunToolWithInput({"strip", "--mark", "--remove", "x", "-o", "-", "-"}, unclosed);
+    EXPECT_EQ(mark.exitCode, 75) << mark.err;
+    // Outside filter mode the statuses stay mimex's own.
+    TempDir dir;
+    ToolRun plain = RunTool({"strip", "--remove", "x", "-o", dir.File("out"),
+                             std::string(MIMEX_SOURCE_DIR) + "/examples/unclosed.msg"});
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+}
+
+#ifdef MIMEX_FAULT_SHIM
+// An I/O failure is never passed on as "kept": whatever write fails, the
+// run either passes on the complete mail (exit 0) or defers it (75).
+TEST(ToolFilter, AnIoFailureDefersTheMailUnderEveryPolicy) {
+    const std::string unclosed = ReadFile(std::string(MIMEX_SOURCE_DIR) + "/examples/unclosed.msg");
+    const std::string mail = ReadFile(ToolFixture("multipart.eml"));
+    int deferred = 0;
+    for (const char* policy : {"keep", "reject"}) {
+        for (const std::string* input : {&unclosed, &mail}) {
+            for (long n = 1; n <= 12; ++n) {
+                TempDir work;
+                std::vector<std::string> argv = {
+                    "/usr/bin/env", std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                    "TMPDIR=" + work.path(), "MIMEX_FAULT_CALL=write",
+                    "MIMEX_FAULT_N=" + std::to_string(n), "MIMEX_FAULT_MODE=from",
+                    "MIMEX_FAULT_ERRNO=ENOSPC", ToolPath(), "strip", "--engine",
+                    MIMEX_ENGINE_PATH, "--on-failure", policy, "--remove", "*.bin", "-o", "-",
+                    "-"};
+                ToolRun run = RunProgram(argv, "", input);
+                SCOPED_TRACE(std::string(policy) + " write " + std::to_string(n));
+                if (run.exitCode == 75) {
+                    ++deferred;
+                    continue;
+                }
+                EXPECT_EQ(run.exitCode, input == &unclosed && policy[0] == 'r' ? 65 : 0)
+                    << run.err;
+                if (input == &unclosed && policy[0] == 'k') {
+                    EXPECT_EQ(run.out, unclosed);
+                }
+            }
+        }
+    }
+    EXPECT_GT(deferred, 0);
+}
+#endif
+
 }  // namespace
 }  // namespace mimex::test

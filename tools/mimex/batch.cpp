@@ -150,7 +150,14 @@ private:
         const InputFile& input = inputs_[index];
         std::unique_ptr<MailJob> job;
         JobResult result;
-        if (!input.problem.empty()) {
+        const Options& options = *context_.options;
+        if (!input.problem.empty() && options.filterMode &&
+            options.onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
+            !input.source().empty()) {
+            // A mail that cannot be taken as one may still be passed on.
+            MailJob refused(context_, input, index, std::string(), engine);
+            result = refused.Refuse(input.problem);
+        } else if (!input.problem.empty()) {
             result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "glob.h"
 #include "mbox.h"
+#include "pass_on.h"
 #include "rebuild_check.h"
 #include "standard_output.h"
 #include "text.h"
@@ -287,6 +288,7 @@ bool MailJob::CheckRebuilt(const char* rebuiltPath) {
 
 void MailJob::Error(const std::string& message, int outcome) {
     result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
+    if (firstError_.empty()) firstError_ = message;
     if (outcome > result_.status) result_.status = outcome;
 }
 
@@ -350,7 +352,47 @@ JobResult MailJob::Run() {
 
     Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
+    PassOnUnchanged();
     return result_;
+}
+
+JobResult MailJob::Refuse(const std::string& problem) {
+    Error(problem);
+    PassOnUnchanged();
+    return result_;
+}
+
+void MailJob::PassOnUnchanged() {
+    // Only a verdict on the mail's content: an I/O or resource failure, or
+    // a signal, keeps the mail where it is for another try.
+    if (!options_.filterMode || options_.onFailure != FailurePolicy::Keep || !Modifies() ||
+        result_.status != kExitFailed || result_.interrupted ||
+        (context_.interrupted && context_.interrupted->load()))
+        return;
+    if (options_.inPlace && !options_.mark) {
+        result_.status = kExitDone;
+        result_.err += "mimex: " + Printable(path_) +
+                       ": not processed; left as it was (--on-failure keep)\n";
+        return;
+    }
+    std::string source = original_;
+    if (options_.mark) {
+        std::string marked;
+        if (!WriteMarkedCopy(original_, HeaderReason(firstError_), context_.workDir, marked)) {
+            std::string cause = ResourceCause(context_.workBase, errno);
+            Error(cause.empty() ? SystemError("cannot mark the mail") : "cannot mark the mail: " + cause,
+                  kExitIoFailure);
+            return;
+        }
+        keptCopies_.push_back(marked);  // removed at the end
+        source = marked;
+    }
+    result_.status = kExitDone;
+    std::string target;
+    if (!WriteTarget(source, target)) return;
+    result_.err += "mimex: " + Printable(path_) + ": not processed; passed on unchanged" +
+                   (options_.mark ? ", marked," : "") + " to " + Printable(target) +
+                   " (--on-failure keep)\n";
 }
 
 void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
@@ -485,6 +527,40 @@ void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
     AppendTextParts(result_.out, parts_);
 }
 
+bool MailJob::WriteTarget(const std::string& source, std::string& target) {
+    std::string error;
+    bool ok;
+    if (options_.inPlace) {
+        // Replace the file a symbolic link points to, not the link.
+        char resolved[PATH_MAX];
+        if (!::realpath(original_.c_str(), resolved)) {
+            Error(SystemError("cannot resolve the path"), kExitIoFailure);
+            return false;
+        }
+        struct stat info;
+        if (::stat(resolved, &info) != 0) {
+            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
+            return false;
+        }
+        FileOwner owner{info.st_uid, info.st_gid};
+        target = resolved;
+        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
+        target = path_;
+    } else if (options_.output == "-") {
+        target = "the standard output";
+        ok = CopyToStdout(source, error);
+    } else {
+        target = options_.output;
+        struct stat info;
+        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode
+                          : (0666 & ~CreationMask());
+        ok = ReplaceFileSafely(source, target, mode, error);
+    }
+    if (!ok) Error(error, kExitIoFailure);
+    return ok;
+}
+
 void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     std::string& summary = options_.output == "-" ? result_.err : result_.out;
     std::string what = options_.command == Command::Strip ? "removed" : "replaced";
@@ -530,40 +606,8 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
         return;
     }
 
-    std::string error;
     std::string target;
-    bool ok;
-    if (options_.inPlace) {
-        // Replace the file a symbolic link points to, not the link.
-        char resolved[PATH_MAX];
-        if (!::realpath(original_.c_str(), resolved)) {
-            Error(SystemError("cannot resolve the path"), kExitIoFailure);
-            return;
-        }
-        struct stat info;
-        if (::stat(resolved, &info) != 0) {
-            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
-            return;
-        }
-        FileOwner owner{info.st_uid, info.st_gid};
-        target = resolved;
-        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
-        target = path_;
-    } else if (options_.output == "-") {
-        target = "the standard output";
-        ok = CopyToStdout(source, error);
-    } else {
-        target = options_.output;
-        struct stat info;
-        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                          ? info.st_mode
-                          : (0666 & ~CreationMask());
-        ok = ReplaceFileSafely(source, target, mode, error);
-    }
-    if (!ok) {
-        Error(error, kExitIoFailure);
-        return;
-    }
+    if (!WriteTarget(source, target)) return;
     if (options_.quiet) return;
     std::string line = Printable(path_) + ": ";
     if (changed_.empty()) {

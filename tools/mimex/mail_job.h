@@ -74,6 +74,10 @@ public:
     MailJob& operator=(const MailJob&) = delete;
 
     JobResult Run();
+    // An input that could not be taken as a mail (a mailbox, say), with the
+    // reason problem: refused, or passed on unchanged under --on-failure
+    // keep.
+    JobResult Refuse(const std::string& problem);
     // Extract: adds the report of the placed parts (in order) to result,
     // once every one of them was placed.
     JobResult Placed(const std::vector<Placement>& placed, JobResult result);
@@ -123,6 +127,12 @@ private:
     void Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                 int32_t recognised, int32_t declined);
     void WriteResult(uint16_t reply, const char* rebuiltPath);
+    // Writes source to where the command writes (--in-place, -o FILE or
+    // -o -), naming that in target; false when it failed (and said so).
+    bool WriteTarget(const std::string& source, std::string& target);
+    // --on-failure keep: a mail that could not be handled for what it holds
+    // goes on as it came (marked with --mark), and counts as done.
+    void PassOnUnchanged();
     // Says that the file is not mail, and why when the scanner can tell.
     void Decline();
     void SelectForStdout(const PartRecord& part, const char* workPath, const std::string& where);
@@ -160,6 +170,7 @@ private:
     int64_t messageOffset_ = 0;
     int64_t messageLength_ = 0;
     JobResult result_;
+    std::string firstError_;  // the first failure's message, for --mark
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;
     std::vector<std::string> changed_;  // parts removed or replaced, for the summary

@@ -48,11 +48,11 @@ struct WorkDirectory {
 };
 
 // The exit status once the standard output is closed.
-int Finished(int status) {
+int Finished(int status, bool filterMode = false) {
     std::string error = FinishStandardOutput();
     if (error.empty()) return status;
     std::fprintf(stderr, "mimex: %s\n", error.c_str());
-    return kExitIoFailure;
+    return filterMode ? kSysexitTempFail : kExitIoFailure;
 }
 
 // The -o target of strip and replace: a regular file (or a name not yet
@@ -80,7 +80,8 @@ int CheckOutputTarget(const Options& options) {
     return 0;
 }
 
-int RunEngineCommand(const Options& options) {
+// started: whether the batch ran, interrupted: whether a signal stopped it.
+int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
     if (int refused = CheckOutputTarget(options)) return refused;
     if (options.command == Command::Replace) {
         int fd = OpenFile(options.withFile, O_RDONLY);
@@ -155,7 +156,20 @@ int RunEngineCommand(const Options& options) {
     // A signal after the last file was done changes nothing: what was
     // written was reported.
     if (batch.interrupted) std::fprintf(stderr, "mimex: interrupted\n");
+    started = true;
+    interrupted = batch.interrupted != 0;
     return batch.status;
+}
+
+// The status of strip and replace; in filter mode sysexits', where a run
+// that fails before any mail was looked at keeps the mail queued, since a
+// wrong command line or a missing engine is no verdict on the mail.
+int RunChanges(const Options& options) {
+    bool started = false, interrupted = false;
+    int status = RunEngineCommand(options, started, interrupted);
+    if (!options.filterMode) return status;
+    if (!started) return status == kExitDone ? status : kSysexitTempFail;
+    return FilterStatus(status, interrupted, options.onFailure == FailurePolicy::Tempfail);
 }
 
 }  // namespace
@@ -165,10 +179,11 @@ int main(int argc, char** argv) {
     Options options;
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseResult::Exit0: return Finished(kExitDone);
-    case ParseResult::Usage: return kExitUsage;
+    case ParseResult::Usage: return AsksForFilterMode(options) ? kSysexitTempFail : kExitUsage;
     case ParseResult::Run: break;
     }
     InstallSignalHandlers(gInterrupted);
     if (options.command == Command::Structure) return Finished(RunStructure(options));
-    return Finished(RunEngineCommand(options));
+    int status = RunChanges(options);
+    return Finished(status, options.filterMode);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -53,6 +54,13 @@ const char kExitStatus[] =
     "     standard output not writable, too many open files, out of memory,\n"
     "     a read error, the engine failed\n";
 
+const char kFilterStatus[] =
+    "In filter mode (strip or replace with --on-failure, or -o - of the MAIL\n"
+    "'-') the statuses are sysexits': 0 done (or passed on by keep), 65 a mail\n"
+    "that cannot be handled (reject), 75 everything else: an I/O or resource\n"
+    "failure, a usage error, an interrupted run, or a mail that cannot be\n"
+    "handled under tempfail.\n";
+
 struct CommandText {
     const char* name;
     Command command;
@@ -77,7 +85,8 @@ const CommandText kCommands[] = {
      "writes the one selected part to the standard output.\n"},
     {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
      "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [--unnamed] [-r]\n"
-     "                   (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
+     "                   (-o OUT [--force] | --in-place | --dry-run)\n"
+     "                   [--on-failure keep|reject|tempfail [--mark]] MAIL...\n",
      "Removes the parts whose name matches a --remove pattern and no --keep\n"
      "pattern (with only --keep: every part the mail names that matches none),\n"
      "and writes the rebuilt mail.  Parts the mail gives no name go only when\n"
@@ -89,7 +98,8 @@ const CommandText kCommands[] = {
      "for one mail).\n"},
     {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
      "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
-     "                     (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
+     "                     (-o OUT [--force] | --in-place | --dry-run)\n"
+     "                     [--on-failure keep|reject|tempfail [--mark]] MAIL...\n",
      "Replaces the content of every part whose name matches GLOB by FILE and\n"
      "writes the rebuilt mail.  The part keeps its name and type unless\n"
      "--new-name or --new-type give new ones.  The rebuilt mail is taken apart\n"
@@ -132,6 +142,8 @@ public:
             out += OptionGroup(app, group);
         out += "\n";
         out += kExitStatus;
+        if (text_.command == Command::Strip || text_.command == Command::Replace)
+            out += kFilterStatus;
         return out;
     }
 
@@ -286,6 +298,19 @@ public:
                 ->check(Check([](const std::string& out) -> std::string {
                     return out.empty() ? "-o needs a file name" : "";
                 }));
+            Value("--on-failure", options.onFailureName, "POLICY",
+                  "filter mode: a mail that cannot be handled is kept\n"
+                  "(passed on unchanged, exit 0), reject-ed (exit 65) or\n"
+                  "tempfail-ed (exit 75); the default is reject")
+                ->check(Check([](const std::string& policy) -> std::string {
+                    return policy == "keep" || policy == "reject" || policy == "tempfail"
+                               ? ""
+                               : "--on-failure takes keep, reject or tempfail, not '" + policy +
+                                     "'";
+                }));
+            Flag("--mark", options.mark,
+                 "with --on-failure keep: add 'X-Mimex: not processed;\n"
+                 "REASON' to the header of a mail passed on unchanged");
             Flag("--in-place", options.inPlace,
                  "replace each MAIL by its result, once it is complete,\n"
                  "keeping its owner, group and mode");
@@ -398,6 +423,7 @@ std::string MainHelp() {
     out += HelpFormatter::OptionGroup(&list.app(), kCommonGroup);
     out += "\n";
     out += kExitStatus;
+    out += kFilterStatus;
     return out;
 }
 
@@ -457,6 +483,8 @@ bool Check(const CommandText& text, Options& options) {
         if (options.inPlace && std::count(options.inputs.begin(), options.inputs.end(), "-"))
             return UsageError("--in-place cannot rewrite the standard input; use -o OUT", command);
     }
+    if (options.mark && !(options.hasOnFailure && options.onFailure == FailurePolicy::Keep))
+        return UsageError("--mark applies to --on-failure keep", command);
     if (is(Command::Strip) && options.removeGlobs.empty() && options.keepGlobs.empty() &&
         !options.unnamed)
         return UsageError("strip needs --remove GLOB, --keep GLOB or --unnamed", command);
@@ -502,6 +530,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
         return ParseResult::Usage;
     }
     options.command = text->command;
+    // A usage error in filter mode gets its status even when the command
+    // line could not be read to the end.
+    for (const std::string& arg : args)
+        if (arg.rfind("--on-failure", 0) == 0) options.hasOnFailure = true;
 
     // "--" ends the options: what follows is MAILs, even when it starts
     // with a dash.
@@ -536,13 +568,24 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
     options.hasNewName = given("--new-name");
     options.hasNewType = given("--new-type");
     options.hasOutDir = given("--directory");
+    options.hasOnFailure = given("--on-failure");
+    if (options.onFailureName == "keep") options.onFailure = FailurePolicy::Keep;
+    if (options.onFailureName == "tempfail") options.onFailure = FailurePolicy::Tempfail;
     std::vector<std::string> extras = line.app().remaining();
     if (!extras.empty()) {
         UnknownArgument(extras.front(), *text);
         return ParseResult::Usage;
     }
     options.inputs.insert(options.inputs.end(), literal.begin(), literal.end());
-    return Check(*text, options) ? ParseResult::Run : ParseResult::Usage;
+    if (!Check(*text, options)) return ParseResult::Usage;
+    options.filterMode = AsksForFilterMode(options);
+    return ParseResult::Run;
+}
+
+bool AsksForFilterMode(const Options& options) {
+    if (options.command != Command::Strip && options.command != Command::Replace) return false;
+    return options.hasOnFailure ||
+           (options.output == "-" && options.inputs.size() == 1 && options.inputs[0] == "-");
 }
 
 const char* CommandName(Command command) {
