@@ -140,6 +140,30 @@ TEST(ToolFilter, AMailThatCannotBeHandledGoesByThePolicy) {
     EXPECT_EQ(plain.exitCode, 1) << plain.err;
 }
 
+// A reader that goes away (head -1) ends the run at once and without a
+// word, by the signal of a closed pipe, as other filters end; every other
+// write error keeps its message and status 3.
+TEST(ToolFilter, AClosedPipeEndsTheRunQuietly) {
+    TempDir dir;
+    std::string names;
+    for (int i = 0; i < 4000; ++i) names += ToolFixture("multipart.eml") + "\n";
+    const std::string list = dir.Write("names", names);
+    for (const char* jobs : {"1", "4"}) {
+        ToolRun run = RunProgram(
+            {"/bin/bash", "-c",
+             "\"$0\" list --engine \"$1\" -j \"$2\" --files-from \"$3\" 2>\"$4\" | head -1 "
+             ">/dev/null; echo \"${PIPESTATUS[0]}\"; cat \"$4\"",
+             ToolPath(), MIMEX_ENGINE_PATH, jobs, list, dir.File("err")});
+        EXPECT_EQ(run.out, "141\n") << "-j " << jobs;
+    }
+    ToolRun full = RunProgram({"/bin/sh", "-c", "\"$0\" list --engine \"$1\" \"$2\" >/dev/full",
+                               ToolPath(), MIMEX_ENGINE_PATH, ToolFixture("multipart.eml")});
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_NE(full.err.find("cannot write to the standard output: No space left on device"),
+              std::string::npos)
+        << full.err;
+}
+
 #ifdef MIMEX_FAULT_SHIM
 // An I/O failure is never passed on as "kept": whatever write fails, the
 // run either passes on the complete mail (exit 0) or defers it (75).

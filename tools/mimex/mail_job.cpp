@@ -472,6 +472,7 @@ void MailJob::WriteSelectedPart() {
     }
     std::string error;
     if (!CopyToStdout(selectedCopy_, error)) {
+        if (errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
         Error(error, kExitIoFailure);
         return;
     }
@@ -549,6 +550,7 @@ bool MailJob::WriteTarget(const std::string& source, std::string& target) {
     } else if (options_.output == "-") {
         target = "the standard output";
         ok = CopyToStdout(source, error);
+        if (!ok && errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
     } else {
         target = options_.output;
         struct stat info;

@@ -50,6 +50,7 @@ struct WorkDirectory {
 // The exit status once the standard output is closed.
 int Finished(int status, bool filterMode = false) {
     std::string error = FinishStandardOutput();
+    if (StandardOutputClosed()) EndOnClosedPipe();
     if (error.empty()) return status;
     std::fprintf(stderr, "mimex: %s\n", error.c_str());
     return filterMode ? kSysexitTempFail : kExitIoFailure;
@@ -155,7 +156,7 @@ int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
     BatchResult batch = RunBatch(context, inputs, threads);
     // A signal after the last file was done changes nothing: what was
     // written was reported.
-    if (batch.interrupted) std::fprintf(stderr, "mimex: interrupted\n");
+    if (batch.interrupted && !StandardOutputClosed()) std::fprintf(stderr, "mimex: interrupted\n");
     started = true;
     interrupted = batch.interrupted != 0;
     return batch.status;
