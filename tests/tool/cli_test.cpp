@@ -14,7 +14,10 @@ TEST(ToolCli, HelpForEveryCommandExitsZero) {
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_NE(run.out.find(std::string("usage: mimex ") + command), std::string::npos)
             << command << ": " << run.out;
-        EXPECT_NE(run.out.find("--engine PATH"), std::string::npos) << command;
+        // structure loads no engine.
+        EXPECT_EQ(run.out.find("--engine PATH") != std::string::npos,
+                  std::string(command) != "structure")
+            << command;
     }
     ToolRun main = RunTool({"--help"}, "", false);
     EXPECT_EQ(main.exitCode, 0);

@@ -747,6 +747,7 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     switch (options_.command) {
     case Command::Extract:
         if (!Selected(part)) break;
+        context_.partsSelected.fetch_add(1, std::memory_order_relaxed);
         if (options_.toStdout)
             SelectForStdout(part, workPath, frame.where);
         else

@@ -35,6 +35,7 @@ struct RunContext {
     PartPlacer* placer = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
+    std::atomic<uint64_t> partsSelected{0};        // extract: by --part and --name
 };
 
 // A part as the tool saw it.

@@ -82,9 +82,9 @@ int CheckOutputTarget(const Options& options) {
 }
 
 // started: whether the batch ran, interrupted: whether a signal stopped it.
-int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
+int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     if (int refused = CheckOutputTarget(options)) return refused;
-    if (options.command == Command::Replace) {
+    if (options.command == Command::Replace && options.withFile != "-") {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
             int error = errno;
@@ -92,7 +92,16 @@ int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
                          SystemError("cannot read it").c_str());
             return IsResourceError(error) ? kExitIoFailure : kExitUsage;
         }
+        struct stat info;
+        bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         ::close(fd);
+        if (!regular) {
+            std::fprintf(stderr,
+                         "mimex: --with %s: not a regular file; --with takes a file ('-': the "
+                         "standard input)\n",
+                         Printable(options.withFile).c_str());
+            return kExitUsage;
+        }
     }
 
     EngineLibrary library;
@@ -130,6 +139,14 @@ int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
                                     DescribeStatus(status),
                                 kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
+    if (options.command == Command::Replace && options.withFile == "-") {
+        // The new content comes down a pipe: every replaced part gets a
+        // copy of what it brought.
+        std::string copy;
+        if (!CopyStreamToNewFile(STDIN_FILENO, work.path, "with-", copy, error))
+            return Fail("--with -: " + error, kExitIoFailure);
+        options.withFile = copy;
+    }
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -159,6 +176,10 @@ int RunEngineCommand(const Options& options, bool& started, bool& interrupted) {
     if (batch.interrupted && !StandardOutputClosed()) std::fprintf(stderr, "mimex: interrupted\n");
     started = true;
     interrupted = batch.interrupted != 0;
+    const bool selects = !options.partIndexes.empty() || !options.nameGlobs.empty();
+    if (options.command == Command::Extract && selects && batch.status == kExitDone &&
+        !interrupted && context.partsSelected.load() == 0 && !StandardOutputClosed())
+        return Fail("no part matches the selection (--part, --name); nothing was written");
     return batch.status;
 }
 

@@ -266,7 +266,7 @@ public:
         case Command::Replace:
             Value("--name", options.nameGlobs, "GLOB",
                   "the parts to replace (may be given more than once)");
-            Value("--with", options.withFile, "FILE", "the new content");
+            Value("--with", options.withFile, "FILE", "the new content ('-': the standard input)");
             Value("--new-name", options.newName, "N", "the name the replaced parts get")
                 ->check(Check([](const std::string& name) -> std::string {
                     if (name.empty() || name.size() > 259 || HasControlBytes(name))
@@ -344,26 +344,30 @@ public:
             mbox->excludes(noMbox);
         }
 
-        Value("--engine", options.engine, "PATH",
-              "the engine library to load (default: the one beside\n"
-              "mimex, then the installed one)")
-            ->group(kCommonGroup);
-        Value("--work-dir", options.workDir, "DIR",
-              "make the private work directory in DIR (default $TMPDIR;\n"
-              "extract: a hidden one in -d, so that parts are linked, not copied)")
-            ->group(kCommonGroup);
-        Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
-            ->group(kCommonGroup);
-        Value("-j,--jobs", options.jobs, "N", "process N files at a time (default: one per core)")
-            ->check(Check([](const std::string& value) -> std::string {
-                char* end = nullptr;
-                long jobs = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
-                    return "-j needs a number from 1 to 1024, not '" + value + "'";
-                return "";
-            }))
-            ->group(kCommonGroup);
-        Flag("-q,--quiet", options.quiet, "print nothing but errors")->group(kCommonGroup);
+        // structure shows the scanner built into mimex: it loads no engine
+        // and makes no work files.
+        if (batch) {
+            Value("--engine", options.engine, "PATH",
+                  "the engine library to load (default: the one beside\n"
+                  "mimex, then the installed one)")
+                ->group(kCommonGroup);
+            Value("--work-dir", options.workDir, "DIR",
+                  "make the private work directory in DIR (default $TMPDIR;\n"
+                  "extract: a hidden one in -d, so that parts are linked, not copied)")
+                ->group(kCommonGroup);
+            Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
+                ->group(kCommonGroup);
+            Value("-j,--jobs", options.jobs, "N", "process N files at a time (default: one per core)")
+                ->check(Check([](const std::string& value) -> std::string {
+                    char* end = nullptr;
+                    long jobs = std::strtol(value.c_str(), &end, 10);
+                    if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
+                        return "-j needs a number from 1 to 1024, not '" + value + "'";
+                    return "";
+                }))
+                ->group(kCommonGroup);
+            Flag("-q,--quiet", options.quiet, "print nothing but errors")->group(kCommonGroup);
+        }
         Flag("--version", version, "print the version")->group(kCommonGroup);
         app.set_help_flag("-h,--help", "print this help")->group(kCommonGroup);
 
@@ -469,7 +473,8 @@ bool Check(const CommandText& text, Options& options) {
     if (options.inputs.empty() && options.filesFrom.empty())
         return UsageError("no mail file given", command);
     size_t standardInputs = std::count(options.inputs.begin(), options.inputs.end(), "-") +
-                            (options.filesFrom == "-" ? 1 : 0);
+                            (options.filesFrom == "-" ? 1 : 0) +
+                            (is(Command::Replace) && options.withFile == "-" ? 1 : 0);
     if (standardInputs > 1)
         return UsageError("the standard input can be read only once ('-' is given twice)", command);
     if (is(Command::Strip) || is(Command::Replace)) {
