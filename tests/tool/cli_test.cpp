@@ -55,7 +55,7 @@ TEST(ToolCli, HelpExplainsCommandsPartsAndOptions) {
           "  -O, --stdout"}},
         {{"help", "strip"},
          {"usage: mimex strip [--remove GLOB]...", "matched without regard to case",
-          "An mbox mailbox is not rewritten", "  --remove GLOB", "  --keep GLOB", "  -o, --output OUT",
+          "A mailbox of\nseveral messages is not rewritten", "  --remove GLOB", "  --keep GLOB", "  -o, --output OUT",
           "  --in-place ", "  --unnamed ", "  --dry-run ", "  --force ", "taken apart again"}},
         {{"replace", "-h"},
          {"usage: mimex replace --name GLOB --with FILE", "--new-name or --new-type give new ones",

@@ -94,8 +94,9 @@ const CommandText kCommands[] = {
      "matched without regard to case.  The rebuilt mail is taken apart again\n"
      "before it is written: every other part must come out with the same name\n"
      "and bytes, else nothing is written (exit status 1).\n"
-     "An mbox mailbox is not rewritten: it is refused (use --no-mbox to take it\n"
-     "for one mail).\n"},
+     "A part that stays is kept as it stands, decoded or not.  A mailbox of\n"
+     "several messages is not rewritten: it is refused (use --no-mbox to take\n"
+     "it for one mail); one message after its \"From \" line is one mail.\n"},
     {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
      "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
      "                     (-o OUT [--force] | --in-place | --dry-run)\n"
@@ -106,8 +107,9 @@ const CommandText kCommands[] = {
      "again before it is written: the replaced parts must come out with the new\n"
      "content and name, every other part unchanged, else nothing is written\n"
      "(exit status 1; a part without a transfer encoding cannot carry binary\n"
-     "content).  An mbox mailbox is not rewritten: it is refused (use --no-mbox\n"
-     "to take it for one mail).\n"},
+     "content).  A mailbox of several messages is not rewritten: it is refused\n"
+     "(use --no-mbox to take it for one mail); one message after its \"From \"\n"
+     "line is one mail.\n"},
     {"structure", Command::Structure, "show how the scanner sees a file",
      "usage: mimex structure [--json] MAIL...\n",
      "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
