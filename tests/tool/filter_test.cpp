@@ -5,6 +5,8 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
+#include "mimex/part_range.h"
+
 #include <gtest/gtest.h>
 
 namespace mimex::test {
@@ -26,7 +28,8 @@ std::string DeliveredMail() {
 std::vector<std::string> Names(const std::string& path) {
     ToolRun run = RunTool({"list", "--json", path});
     std::vector<std::string> names;
-    for (const Json& part : ParseJson(run.out)["children"].items) names.push_back(part["name"].text);
+    const Json doc = ParseJson(run.out);
+    for (const Json& part : doc["children"].items) names.push_back(part["name"].text);
     return names;
 }
 
@@ -73,6 +76,35 @@ TEST(ToolFilter, OneMessageWithItsEnvelopeIsOneMailForEveryCommand) {
     EXPECT_EQ(box.exitCode, 1);
     EXPECT_NE(box.err.find("an mbox mailbox"), std::string::npos) << box.err;
     EXPECT_FALSE(FileExists(dir.File("box")));
+}
+
+// A part that cannot be decoded is compared by its bytes as the mail holds
+// them: the right one of several, whatever line ends follow it.
+TEST(ToolFilter, APartIsFoundByItsRawBytes) {
+    const std::string part1 =
+        "--b\nContent-Type: text/plain; name=\"a.txt\"\n"
+        "Content-Transfer-Encoding: quoted-printable\n\nfirst \xe9\n";
+    const std::string part2 =
+        "--b\nContent-Type: text/plain; name=\"a.txt\"\n"
+        "Content-Transfer-Encoding: quoted-printable\n\nsecond \xe9\n";
+    const std::string unnamed =
+        "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        "!!!!\n";
+    const std::string head =
+        "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n";
+    TempDir dir;
+    const std::string mail = dir.Write("m", head + part1 + part2 + unnamed + "--b--\n");
+    const std::string alone = dir.Write("a", head + part2 + "\r\n\n--b--\n");
+    const std::string other = dir.Write("o", head + part1 + part1 + "--b--\n");
+    using tool::FindRawPart;
+    EXPECT_TRUE(FindRawPart(mail, "a.txt", false, 0).found);
+    EXPECT_FALSE(FindRawPart(mail, "a.txt", false, 0).Same(FindRawPart(mail, "a.txt", false, 1)));
+    // The second a.txt alone, with more line ends after it: the same bytes.
+    EXPECT_TRUE(FindRawPart(mail, "a.txt", false, 1).Same(FindRawPart(alone, "a.txt", false, 0)));
+    EXPECT_FALSE(FindRawPart(mail, "a.txt", false, 1).Same(FindRawPart(other, "a.txt", false, 1)));
+    EXPECT_TRUE(FindRawPart(mail, "", true, 0).found);
+    EXPECT_FALSE(FindRawPart(mail, "", true, 1).found);
+    EXPECT_FALSE(FindRawPart(mail, "b.txt", false, 0).found);
 }
 
 // What a filter passes on, and its status, for each policy: the mail that

@@ -248,6 +248,7 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
         case PartRecord::Fate::Kept:
             want.content = part.keptCopy;
             want.failedStatus = part.failedStatus;
+            want.failedBytes = part.failedBytes;
             break;
         case PartRecord::Fate::Replaced:
             if (options.hasNewName) {
@@ -648,6 +649,13 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
                        !GlobMatchAny(options_.nameGlobs, part.name));
     if (kept && cause.empty()) {
         part.failedStatus = status;
+        size_t earlier = 0;
+        for (const PartRecord& other : *frame.parts)
+            if (other.madeUpName == part.madeUpName && (part.madeUpName || other.name == part.name))
+                ++earlier;
+        char path[KOV_PATH_SIZE] = {};
+        frame.item->GetPath(path);
+        part.failedBytes = FindRawPart(path, name ? name : "", part.madeUpName, earlier);
         part.error += "; kept as it stands";
         Note("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
              DescribeStatus(status) + "; it is kept as it stands");

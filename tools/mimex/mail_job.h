@@ -7,6 +7,7 @@
 #include "host_item.h"
 #include "mimeengine.h"
 #include "options.h"
+#include "part_range.h"
 #include "outcome.h"
 #include "placement.h"
 #include "safe_name.h"
@@ -54,6 +55,7 @@ struct PartRecord {
     // A kept part that could not be decoded, with the engine's status: kept
     // as it stands, and it must fail the same way in the rebuilt mail.
     KovStatus failedStatus = S_OK;
+    RawPart failedBytes;  // its bytes in the mail, undecoded
 };
 
 struct JobResult {

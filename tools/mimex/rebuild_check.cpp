@@ -209,15 +209,29 @@ public:
         std::string cause = ResourceCause(workBase_, hint);
         const Frame& frame = frames_.back();
         if (frame.next < frame.expected->size()) {
-            // A kept part that failed the same way before passes.
-            const ExpectedPart& part = (*frame.expected)[frames_.back().next++];
+            // A kept part that failed the same way before, on the same
+            // bytes, passes.
+            const size_t at = frames_.back().next++;
+            const ExpectedPart& part = (*frame.expected)[at];
             int32_t charset = 0;
             if (container) container->GetCharset(&charset);
             std::string got = NameToUtf8(name ? name : "", charset);
             if (part.failedStatus == status && cause.empty() &&
                 (part.madeUpName ? IsMadeUpName(got) : got == part.name)) {
-                errno = 0;
-                return S_OK;
+                size_t earlier = 0;
+                for (size_t i = 0; i < at; ++i) {
+                    const ExpectedPart& other = (*frame.expected)[i];
+                    if (other.madeUpName == part.madeUpName &&
+                        (part.madeUpName || other.name == part.name))
+                        ++earlier;
+                }
+                char path[KOV_PATH_SIZE] = {};
+                frame.item->GetPath(path);
+                if (FindRawPart(path, name ? name : "", part.madeUpName, earlier)
+                        .Same(part.failedBytes)) {
+                    errno = 0;
+                    return S_OK;
+                }
             }
         }
         Fail("the part '" + Printable(name ? name : "") + "'" + frame.where +
