@@ -93,9 +93,15 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
             return IsResourceError(error) ? kExitIoFailure : kExitUsage;
         }
         struct stat info;
-        bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (::fstat(fd, &info) != 0) {
+            int error = errno;
+            std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
+                         SystemError("cannot read it").c_str());
+            ::close(fd);
+            return IsResourceError(error) ? kExitIoFailure : kExitUsage;
+        }
         ::close(fd);
-        if (!regular) {
+        if (!S_ISREG(info.st_mode)) {
             std::fprintf(stderr,
                          "mimex: --with %s: not a regular file; --with takes a file ('-': the "
                          "standard input)\n",
