@@ -1,20 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that building mimex and running its tests
 # need, and only those that are missing; prints nothing when everything is
-# there.  (The fuzzers and the Windows build install their own compilers:
-# fuzz/ci.sh, cmake/win32/install-toolchain.sh.)
+# there.  (The fuzzers, the Windows build and the delivery tests install
+# their own: fuzz/ci.sh, cmake/win32/install-toolchain.sh,
+# tests/delivery/install-programs.sh.)
 set -eu
 
 # GNU parallel: the test of sharded runs; dpkg-dev: the Debian package's
-# dependencies (dpkg-shlibdeps); procmail, maildrop and Postfix: the
-# delivery tests of the filter recipes.
+# dependencies (dpkg-shlibdeps).
 packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel
-  dpkg-dev procmail maildrop"
-# Postfix only where no other mail server is installed, which it would
-# replace.
-if [ ! -e /usr/sbin/sendmail ] || dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q '^install ok installed$'; then
-  packages="$packages postfix"
-fi
+  dpkg-dev"
 
 missing=""
 for package in $packages; do
@@ -28,7 +23,5 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing:$missing"
 $sudo apt-get update -qq
-# Postfix is installed unconfigured: the tests run their own instance.
-echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
 # shellcheck disable=SC2086  # one word per package
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
