@@ -5,6 +5,7 @@
 #include "glob.h"
 #include "inputs.h"
 #include "mbox.h"
+#include "pass_on.h"
 #include "rebuild_check.h"
 #include "standard_output.h"
 #include "text.h"
@@ -107,9 +108,15 @@ MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
       container_(input.path == "-" ? "-" : BaseName(input.source())),
       mboxUnknown_(input.mboxUnknown),
       firstLookError_(input.error),
+      envelope_(input.envelope),
+      original_(input.source()),
+      messageOffset_(input.offset),
+      messageLength_(input.length),
       number_(number),
       scratch_(std::move(scratch)) {
-    if (input.mboxMessage) TakeOutMessage(input);
+    // A rewrite takes the message out once its target is held (Run).
+    if (input.mboxMessage && !Modifies()) TakeOutMessage();
+    messagePending_ = input.mboxMessage && Modifies();
 }
 
 MailJob::~MailJob() {
@@ -117,15 +124,19 @@ MailJob::~MailJob() {
     for (const std::string& copy : keptCopies_) ::unlink(copy.c_str());
 }
 
-bool MailJob::TakeOutMessage(const InputFile& input) {
-    int in = OpenFile(input.source(), O_RDONLY);
+bool MailJob::TakeOutMessage() {
+    int in = OpenFile(original_, O_RDONLY);
     if (in < 0) {
         Error(SystemError("cannot read the mailbox"),
               IsResourceError(errno) ? kExitIoFailure : kExitFailed);
         return false;
     }
     int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
-    bool ok = out >= 0 && CopyMboxMessage(in, {input.offset, input.length}, out);
+    // A rewrite of a message with its envelope keeps its quoted lines as
+    // they are, and so does everything kept around what it changes.
+    bool ok = out >= 0 && (envelope_ && Changes()
+                               ? CopyBytes(in, messageOffset_, messageLength_, out)
+                               : CopyMboxMessage(in, {messageOffset_, messageLength_}, out));
     int error = errno;
     // EINTR from close: the descriptor is released and the data went on.
     if (out >= 0 && ::close(out) != 0 && ok && errno != EINTR) {
@@ -142,6 +153,39 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
         return false;
     }
     file_ = messageCopy_;
+    return true;
+}
+
+bool MailJob::PutBackEnvelope(std::string& path) {
+    int in = OpenFile(original_, O_RDONLY);
+    if (in < 0) {
+        Error(SystemError("cannot read the mail again"),
+              IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+        return false;
+    }
+    int rebuilt = OpenFile(path, O_RDONLY);
+    std::string whole;
+    int out = rebuilt < 0 ? -1 : MakeTemporaryFile(context_.workDir + "/enveloped-XXXXXX", whole);
+    const int64_t end = messageOffset_ + messageLength_;
+    bool ok = out >= 0 && CopyBytes(in, 0, messageOffset_, out) &&
+              CopyBytes(rebuilt, 0, INT64_MAX, out) && CopyBytes(in, end, INT64_MAX, out);
+    int error = errno;
+    if (out >= 0 && ::close(out) != 0 && ok && errno != EINTR) {
+        ok = false;
+        error = errno;
+    }
+    if (rebuilt >= 0) ::close(rebuilt);
+    ::close(in);
+    if (!whole.empty()) keptCopies_.push_back(whole);  // removed at the end
+    if (!ok) {
+        std::string cause = ResourceCause(context_.workBase, error);
+        errno = error;
+        Error(cause.empty() ? SystemError("cannot put the envelope line back")
+                            : "cannot put the envelope line back: " + cause,
+              kExitIoFailure);
+        return false;
+    }
+    path = whole;
     return true;
 }
 
@@ -204,7 +248,11 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
             // (CR LF at most).
             if (!expected.empty()) expected.back().extraLineEnds += 2;
             continue;
-        case PartRecord::Fate::Kept: want.content = part.keptCopy; break;
+        case PartRecord::Fate::Kept:
+            want.content = part.keptCopy;
+            want.failedStatus = part.failedStatus;
+            want.failedBytes = part.failedBytes;
+            break;
         case PartRecord::Fate::Replaced:
             if (options.hasNewName) {
                 want.name = options.newName;
@@ -244,6 +292,7 @@ bool MailJob::CheckRebuilt(const char* rebuiltPath) {
 
 void MailJob::Error(const std::string& message, int outcome) {
     result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
+    if (firstError_.empty()) firstError_ = message;
     if (outcome > result_.status) result_.status = outcome;
 }
 
@@ -265,7 +314,8 @@ JobResult MailJob::Run() {
         return result_;
     }
     if (Failed()) return result_;  // the mbox message could not be taken out
-    if (Modifies() && !HoldTarget()) return result_;
+    if (Modifies() && !HoldTarget(true)) return result_;
+    if (messagePending_ && !TakeOutMessage()) return result_;
     // The engine opens the file itself: the tool opens it only to look at
     // its first bytes, or to hand a path of at most 259 bytes over.
     int fd = -1;
@@ -320,7 +370,49 @@ JobResult MailJob::Run() {
 
     Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
+    PassOnUnchanged();
     return result_;
+}
+
+JobResult MailJob::Refuse(const std::string& problem) {
+    Error(problem);
+    PassOnUnchanged();
+    return result_;
+}
+
+void MailJob::PassOnUnchanged() {
+    // Only a verdict on the mail's content: an I/O or resource failure, or
+    // a signal, keeps the mail where it is for another try.
+    if (!options_.filterMode || options_.onFailure != FailurePolicy::Keep || !Modifies() ||
+        result_.status != kExitFailed || result_.interrupted ||
+        (context_.interrupted && context_.interrupted->load()))
+        return;
+    if (options_.inPlace && !options_.mark) {
+        result_.status = kExitDone;
+        result_.err += "mimex: " + Printable(path_) +
+                       ": not processed; left as it was (--on-failure keep)\n";
+        return;
+    }
+    // The target first: what is passed on is what was opened.
+    if (!targetHeld_ && !HoldTarget(false)) return;
+    std::string source = original_;
+    if (options_.mark) {
+        std::string marked;
+        if (!WriteMarkedCopy(original_, HeaderReason(firstError_), context_.workDir, marked)) {
+            std::string cause = ResourceCause(context_.workBase, errno);
+            Error(cause.empty() ? SystemError("cannot mark the mail") : "cannot mark the mail: " + cause,
+                  kExitIoFailure);
+            return;
+        }
+        keptCopies_.push_back(marked);  // removed at the end
+        source = marked;
+    }
+    result_.status = kExitDone;
+    std::string target;
+    if (!WriteTarget(source, target)) return;
+    result_.err += "mimex: " + Printable(path_) + ": not processed; passed on unchanged" +
+                   (options_.mark ? ", marked," : "") + " to " + Printable(target) +
+                   " (--on-failure keep)\n";
 }
 
 void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
@@ -405,6 +497,7 @@ void MailJob::WriteSelectedPart() {
     }
     std::string error;
     if (!CopyToStdout(selectedCopy_, error)) {
+        if (errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
         Error(error, kExitIoFailure);
         return;
     }
@@ -420,22 +513,36 @@ void MailJob::CannotOpen(int error) {
     Error(unreadable_, IsResourceError(error) ? kExitIoFailure : kExitFailed);
 }
 
-bool MailJob::HoldTarget() {
+bool MailJob::HoldTarget(bool processing) {
+    targetHeld_ = true;
     std::string error;
     if (options_.inPlace) {
-        if (!target_.OpenInPlace(file_, error)) {
+        if (!target_.OpenInPlace(original_, error)) {
             Error(error, IsResourceError(errno) ? kExitIoFailure : kExitFailed);
             return false;
         }
         // What was opened is what is processed: the name may be changed
-        // meanwhile by whoever can write its directory.
-        if (options_.mbox != MboxMode::Never && StartsLikeMbox(target_.fd())) {
-            Error(MailboxRefusal(options_));
-            return false;
-        }
-        if (errno != 0) {
-            Error(SystemError("cannot read it"), kExitIoFailure);
-            return false;
+        // meanwhile by whoever can write its directory.  It is looked at
+        // again: a mailbox is not rewritten, a message after its envelope
+        // line is taken out of what was opened.
+        if (processing && options_.mbox != MboxMode::Never) {
+            errno = 0;
+            bool mbox = StartsLikeMbox(target_.fd());
+            std::vector<MboxMessage> messages;
+            if (mbox && envelope_ && IndexMbox(target_.fd(), messages) && messages.size() == 1 &&
+                messages[0].offset > 0) {
+                messageOffset_ = messages[0].offset;
+                messageLength_ = messages[0].length;
+            } else if (errno != 0) {
+                Error(SystemError("cannot read it"), kExitIoFailure);
+                return false;
+            } else if (mbox) {
+                Error(MailboxRefusal(options_));
+                return false;
+            } else {
+                envelope_ = false;  // no longer one: it is the mail itself
+                messagePending_ = false;
+            }
         }
         std::string opened = "/proc/self/fd/" + std::to_string(target_.fd());
         struct stat through;
@@ -446,7 +553,7 @@ bool MailJob::HoldTarget() {
             return false;
         }
         if (through.st_ino == target_.seen().st_ino && through.st_dev == target_.seen().st_dev)
-            file_ = opened;
+            file_ = original_ = opened;
         return true;
     }
     if (options_.output.empty() || options_.output == "-") return true;
@@ -500,6 +607,32 @@ void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
     AppendTextParts(result_.out, parts_);
 }
 
+bool MailJob::WriteTarget(const std::string& source, std::string& target) {
+    // The target is held from before the mail was processed; a job that
+    // never processed it (a refused input passed on) takes it now.
+    if (!targetHeld_ && !HoldTarget(false)) return false;
+    std::string error;
+    bool ok;
+    if (options_.inPlace) {
+        target = path_;
+        ok = target_.Replace(source, target_.seen().st_mode, true, Printable(path_), error);
+    } else if (options_.output == "-") {
+        target = "the standard output";
+        ok = CopyToStdout(source, error);
+        if (!ok && errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
+    } else {
+        // An existing regular file keeps its mode; a new file, or one in
+        // place of a symbolic link, gets the mode that the umask gives.
+        target = options_.output;
+        mode_t mode = target_.exists() && S_ISREG(target_.seen().st_mode)
+                          ? target_.seen().st_mode
+                          : (0666 & ~CreationMask());
+        ok = target_.Replace(source, mode, false, Printable(target), error);
+    }
+    if (!ok) Error(error, kExitIoFailure);
+    return ok;
+}
+
 void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     std::string& summary = options_.output == "-" ? result_.err : result_.out;
     std::string what = options_.command == Command::Strip ? "removed" : "replaced";
@@ -532,40 +665,21 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     if (reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuiltPath[0]) {
         if (!CheckRebuilt(rebuiltPath)) return;
         source = rebuiltPath;
+        if (envelope_ && !PutBackEnvelope(source)) return;
     } else if (reply == static_cast<uint16_t>(ReplyCode::Unchanged)) {
         if (options_.inPlace) {
             if (!options_.quiet) summary += Printable(path_) + ": nothing " + what + ", unchanged\n";
             return;
         }
-        source = file_;  // -o gets a copy of the unchanged mail
+        source = original_;  // -o gets a copy of the unchanged mail
     } else {
         Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail",
               kExitIoFailure);
         return;
     }
 
-    std::string error;
     std::string target;
-    bool ok;
-    if (options_.inPlace) {
-        target = path_;
-        ok = target_.Replace(source, target_.seen().st_mode, true, Printable(path_), error);
-    } else if (options_.output == "-") {
-        target = "the standard output";
-        ok = CopyToStdout(source, error);
-    } else {
-        // An existing regular file keeps its mode; a new file, or one in
-        // place of a symbolic link, gets the mode that the umask gives.
-        target = options_.output;
-        mode_t mode = target_.exists() && S_ISREG(target_.seen().st_mode)
-                          ? target_.seen().st_mode
-                          : (0666 & ~CreationMask());
-        ok = target_.Replace(source, mode, false, Printable(target), error);
-    }
-    if (!ok) {
-        Error(error, kExitIoFailure);
-        return;
-    }
+    if (!WriteTarget(source, target)) return;
     if (options_.quiet) return;
     std::string line = Printable(path_) + ": ";
     if (changed_.empty()) {
@@ -593,9 +707,32 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     if (container) container->GetCharset(&charset);
     part.charset = charset;
     part.name = NameToUtf8(name ? name : "", charset);
+    part.madeUpName = IsMadeUpName(part.name);
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
+    // A rewrite needs only the parts it changes: one it keeps stays as it
+    // stands, decoded or not.
+    const bool kept = (options_.command == Command::Strip && !ShouldRemove(part)) ||
+                      (options_.command == Command::Replace &&
+                       !GlobMatchAny(options_.nameGlobs, part.name));
+    if (kept && cause.empty()) {
+        part.failedStatus = status;
+        size_t earlier = 0;
+        for (const PartRecord& other : *frame.parts)
+            if (other.madeUpName == part.madeUpName && (part.madeUpName || other.name == part.name))
+                ++earlier;
+        char path[KOV_PATH_SIZE] = {};
+        frame.item->GetPath(path);
+        part.failedBytes = FindRawPart(path, name ? name : "", part.madeUpName, earlier);
+        part.error += "; kept as it stands";
+        Note("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+             DescribeStatus(status) + "; it is kept as it stands");
+        frame.parts->push_back(std::move(part));
+        errno = 0;
+        if (goOn) *goOn = 1;
+        return S_OK;
+    }
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
               DescribeStatus(status, cause),
           cause.empty() ? kExitFailed : kExitIoFailure);
@@ -687,6 +824,7 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     switch (options_.command) {
     case Command::Extract:
         if (!Selected(part)) break;
+        context_.partsSelected.fetch_add(1, std::memory_order_relaxed);
         if (options_.toStdout)
             SelectForStdout(part, workPath, frame.where);
         else
