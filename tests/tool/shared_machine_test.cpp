@@ -92,6 +92,11 @@ TEST(ToolLeftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
 // The second SIGTERM ends a run that waits on its standard input at once,
 // and its work directory, with the copy being written, goes with it.
 TEST(ToolLeftovers, ASecondSignalTakesTheWorkDirectoryWithIt) {
+#if defined(__SANITIZE_THREAD__)
+    // Its runtime holds a signal back until the blocking read that it
+    // interrupts returns, which it never does here.
+    GTEST_SKIP() << "ThreadSanitizer delays signals that arrive in a blocking read";
+#endif
     TempDir dir;
     const std::string out = dir.File("out");
     int pipe[2];
@@ -114,8 +119,17 @@ TEST(ToolLeftovers, ASecondSignalTakesTheWorkDirectoryWithIt) {
     ::kill(child, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(child, SIGTERM);
-    int status;
-    ::waitpid(child, &status, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the second signal did not end the run";
+    }
     ::close(pipe[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(Hidden(out), std::vector<std::string>{});
