@@ -121,11 +121,11 @@ struct ReplacementPlan {
 // part keeps its stored type, as when no new type is given.
 bool WritableNewType(const char* newType) {
     if (!IsGiven(newType)) return false;
+    // The field as the rewrite writes it, and as a scan reads it back.
     char field[kLineBufferSize];
-    size_t length = 0;
     static constexpr char kName[] = "Content-Type: ";
     std::memcpy(field, kName, sizeof kName - 1);
-    length = sizeof kName - 1;
+    size_t length = sizeof kName - 1;
     for (const char* p = newType; *p != '\0' && length < kLineMax; ++p)
         if (*p != '\r' && *p != '\n') field[length++] = *p;
     field[length] = '\0';
