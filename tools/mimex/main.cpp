@@ -15,6 +15,7 @@
 #include "work_directory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,11 @@ int RunChanges(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every mail takes the engine's buffers (about 150 KiB) and gives them
+    // back: without this the allocator returns them to the kernel after
+    // each mail and faults them in afresh for the next, three system calls
+    // and some forty page faults a mail for nothing.
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
     CreationMask();  // read once, before any thread exists
     ProcessTag();    // the names of our work files, known before any is made
     Options options;
