@@ -72,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
                     "quoted-printable, SSE2");
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+            if (mimex::CanRunQpScan(mimex::QpScan::Avx2))
+                Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Avx2>(end); },
+                        mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
+                        "quoted-printable, AVX2");
+#endif
             break;
         case 3:
             Compare([] { return mimex::UuencodeStep(); }, mimex::test::RefUuencode(body, 0), body,

@@ -1,6 +1,6 @@
 // Base64 bodies and groups.  Lines of plain symbols in whole groups are
 // decoded a run of groups at a time with one check for the run (by the
-// kernel chosen for the step, base64_kernels.h), and
+// kernel chosen for the step, avx2_kernels.h), and
 // everything else (pads, blanks, refused bytes, a group split across lines
 // or pieces of input) goes through the byte-at-a-time path with the same
 // result.
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "decode/base64_kernels.h"
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "decode/group_bits.h"
@@ -138,13 +138,7 @@ bool CanRunBase64Kernel(Base64Kernel kernel) {
     case Base64Kernel::Portable:
         return true;
     case Base64Kernel::Avx2:
-#if MIMEX_HAVE_AVX2_KERNEL
-        // Also true only where the system saves the AVX registers.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
+        return ProcessorHasAvx2();
     }
     return false;
 }

@@ -67,8 +67,10 @@ private:
 };
 
 // The scans for the common quoted-printable line: SSE2 where the target has
-// it, eight bytes at a time in a machine word everywhere.
-enum class QpScan : uint8_t { Words, Sse2 };
+// it, eight bytes at a time in a machine word everywhere, and AVX2 (lines
+// classified and their runs copied 32 bytes at a time) on a processor that
+// has it.  All give the same bytes; every other line goes the exact way.
+enum class QpScan : uint8_t { Words, Sse2, Avx2 };
 
 // SSE2 is part of every x86-64 processor and of the 32-bit targets we build
 // for.
@@ -77,8 +79,13 @@ enum class QpScan : uint8_t { Words, Sse2 };
 #else
 #define MIMEX_HAVE_SSE2 0
 #endif
-// The scan that the engine uses.
+// The best scan that every processor of the target has; the engine uses
+// AVX2 instead where CanRunQpScan says so.
 inline constexpr QpScan kQpScan = MIMEX_HAVE_SSE2 ? QpScan::Sse2 : QpScan::Words;
+
+// Whether this build and this processor can run the scan (QuotedPrintableSteps
+// with Avx2 exists only in builds for x86).
+bool CanRunQpScan(QpScan scan);
 
 // Quoted-printable, line by line, as the line reader would give the lines
 // (at most 1000 characters before the line feed, no NUL).  A new line is

@@ -138,6 +138,42 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryScan) {
     });
 }
 
+// One odd piece in every place of lines of every length about the longest
+// common line, with every line end, between ordinary lines: the places where
+// the wide kernels split a line into words and vectors (bytes 31 to 33, 62
+// to 66, the limit of 85) and the bytes that they take (tabs) or leave to
+// the exact rules.
+TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
+    static const std::string kPieces[] = {"=3D", "=e9", "\t",   "=",    "==",   "=4", "=G0",
+                                          "\r",  "\x7f", "\x80", "\x1f", "=\r", " ",  "\t="};
+    static const std::string kEnds[] = {"\n", "\r\n", "=\n", "=\r\n", " \r\n", "\t\n"};
+    const std::string before = "an ordinary line, =C3=A9 and more\r\n";
+    // Enough behind the line for the kernels' wide reads.
+    const std::string after = before + before + before + before + before;
+    ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
+        SCOPED_TRACE(scan);
+        for (size_t length = 0; length <= 90; ++length) {
+            // Nothing new between these.
+            if ((length > 3 && length < 29) || (length > 35 && length < 60) ||
+                (length > 68 && length < 82))
+                continue;
+            for (const std::string& piece : kPieces) {
+                for (size_t place = 0; place + piece.size() <= length; ++place) {
+                    for (const std::string& end : kEnds) {
+                        std::string line = std::string(length, 'x');
+                        line.replace(place, piece.size(), piece);
+                        std::string body = before + line + end + after;
+                        Expected expected = RefQuotedPrintable(body, 0, body.size());
+                        Expected got = RunStep(makeStep(body.size()), body, Piecing::Whole);
+                        ASSERT_NO_FATAL_FAILURE(
+                            ExpectSame(expected, got, testing::PrintToString(line + end)));
+                    }
+                }
+            }
+        }
+    });
+}
+
 TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
     Random random(1234);
     for (int round = 0; round < 400; ++round) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decoding_rules.h"
 
@@ -88,6 +89,10 @@ void ForEachQuotedPrintableScan(Body&& body) {
     body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Words>(length); }, "words");
 #if MIMEX_HAVE_SSE2
     body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Sse2>(length); }, "SSE2");
+#endif
+#if MIMEX_HAVE_AVX2_KERNEL
+    if (CanRunQpScan(QpScan::Avx2))
+        body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Avx2>(length); }, "AVX2");
 #endif
 }
 
