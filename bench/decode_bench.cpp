@@ -200,8 +200,8 @@ void Base64(benchmark::State& state) {
 // argument (0 portable, 1 AVX2), into an output area of the output file's
 // size: the decoding without the files around it.
 void Base64Step(benchmark::State& state) {
-    auto kernel = static_cast<mimex::Base64Kernel>(state.range(0));
-    if (!mimex::CanRunBase64Kernel(kernel)) {
+    auto kernel = static_cast<mimex::DecodeKernel>(state.range(0));
+    if (!mimex::CanRunDecodeKernel(kernel)) {
         state.SkipWithError("the kernel cannot run on this processor");
         return;
     }

@@ -55,6 +55,20 @@ inline constexpr size_t kQpLineOutput = 128;
 void DecodeCommonQpLinesAvx2(const unsigned char* in, size_t inputLimit, unsigned char* out,
                              size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
                              size_t& produced);
+
+// What the uuencode kernel may read behind a line's start and write for one
+// line.
+inline constexpr size_t kUuReadAhead = 64;
+inline constexpr size_t kUuLineOutput = 64;
+
+// Decodes the common uuencoded data lines at in (a count of 22 to 45 bytes,
+// exactly the symbols that it needs, a line end of LF or CR LF) one after
+// another, the first of them beginning no group, while the input holds
+// kUuReadAhead bytes behind the line's start (consumed <= inputLimit) and
+// the output kUuLineOutput (produced <= outputLimit).  Stops before the
+// first other line.  Only for a processor with AVX2.
+void DecodeCommonUuLinesAvx2(const unsigned char* in, size_t inputLimit, unsigned char* out,
+                             size_t outputLimit, size_t& consumed, size_t& produced);
 #endif
 
 }  // namespace mimex

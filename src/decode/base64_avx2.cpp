@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "decode/group_pack_avx2.h"
+
 namespace mimex {
 
 namespace {
@@ -48,18 +50,7 @@ __attribute__((target("avx2"))) inline __m256i DecodeBlock(const unsigned char* 
     __m256i slash = _mm256_cmpeq_epi8(symbols, _mm256_set1_epi8('/'));
     __m256i values =
         _mm256_add_epi8(symbols, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(high, slash)));
-    // Four 6-bit values a b c d per 32 bits: a << 6 | b and c << 6 | d in
-    // 16 bits each, then a << 18 | b << 12 | c << 6 | d in 32 bits, whose
-    // three low bytes are the group's bytes, last first.
-    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    // In each half: the groups' bytes in order, 12 of them, then the
-    // halves' 12 bytes side by side.
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    __m256i bytes = _mm256_shuffle_epi8(groups, order);
-    bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    StoreGroups(values, out);
     return refused;
 }
 

@@ -133,25 +133,25 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 
 }  // namespace
 
-bool CanRunBase64Kernel(Base64Kernel kernel) {
+bool CanRunDecodeKernel(DecodeKernel kernel) {
     switch (kernel) {
-    case Base64Kernel::Portable:
+    case DecodeKernel::Portable:
         return true;
-    case Base64Kernel::Avx2:
+    case DecodeKernel::Avx2:
         return ProcessorHasAvx2();
     }
     return false;
 }
 
-Base64Kernel BestBase64Kernel() {
-    static const Base64Kernel best =
-        CanRunBase64Kernel(Base64Kernel::Avx2) ? Base64Kernel::Avx2 : Base64Kernel::Portable;
+DecodeKernel BestDecodeKernel() {
+    static const DecodeKernel best =
+        CanRunDecodeKernel(DecodeKernel::Avx2) ? DecodeKernel::Avx2 : DecodeKernel::Portable;
     return best;
 }
 
 bool Base64Step::DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const {
 #if MIMEX_HAVE_AVX2_KERNEL
-    if (kernel_ == Base64Kernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
+    if (kernel_ == DecodeKernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
 #endif
     return DecodePlainGroups(in, groups, out);
 }

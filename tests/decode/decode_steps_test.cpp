@@ -30,19 +30,19 @@ void ExpectSame(const Expected& expected, const Expected& got, const std::string
 // too much for what they add.
 bool Worth(Piecing piecing, size_t size) { return piecing != Piecing::Bytes || size < 20000; }
 
-// Each base64 kernel, whichever the engine would choose here.
-class Base64Kernels : public testing::TestWithParam<Base64Kernel> {
+// Each base64 and uuencode kernel, whichever the engine would choose here.
+class DecodeKernels : public testing::TestWithParam<DecodeKernel> {
 protected:
     void SetUp() override {
-        if (!CanRunBase64Kernel(GetParam()))
+        if (!CanRunDecodeKernel(GetParam()))
             GTEST_SKIP() << "this build or processor has no " << Name(GetParam()) << " kernel";
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(DecodeSteps, Base64Kernels, testing::ValuesIn(kBase64Kernels),
+INSTANTIATE_TEST_SUITE_P(DecodeSteps, DecodeKernels, testing::ValuesIn(kDecodeKernels),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST_P(Base64Kernels, MatchTheRulesInAnyPieces) {
+TEST_P(DecodeKernels, Base64MatchesTheRulesInAnyPieces) {
     Random random(4711);
     for (int round = 0; round < 400; ++round) {
         bool large = round % 50 == 0;
@@ -68,7 +68,7 @@ TEST_P(Base64Kernels, MatchTheRulesInAnyPieces) {
 // symbols (a whole block, two, and 76 symbols whose last block overlaps
 // the one before): a refused byte, a pad, a blank or a line end anywhere
 // must give what the rules give.
-TEST_P(Base64Kernels, TakeEveryByteInEveryPlaceOfALine) {
+TEST_P(DecodeKernels, Base64TakesEveryByteInEveryPlaceOfALine) {
     Random random(31);
     for (size_t length : {32u, 64u, 76u}) {
         std::string line;
@@ -174,7 +174,7 @@ TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
     });
 }
 
-TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
+TEST_P(DecodeKernels, UuencodeMatchesTheRulesInAnyPieces) {
     Random random(1234);
     for (int round = 0; round < 400; ++round) {
         bool large = round % 50 == 0;
@@ -186,9 +186,38 @@ TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
         Expected expected = RefUuencode(container, prefix.size());
         for (Piecing piecing : kPiecings) {
             if (!Worth(piecing, container.size())) continue;
-            Expected got = RunStep(UuencodeStep(), block, piecing, round);
+            Expected got = RunStep(UuencodeStep(GetParam()), block, piecing, round);
             ASSERT_NO_FATAL_FAILURE(ExpectSame(
                 expected, got, Describe(container, prefix.size(), 0) + ", " + Name(piecing)));
+        }
+    }
+}
+
+// Data lines of every count, with an odd byte in every place (or none) and
+// every line end, between full lines: where the kernels' blocks begin, end
+// and overlap, and the symbols at the edges of the range (the blank, the
+// grave accent) and just outside it.
+TEST_P(DecodeKernels, UuencodeLinesMatchTheRulesWithAnOddByteAnywhere) {
+    static const char kOdd[] = {'\x1f', ' ', '`', '\x61', '\x80', '\n', '\r', '\0', 'M'};
+    static const std::string kEnds[] = {"\n", "\r\n", "x\n", "\r\r\n"};
+    const std::string full = "M" + std::string(60, '!') + "\n";
+    for (int count = 0; count <= 46; ++count) {
+        std::string symbols;
+        for (int k = 0; k < (count + 2) / 3 * 4; ++k) symbols += static_cast<char>(0x21 + k % 63);
+        for (size_t place = 0; place <= symbols.size(); ++place) {
+            for (char odd : kOdd) {
+                if (place == symbols.size() && odd != kOdd[0]) break;  // no odd byte: once
+                for (const std::string& end : kEnds) {
+                    std::string line = static_cast<char>(0x20 + count) + symbols;
+                    if (place < symbols.size()) line[1 + place] = odd;
+                    std::string block =
+                        "begin 644 a\n" + full + line + end + full + full + "end\n";
+                    Expected expected = RefUuencode(block, 0);
+                    Expected got = RunStep(UuencodeStep(GetParam()), block, Piecing::Whole);
+                    ASSERT_NO_FATAL_FAILURE(
+                        ExpectSame(expected, got, testing::PrintToString(line + end)));
+                }
+            }
         }
     }
 }

@@ -76,10 +76,10 @@ Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t 
 }
 
 // The base64 kernels, for tests that run each of them explicitly.
-inline constexpr Base64Kernel kBase64Kernels[] = {Base64Kernel::Portable, Base64Kernel::Avx2};
+inline constexpr DecodeKernel kDecodeKernels[] = {DecodeKernel::Portable, DecodeKernel::Avx2};
 
-inline const char* Name(Base64Kernel kernel) {
-    return kernel == Base64Kernel::Avx2 ? "AVX2" : "portable";
+inline const char* Name(DecodeKernel kernel) {
+    return kernel == DecodeKernel::Avx2 ? "AVX2" : "portable";
 }
 
 // Runs body(step factory, kernel name) for each quoted-printable scan that
