@@ -299,7 +299,14 @@ void RawCopy(benchmark::State& state) {
 
 BENCHMARK(Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Base64Step)->ArgName("kernel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(QuotedPrintableStep)->ArgName("scan")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(QuotedPrintableStep)
+    ->ArgName("scan")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(QuotedPrintable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(QuotedPrintableDense)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Uuencode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mimex::test::Expected expected = mimex::test::RefUuencode(body, 0);
             for (mimex::DecodeKernel kernel : mimex::test::kDecodeKernels) {
                 if (!mimex::CanRunDecodeKernel(kernel)) continue;
-                Compare([&] { return mimex::UuencodeStep(kernel); }, expected, body, seed,
-                        kernel == mimex::DecodeKernel::Avx2 ? "uuencode, AVX2" : "uuencode, portable");
+                Compare(
+                    [&] { return mimex::UuencodeStep(kernel); }, expected, body, seed,
+                    kernel == mimex::DecodeKernel::Avx2 ? "uuencode, AVX2" : "uuencode, portable");
             }
             break;
         }

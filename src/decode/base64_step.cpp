@@ -135,10 +135,8 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 
 bool CanRunDecodeKernel(DecodeKernel kernel) {
     switch (kernel) {
-    case DecodeKernel::Portable:
-        return true;
-    case DecodeKernel::Avx2:
-        return ProcessorHasAvx2();
+    case DecodeKernel::Portable: return true;
+    case DecodeKernel::Avx2: return ProcessorHasAvx2();
     }
     return false;
 }

@@ -56,10 +56,11 @@ __attribute__((target("avx2"))) inline __m256i Load(const unsigned char* at) {
 // The value of a hexadecimal digit of either case, for every byte: right
 // for the digits, below 16 for the rest.
 __attribute__((target("avx2"))) inline __m256i DigitValues(__m256i bytes) {
-    __m256i letters = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('9')),
-                                       _mm256_set1_epi8(9));
-    return _mm256_and_si256(_mm256_add_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), letters),
-                            _mm256_set1_epi8(0x0F));
+    __m256i letters =
+        _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('9')), _mm256_set1_epi8(9));
+    return _mm256_and_si256(
+        _mm256_add_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), letters),
+        _mm256_set1_epi8(0x0F));
 }
 
 // All ones where the byte is a hexadecimal digit of either case.  As signed
@@ -76,11 +77,11 @@ __attribute__((target("avx2"))) inline __m256i HexDigits(__m256i bytes) {
 // Stores the bytes of lane that keep (16 bits) marks, packed, at out; up to
 // 16 bytes are written.  Returns how many were kept.
 __attribute__((target("avx2"))) inline size_t PackLane(__m128i lane, unsigned keep,
-                                                        unsigned char* out) {
+                                                       unsigned char* out) {
     __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPack.order[keep & 0xFF]));
-    __m128i high = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPack.order[keep >> 8])),
-        _mm_set1_epi8(8));
+    __m128i high =
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPack.order[keep >> 8])),
+                     _mm_set1_epi8(8));
     size_t first = static_cast<size_t>(std::popcount(keep & 0xFF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lane, low));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), _mm_shuffle_epi8(lane, high));
@@ -93,7 +94,7 @@ __attribute__((target("avx2"))) inline size_t PackLane(__m128i lane, unsigned ke
 // are put in the place of their "=" and the bytes kept (all before the end
 // but the escapes' digits) packed together, eight at a time.
 __attribute__((target("avx2"))) inline bool DecodeLine(const unsigned char* in, unsigned char* out,
-                                                        size_t& length, size_t& produced) {
+                                                       size_t& length, size_t& produced) {
     const __m256i feed = _mm256_set1_epi8('\n');
     const __m256i equalSign = _mm256_set1_epi8('=');
     const __m256i blank = _mm256_set1_epi8(0x20);
@@ -111,9 +112,10 @@ __attribute__((target("avx2"))) inline bool DecodeLine(const unsigned char* in, 
             _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, tab), _mm256_cmpgt_epi8(blank, bytes)),
             _mm256_cmpeq_epi8(bytes, del));
         __m256i escape = _mm256_cmpeq_epi8(bytes, equalSign);
-        __m256i value = _mm256_or_si256(
-            _mm256_and_si256(_mm256_slli_epi16(DigitValues(Load(at + 1)), 4), _mm256_set1_epi8(-16)),
-            DigitValues(Load(at + 2)));
+        __m256i value =
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(DigitValues(Load(at + 1)), 4),
+                                             _mm256_set1_epi8(-16)),
+                            DigitValues(Load(at + 2)));
         decoded[part] = _mm256_blendv_epi8(bytes, value, escape);
         uint64_t f = Mask32(_mm256_cmpeq_epi8(bytes, feed));
         uint64_t e = Mask32(escape);
@@ -161,8 +163,9 @@ __attribute__((target("avx2"))) inline bool DecodeLine(const unsigned char* in, 
     }
     // The two bytes after each "=" must be hexadecimal digits inside the
     // text (an "=" among them is none).
+    uint64_t carried = (equals.low >> 63) | (equals.low >> 62);
     Bits96 digits{(equals.low << 1) | (equals.low << 2),
-                  (equals.high << 1) | (equals.high << 2) | (equals.low >> 63) | (equals.low >> 62)};
+                  (equals.high << 1) | (equals.high << 2) | carried};
     if (((digits.low & ~(hex.low & textLow)) | (digits.high & ~(hex.high & textHigh))) != 0)
         return false;
     uint64_t endLow = end >= 64 ? ~0ull : (1ull << end) - 1;
@@ -184,9 +187,9 @@ __attribute__((target("avx2"))) inline bool DecodeLine(const unsigned char* in, 
 }  // namespace
 
 __attribute__((target("avx2"))) void DecodeCommonQpLinesAvx2(const unsigned char* in,
-                                                              size_t inputLimit, unsigned char* out,
-                                                              size_t outputLimit, uint64_t& untilEnd,
-                                                              size_t& consumed, size_t& produced) {
+                                                             size_t inputLimit, unsigned char* out,
+                                                             size_t outputLimit, uint64_t& untilEnd,
+                                                             size_t& consumed, size_t& produced) {
     uint64_t left = untilEnd;
     size_t i = 0;
     size_t o = 0;

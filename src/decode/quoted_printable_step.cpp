@@ -329,12 +329,9 @@ template class QuotedPrintableSteps<QpScan::Avx2>;
 
 bool CanRunQpScan(QpScan scan) {
     switch (scan) {
-    case QpScan::Words:
-        return true;
-    case QpScan::Sse2:
-        return MIMEX_HAVE_SSE2 != 0;
-    case QpScan::Avx2:
-        return ProcessorHasAvx2();
+    case QpScan::Words: return true;
+    case QpScan::Sse2: return MIMEX_HAVE_SSE2 != 0;
+    case QpScan::Avx2: return ProcessorHasAvx2();
     }
     return false;
 }

@@ -25,18 +25,18 @@ __attribute__((target("avx2"))) inline __m256i DecodeBlock(const unsigned char* 
     // As signed bytes, 0x80 and up lie below the blank too.
     __m256i refused = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), symbols),
                                       _mm256_cmpgt_epi8(symbols, _mm256_set1_epi8(0x60)));
-    StoreGroups(_mm256_and_si256(_mm256_sub_epi8(symbols, _mm256_set1_epi8(0x20)),
-                                 _mm256_set1_epi8(0x3F)),
-                out);
+    StoreGroups(
+        _mm256_and_si256(_mm256_sub_epi8(symbols, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x3F)),
+        out);
     return refused;
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) void DecodeCommonUuLinesAvx2(const unsigned char* in,
-                                                              size_t inputLimit, unsigned char* out,
-                                                              size_t outputLimit, size_t& consumed,
-                                                              size_t& produced) {
+                                                             size_t inputLimit, unsigned char* out,
+                                                             size_t outputLimit, size_t& consumed,
+                                                             size_t& produced) {
     size_t i = 0;
     size_t o = 0;
     while (i <= inputLimit && o <= outputLimit) {

@@ -144,7 +144,7 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryScan) {
 // to 66, the limit of 85) and the bytes that they take (tabs) or leave to
 // the exact rules.
 TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
-    static const std::string kPieces[] = {"=3D", "=e9", "\t",   "=",    "==",   "=4", "=G0",
+    static const std::string kPieces[] = {"=3D", "=e9",  "\t",   "=",    "==",  "=4", "=G0",
                                           "\r",  "\x7f", "\x80", "\x1f", "=\r", " ",  "\t="};
     static const std::string kEnds[] = {"\n", "\r\n", "=\n", "=\r\n", " \r\n", "\t\n"};
     const std::string before = "an ordinary line, =C3=A9 and more\r\n";
@@ -210,8 +210,7 @@ TEST_P(DecodeKernels, UuencodeLinesMatchTheRulesWithAnOddByteAnywhere) {
                 for (const std::string& end : kEnds) {
                     std::string line = static_cast<char>(0x20 + count) + symbols;
                     if (place < symbols.size()) line[1 + place] = odd;
-                    std::string block =
-                        "begin 644 a\n" + full + line + end + full + full + "end\n";
+                    std::string block = "begin 644 a\n" + full + line + end + full + full + "end\n";
                     Expected expected = RefUuencode(block, 0);
                     Expected got = RunStep(UuencodeStep(GetParam()), block, Piecing::Whole);
                     ASSERT_NO_FATAL_FAILURE(
