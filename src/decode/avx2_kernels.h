@@ -36,6 +36,15 @@ inline bool ProcessorHasAvx2() {
 // kernel.  Only for a processor with AVX2.
 bool DecodePlainGroupsAvx2(const unsigned char* in, size_t groups, unsigned char* out);
 
+// Decodes whole lines of `symbols` plain symbols each (a multiple of 4, at
+// least 32) with a line end of LF or CR LF, as many as follow one another
+// among the count bytes at in, into out (3 bytes a group, and up to 8 bytes
+// of garbage after them).  Stops before the first other line, and returns
+// the input it took; produced tells the bytes made.  Only for a processor
+// with AVX2.
+size_t DecodePlainLinesAvx2(const unsigned char* in, size_t count, size_t symbols,
+                            unsigned char* out, size_t& produced);
+
 // What the quoted-printable kernel needs: the longest common line with its
 // line end, the bytes it may read behind a line's start and the bytes it
 // may write for one line.

@@ -54,10 +54,9 @@ __attribute__((target("avx2"))) inline __m256i DecodeBlock(const unsigned char* 
     return refused;
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* in, size_t groups,
-                                                           unsigned char* out) {
+// The groups' bytes and the lanes of refused symbols, as DecodePlainGroupsAvx2.
+__attribute__((target("avx2"))) inline __m256i DecodeGroups(const unsigned char* in, size_t groups,
+                                                            unsigned char* out) {
     const __m256i lowClass = Both(kLowClass);
     const __m256i highClass = Both(kHighClass);
     const __m256i offsets = Both(kOffset);
@@ -73,7 +72,39 @@ __attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* 
         refused = _mm256_or_si256(
             refused, DecodeBlock(in + 4 * last, out + 3 * last, lowClass, highClass, offsets));
     }
+    return refused;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* in, size_t groups,
+                                                           unsigned char* out) {
+    __m256i refused = DecodeGroups(in, groups, out);
     return _mm256_testz_si256(refused, refused) != 0;
+}
+
+__attribute__((target("avx2"))) size_t DecodePlainLinesAvx2(const unsigned char* in, size_t count,
+                                                            size_t symbols, unsigned char* out,
+                                                            size_t& produced) {
+    size_t groups = symbols / 4;
+    size_t i = 0;
+    size_t o = 0;
+    while (i + symbols + 1 < count) {
+        const unsigned char* end = in + i + symbols;
+        size_t taken;
+        if (end[0] == '\n')
+            taken = symbols + 1;
+        else if (end[0] == '\r' && end[1] == '\n')
+            taken = symbols + 2;
+        else
+            break;
+        __m256i refused = DecodeGroups(in + i, groups, out + o);
+        if (!_mm256_testz_si256(refused, refused)) break;
+        i += taken;
+        o += 3 * groups;
+    }
+    produced = o;
+    return i;
 }
 
 }  // namespace mimex

@@ -180,6 +180,20 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
             }
             size_t textEnd = feed;
             if (feed < count && textEnd > i && in[textEnd - 1] == '\r') --textEnd;
+#if MIMEX_HAVE_AVX2_KERNEL
+            // A line of whole groups with its line end in the input: it and
+            // the lines as long as it after it, at one go.
+            if (kernel_ == DecodeKernel::Avx2 && feed < count && textEnd - i >= 32 &&
+                (textEnd - i) % 4 == 0) {
+                size_t made = 0;
+                size_t taken = DecodePlainLinesAvx2(in + i, count - i, textEnd - i, o, made);
+                if (taken > 0) {
+                    i += taken;
+                    o += made;
+                    continue;
+                }
+            }
+#endif
             if (textEnd >= i + 4) {
                 size_t groups = (textEnd - i) / 4;
                 if (groups > kRun) groups = kRun;
