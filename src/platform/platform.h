@@ -29,8 +29,11 @@ enum class PathKind { Missing, Directory, Other };
 // queried.
 PathKind QueryPath(const char* path);
 
-// Creates the last level of path as a private directory.
-bool MakeDirectory(const char* path);
+enum class MakeResult { Created, Exists, Failed };
+// Creates the last level of path as a private directory.  Exists when the
+// name was taken meanwhile (by another thread or process making the same
+// directory, say): the caller looks again at what is there.
+MakeResult MakeDirectory(const char* path);
 
 uint32_t CurrentProcessId();
 

@@ -31,7 +31,10 @@ PathKind QueryPath(const char* path) {
     return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
 }
 
-bool MakeDirectory(const char* path) { return ::mkdir(path, 0700) == 0; }
+MakeResult MakeDirectory(const char* path) {
+    if (::mkdir(path, 0700) == 0) return MakeResult::Created;
+    return errno == EEXIST ? MakeResult::Exists : MakeResult::Failed;
+}
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 

@@ -30,7 +30,10 @@ PathKind QueryPath(const char* path) {
 
 // The new directory inherits the parent's access rules, as on Windows every
 // directory does.
-bool MakeDirectory(const char* path) { return ::CreateDirectoryA(path, nullptr) != 0; }
+MakeResult MakeDirectory(const char* path) {
+    if (::CreateDirectoryA(path, nullptr) != 0) return MakeResult::Created;
+    return ::GetLastError() == ERROR_ALREADY_EXISTS ? MakeResult::Exists : MakeResult::Failed;
+}
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
 
