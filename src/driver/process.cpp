@@ -191,7 +191,7 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
         return document.MarkReplaced(entry, path, newName, newType);
     };
 
-    switch (static_cast<ReplyCode>(childReply)) {
+    switch (childReply) {
     case ReplyCode::Unchanged:
         return S_OK;
     case ReplyCode::ChangedInPlace: {
