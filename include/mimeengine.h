@@ -288,12 +288,30 @@ public:
     //     while it is scanned, memory running
     //     out while it is scanned)
     //
+    // On Windows the file is opened with CreateFileA (shared for reading and
+    // writing) and the reason is read from GetLastError, not from the C
+    // run-time's errno, which gives EACCES for a sharing violation and for
+    // an access denial alike.  The file is missing or may not be read when
+    // the error is ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+    // ERROR_ACCESS_DENIED (the file's rules forbid reading it, or the path
+    // names a directory), ERROR_INVALID_NAME or another of a name that
+    // leads nowhere.  ERROR_SHARING_VIOLATION (another program holds the
+    // file open without sharing it: a delivery, a backup, another scanner)
+    // and ERROR_LOCK_VIOLATION (it locks the part being read) give
+    // ERR_OPEN_FAILED, as does every other error.
+    //
     // ERR_OPEN_FAILED says that nothing is known about the file: it may be
     // mail.  The event sink and the child processor are not called, reply is
     // 0 and rebuiltPath empty; the host may try the file again later.  Read
     // errors after the scan fail the step that hit them: the child is
     // reported to OnChildFailed with ERR_EXTRACT_FAILED, and a rebuild gives
     // ERR_REBUILD_FAILED.
+    //
+    // A work file, or a replacement file handed over with reply 2, that the
+    // host still holds open (on Windows, without FILE_SHARE_DELETE) when the
+    // engine removes it goes once the host lets it go: it is tried again
+    // after every return of ProcessChild, at the end of every Process and
+    // once more when the engine is destroyed; one held even then stays.
     /* 4 */ virtual KovStatus KOV_THISCALL Process(IChildProcessor* childProcessor,
                                                    IItemObject* container, IExtractionSink* sink,
                                                    uint16_t* reply,

@@ -76,4 +76,27 @@ bool RemoveFile(const char* path) {
     return removed;
 }
 
+RemoveResult TryRemoveFile(const char* path) {
+    return RemoveFile(path) ? RemoveResult::Removed : RemoveResult::Failed;
+}
+
+bool IdentifyFile(const char* path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return false;
+    identity.volume = static_cast<uint64_t>(info.st_dev);
+    identity.index = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool SameFile(const char* first, const char* second) {
+    FileIdentity a, b;
+    return IdentifyFile(first, a) && IdentifyFile(second, b) && a == b;
+}
+
+RemoveResult TryRemoveFile(const char* path, const FileIdentity& identity) {
+    FileIdentity now;
+    if (!IdentifyFile(path, now) || !(now == identity)) return RemoveResult::Failed;
+    return TryRemoveFile(path);
+}
+
 }  // namespace mimex::platform
