@@ -30,3 +30,8 @@ set_target_properties(mimeengine PROPERTIES LINK_DEPENDS ${MIMEX_EXPORT_DEF})
 # The static run-time libraries bring debug sections along; a release DLL
 # goes without them.
 target_link_options(mimeengine PRIVATE $<$<CONFIG:Release>:LINKER:--strip-debug>)
+
+# The version resource (windres from mingw-w64).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/win32/version.rc.in
+  ${PROJECT_BINARY_DIR}/generated/mimeengine_version.rc @ONLY)
+target_sources(mimeengine PRIVATE ${PROJECT_BINARY_DIR}/generated/mimeengine_version.rc)
