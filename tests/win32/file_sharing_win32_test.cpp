@@ -171,14 +171,19 @@ TEST_F(Win32Sharing, FilesStillHeldWhenProcessEndsGoAtTheNextCallOrWithTheEngine
     EXPECT_EQ(Run(other).status, S_OK);
     EXPECT_FALSE(FileExists(changedPath));
 
-    // The host's file is let go, and the host makes a new file of the same
-    // name: the engine's last try, at its release, leaves that one alone.
+    // The host's file is let go and moved away, and the host makes a new
+    // file of the same name: the engine's last try, at its release, leaves
+    // that one alone.  (Moved rather than deleted: under Wine a file's index
+    // is its inode number, which Linux may give the next new file at once;
+    // NTFS never gives an index again.)
     replacement.reset();
-    ASSERT_TRUE(::DeleteFileA(replacementPath.c_str()));
+    const std::string moved = host.File("moved.bin");
+    ASSERT_TRUE(::MoveFileA(replacementPath.c_str(), moved.c_str()));
     WriteFile(replacementPath, "the host's new file");
     DeleteEngine(engine);
     engine = NewEngine();
     EXPECT_EQ(ReadFile(replacementPath), "the host's new file");
+    EXPECT_EQ(ReadFile(moved), "replaced");
 }
 
 TEST_F(Win32Sharing, AFileStillHeldIsTriedOnceMoreWhenTheEngineGoes) {
