@@ -219,9 +219,11 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     size_t files = 0;
     std::vector<InputFile> inputs;
     for (;;) {
-        if (gInterrupted.load() && queue.MayHoldMore()) {
+        if (files > 0 && gInterrupted.load() && queue.MayHoldMore()) {
             // The names not yet taken are left, as the files of a lot that
-            // an interruption stops.
+            // an interruption stops.  The first lot is always taken, as the
+            // files of a run always were: its jobs say what the signal
+            // stopped, and a second signal ends a run that waits for a pipe.
             batch.interrupted += 1;
             batch.status = std::max(batch.status, static_cast<int>(kExitFailed));
             break;
