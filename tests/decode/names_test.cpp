@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/charsets.h"
+#include "parser/charsets.h"
 #include "decode/names.h"
 #include "support/structure_builder.h"
 
@@ -158,9 +158,9 @@ TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
     unnamed->SetOffset(0x20);
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "Unknown0010.data");
-    // A small buffer cuts the name.
+    // A small buffer cuts the name in the middle: its end stays.
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, 8), S_OK);
-    EXPECT_STREQ(buffer, "Unknown");
+    EXPECT_STREQ(buffer, "Unknata");
 }
 
 TEST(GetDisplayName, NullArguments) {
