@@ -202,6 +202,7 @@ int ParameterWalker::Next() {
             fail = !atom;
             std::memcpy(name_, token_, static_cast<size_t>(tokenLength_) + 1);
             nameStart_ = tokenStart_;
+            before_ = previousEnd;
             state_ = kEquals;
             break;
         case kEquals:
@@ -212,10 +213,7 @@ int ParameterWalker::Next() {
         case kValue:
             fail = !atom;
             state_ = kSemicolon;
-            if (!fail) {
-                before_ = previousEnd;
-                return 1;
-            }
+            if (!fail) return 1;
             break;
         }
         if (fail) {

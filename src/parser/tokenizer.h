@@ -62,7 +62,7 @@ public:
 
     // After Next gave 0 on a well-formed field: the start of a parameter
     // whose name the field ended after (with or without its equals sign),
-    // else -1; Name() then holds that name.
+    // else -1; Name() and Before() then tell of that parameter.
     int UnfinishedNameStart() const { return unfinished_; }
 
 private:

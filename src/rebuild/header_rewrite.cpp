@@ -56,6 +56,19 @@ private:
     size_t used_ = 0;
 };
 
+// The longest line the engine, and any reader, takes (without its line end).
+constexpr size_t kLongestLine = 998;
+
+// The length of a name as AppendQuotedName writes it.
+size_t QuotedLength(const char* name) {
+    size_t length = 2;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (Dropped(*p)) continue;
+        length += *p == '"' || *p == '\\' ? 2 : 1;
+    }
+    return length;
+}
+
 int WriteUnchanged(const char* block, size_t length, OutputFile* output, int& lastByte) {
     if (!output->WriteAll(block, length)) return 0;
     lastByte = static_cast<unsigned char>(block[length - 1]);
@@ -67,7 +80,7 @@ bool IsFoldingSpace(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 
 // One change of the block: the bytes [from, to) give way to a text.
 struct Edit {
-    enum class Text { Type, QuotedName, PlainParameter, LineBreak, PlainParameterFirst, None };
+    enum class Text { Type, QuotedName, PlainParameter, Removed, LineBreak, None };
     size_t from;
     size_t to;
     Text text;
@@ -207,16 +220,21 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     }
 
     // The plain parameter and every extended form of it: the plain one gets
-    // the new name; the forms go, since mail readers prefer them, but for
-    // the first, which becomes the plain parameter where there is no plain
-    // one.  A form that the block's end cuts off stays (its rest follows the
-    // block), with the plain parameter written before it.
-    bool plain = false;
-    size_t firstForm = kMaxEdits;
+    // the new name; the forms go, since mail readers prefer them.  Where
+    // there is no plain parameter, one is written right after the type, on
+    // a line of its own, where every reader (and the engine, which reads the
+    // first 998 characters of a field) finds it first.  A form that the
+    // block's end cuts off stays (its rest follows the block), after the
+    // plain parameter.
     if (haveName) {
+        bool plain = false;
+        bool forms = false;
+        size_t firstParameter = length;
         ParameterWalker walker(block, 0);
         while (walker.Next() == 1) {
             if (count + 2 > kMaxEdits) return WriteUnchanged(block, length, output, lastByte);
+            const size_t before = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));
+            if (firstParameter == length) firstParameter = before;
             const size_t valueAt = static_cast<size_t>(walker.ValuePosition());
             if (!plain && EqualsIgnoringAsciiCase(walker.Name(), parameter)) {
                 plain = true;
@@ -226,34 +244,39 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
             }
             bool encoded = false;
             if (ExtendedForm(walker.Name(), parameter, encoded) < 0) continue;
-            const size_t nameStart = static_cast<size_t>(walker.NameStart());
+            forms = true;
             const size_t end = static_cast<size_t>(walker.End());
-            if (rangeContinues && end >= length) {
-                if (firstForm == kMaxEdits)
-                    edits[count++] = {nameStart, nameStart, Edit::Text::PlainParameterFirst};
-                break;  // nothing can follow it in the block
-            }
-            const size_t valueEnd = ValueEnd(block, valueAt, end);
-            if (firstForm == kMaxEdits) {
-                firstForm = count;
-                edits[count++] = {nameStart, valueEnd, Edit::Text::PlainParameter};
-            } else {
-                size_t before = static_cast<size_t>(walker.Before());
-                edits[count++] = Removal(block, length, ValueEnd(block, 0, before), valueEnd);
-            }
+            if (rangeContinues && end >= length) break;  // cut off: nothing follows it
+            edits[count++] = {before, ValueEnd(block, valueAt, end), Edit::Text::Removed};
         }
-        // Without the plain parameter, a malformed field is left alone.
         if (!plain && walker.Malformed()) return WriteUnchanged(block, length, output, lastByte);
-        // With the plain parameter, the first form needs no plain text of
-        // its own: it goes like the others.
-        if (plain && firstForm != kMaxEdits) {
-            Edit& first = edits[firstForm];
-            size_t before = first.from;
-            while (before > 0 && block[before - 1] != ';') --before;
-            size_t previous = before > 0 ? before - 1 : 0;
-            while (previous > 0 && IsFoldingSpace(block[previous - 1])) --previous;
-            first = Removal(block, length, previous, first.to);
+        bool encoded = false;
+        if (walker.UnfinishedNameStart() >= 0 && ExtendedForm(walker.Name(), parameter, encoded) >= 0) {
+            forms = true;
+            if (firstParameter == length)
+                firstParameter = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));
         }
+        if (!plain && forms) {
+            // After the type's edit, before the forms' removals.
+            size_t at = contentType && haveType ? 1 : 0;
+            for (size_t i = count; i > at; --i) edits[i] = edits[i - 1];
+            edits[at] = {firstParameter, firstParameter, Edit::Text::PlainParameter};
+            ++count;
+        }
+        // Forms side by side go as one range, so that a line break kept for
+        // one is not left on a line that the next one empties.
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (kept > 0 && edits[i].text == Edit::Text::Removed &&
+                edits[kept - 1].text == Edit::Text::Removed && edits[kept - 1].to == edits[i].from)
+                edits[kept - 1].to = edits[i].to;
+            else
+                edits[kept++] = edits[i];
+        }
+        count = kept;
+        for (size_t i = 0; i < count; ++i)
+            if (edits[i].text == Edit::Text::Removed)
+                edits[i] = Removal(block, length, edits[i].from, edits[i].to);
     }
     if (count == 0) return WriteUnchanged(block, length, output, lastByte);
 
@@ -267,23 +290,36 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
         switch (edit.text) {
         case Edit::Text::Type: text.AppendType(newType); break;
         case Edit::Text::QuotedName: text.AppendQuotedName(newName); break;
-        case Edit::Text::PlainParameter:
-            text.Append(parameter, std::strlen(parameter));
-            text.Append("=", 1);
-            text.AppendQuotedName(newName);
-            break;
-        case Edit::Text::PlainParameterFirst: {
-            // On a line of its own: the line it stands on may be long.
+        case Edit::Text::PlainParameter: {
+            // On the type's line when that line stays short enough for any
+            // reader; a line that runs past the block is of unknown length.
             size_t lineStart = edit.from;
             while (lineStart > 0 && !IsLineEnd(block[lineStart - 1])) --lineStart;
-            bool onlyIndent = true;
-            for (size_t at = lineStart; at < edit.from; ++at)
-                onlyIndent = onlyIndent && (block[at] == ' ' || block[at] == '\t');
-            if (!onlyIndent) text.Append("\r\n ", 3);
+            size_t lineEnd = edit.from;
+            while (lineEnd < length && !IsLineEnd(block[lineEnd])) ++lineEnd;
+            size_t added = 2 + std::strlen(parameter) + 1 + QuotedLength(newName);
+            if (!(rangeContinues && lineEnd >= length) &&
+                lineEnd - lineStart + added <= kLongestLine) {
+                text.Append("; ", 2);
+                text.Append(parameter, std::strlen(parameter));
+                text.Append("=", 1);
+                text.AppendQuotedName(newName);
+                break;
+            }
+            text.Append(";\r\n ", 4);
             text.Append(parameter, std::strlen(parameter));
             text.Append("=", 1);
             text.AppendQuotedName(newName);
-            text.Append(";\r\n ", 4);
+            // What follows on this line goes to a line of its own, unless
+            // the edits after this one end the line here.
+            size_t next = edit.to;
+            size_t j = i + 1;
+            while (j < count && edits[j].from == next && edits[j].text == Edit::Text::None)
+                next = edits[j++].to;
+            bool lineEnds = next >= length || IsLineEnd(block[next]) ||
+                            (j < count && edits[j].from == next &&
+                             edits[j].text == Edit::Text::LineBreak);
+            if (!lineEnds) text.Append("\r\n ", 3);
             break;
         }
         case Edit::Text::LineBreak:
@@ -291,6 +327,7 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
             if (edit.breakTo == edit.breakFrom || IsLineEnd(block[edit.breakTo - 1]))
                 text.Append(" ", 1);
             break;
+        case Edit::Text::Removed:
         case Edit::Text::None: break;
         }
         position = edit.to;
