@@ -179,5 +179,75 @@ TEST_F(PartNames, LongNamesKeepTheirEnd) {
     }
 }
 
+// Renamed, replaced and removed parts, read back with the engine: the new
+// name is the one it sees (every extended form of the old one is gone), a
+// replacement without a new name keeps the old one, and a removed part is
+// gone.
+TEST_F(PartNames, RebuiltMailsReadBack) {
+    const std::string dots = std::string(296, '.') + ".exe";
+    struct Case {
+        const char* label;
+        std::string mail;
+        std::string name;
+        int32_t charset;
+    };
+    const Case cases[] = {
+        {"filename*", OnePart("Content-Disposition: attachment; filename*=UTF-8''evil.exe\r\n"), "evil.exe", 10},
+        {"continuations",
+         OnePart("Content-Type: application/octet-stream;\r\n name*0*=UTF-8''r%C3%A9;\r\n name*1=.exe\r\n"),
+         "r\xc3\xa9.exe", 10},
+        {"filename after name",
+         OnePart("Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+                 "Content-Disposition: attachment; filename*=ISO-8859-1''evil.exe\r\n"),
+         "evil.exe", 34},
+        {"7bit, named by an extended form",
+         OnePart("Content-Type: text/plain; name*=''notes.txt\r\n", true), "notes.txt", 0},
+        {"a long name", OnePart("Content-Type: text/plain; name=\"" + dots + "\"\r\n", true),
+         dots.substr(0, 130) + dots.substr(dots.size() - 129), 0},
+    };
+    // One Process with a processor of its own (a script runs from its start).
+    std::vector<SeenChild> seen;
+    auto run = [&](const std::string& mail, std::vector<ChildAction> script) {
+        HostItem& container = Container("mail.eml", mail);
+        container.valueC = 1;
+        ScriptedProcessor own{log, host.path()};
+        own.script = std::move(script);
+        ProcessResult result = RunProcess(engine, own, container, sink);
+        if (result.rebuiltPath[0] != '\0') hostOwned.insert(result.rebuiltPath);
+        seen = own.seen;
+        return result;
+    };
+    // The rebuilt mail of result, taken apart again; seen then holds its children.
+    auto readBack = [&](const ProcessResult& result) {
+        EXPECT_EQ(result.reply, static_cast<uint16_t>(ReplyCode::ReplaceWithFile));
+        std::string rebuilt = ReadFile(result.rebuiltPath);
+        EXPECT_EQ(run(rebuilt, {}).recognised, 1) << rebuilt;
+        return rebuilt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Renamed.
+        ProcessResult result = run(c.mail, {ChildAction{2, S_OK, "new content\n", "renamed.txt"}});
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].name, c.name);
+        EXPECT_EQ(seen[0].charset, c.charset);
+        std::string rebuilt = readBack(result);
+        ASSERT_EQ(seen.size(), 1u) << rebuilt;
+        EXPECT_EQ(seen[0].name, "renamed.txt") << rebuilt;
+        EXPECT_EQ(seen[0].charset, 0);
+        EXPECT_EQ(seen[0].content, "new content\n");
+        EXPECT_EQ(rebuilt.find("*="), std::string::npos) << rebuilt;
+        // Replaced, the name kept.
+        rebuilt = readBack(run(c.mail, {ChildAction{2, S_OK, "other content\n"}}));
+        ASSERT_EQ(seen.size(), 1u) << rebuilt;
+        EXPECT_EQ(seen[0].name, c.name);
+        EXPECT_EQ(seen[0].charset, c.charset);
+        EXPECT_EQ(seen[0].content, "other content\n");
+        // Removed.
+        rebuilt = readBack(run(c.mail, {ChildAction{3}}));
+        EXPECT_TRUE(seen.empty()) << rebuilt;
+    }
+}
+
 }  // namespace
 }  // namespace mimex::test

@@ -175,5 +175,29 @@ TEST_F(ToolReaderNames, ARenamedPartShowsItsNewNameInPython) {
     }
 }
 
+// The check of a rebuilt mail reads names as mail readers do.  Here the
+// filename stands past the first 1000 bytes of its field, which the rewrite
+// does not reach: the Content-Type name is renamed, the filename is not,
+// and readers still show the filename.  mimex says so and writes nothing.
+TEST_F(ToolReaderNames, ARenameThatReadersWouldNotShowIsNeverWritten) {
+    std::string disposition = "Content-Disposition: attachment;\r\n";
+    for (int i = 10; i < 88; ++i) disposition += " p" + std::to_string(i) + "=xxxxx;\r\n";
+    disposition += " filename=\"evil.exe\"\r\n";
+    const std::string mail =
+        dir.Write("mail.eml", Mail("Content-Type: application/octet-stream; name=\"report.pdf\"\r\n" +
+                                   disposition));
+    ASSERT_EQ(PythonParts(mail).size(), 1u);
+    EXPECT_EQ(PythonParts(mail)[0].name, "evil.exe");
+    EXPECT_EQ(ExtractedParts(mail)[0].name, "evil.exe");
+    const std::string clean = dir.Write("clean.txt", "clean bytes\n");
+    const std::string out = dir.File("replaced.eml");
+    ToolRun run = RunTool({"replace", "--name", "*.exe", "--with", clean, "--new-name", "clean.txt",
+                           "-o", out, mail});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("part 1 'clean.txt' comes out named 'evil.exe'"), std::string::npos)
+        << run.err;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace mimex::test
