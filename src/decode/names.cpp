@@ -1,5 +1,6 @@
 #include "decode/names.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -258,12 +259,13 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
     std::unique_ptr<char[]> large;
     char* decoded = local;
     const size_t room = rawLength + 2;
-    if (room > sizeof local || room > UINT_MAX) {
+    if (room > sizeof local) {
         large.reset(new (std::nothrow) char[room]);
         if (!large) return E_FAIL;
         decoded = large.get();
     }
-    if (DecodeEncodedWords(decoded, static_cast<unsigned>(room), record.name, record.charset,
+    if (DecodeEncodedWords(decoded, static_cast<unsigned>(std::min<size_t>(room, UINT_MAX)),
+                           record.name, record.charset,
                            record.wordEncoding) != 1) {
         if (capacity > 0) buffer[0] = '\0';
         return E_FAIL;
