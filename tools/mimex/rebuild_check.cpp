@@ -36,14 +36,13 @@ bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
     return true;
 }
 
-// Whether the file at actual holds the bytes of expected.  It may lack
-// line ends at the end of expected when lineEndsMayGo, and hold up to
-// extraLineEnds more at its end.
-Comparison CompareFiles(const std::string& actual, const std::string& expected, bool lineEndsMayGo,
+// Whether the file at actual holds the bytes of expected.  It may hold up
+// to extraLineEnds more line-end bytes at its end.
+Comparison CompareFiles(const std::string& actual, const std::string& expected,
                         int64_t extraLineEnds) {
     int64_t actualSize = FileSize(actual), expectedSize = FileSize(expected);
     if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
-    if (actualSize < expectedSize && !lineEndsMayGo) return Comparison::Different;
+    if (actualSize < expectedSize) return Comparison::Different;
     if (actualSize > expectedSize + extraLineEnds) return Comparison::Different;
     int a = OpenFile(actual, O_RDONLY);
     if (a < 0) return Comparison::Failed;
@@ -158,13 +157,16 @@ public:
             Fail(Label(part) + frame.where + " comes out named '" + Printable(got) + "'");
             return;
         }
+        if (part.failedStatus < 0) {
+            Fail(Label(part) + frame.where + " could not be decoded before, and now it can");
+            return;
+        }
         if (!part.content.empty()) {
-            switch (CompareFiles(workPath, part.content, part.lineEndsMayGo, part.extraLineEnds)) {
+            switch (CompareFiles(workPath, part.content, part.extraLineEnds)) {
             case Comparison::Same: break;
             case Comparison::Different:
                 Fail(Label(part) + frame.where +
-                     (part.replaced ? " does not come out with the new content (its transfer "
-                                      "encoding cannot carry it)"
+                     (part.replaced ? " does not come out with the new content"
                                     : " comes out with other bytes"));
                 return;
             case Comparison::Failed:
@@ -198,13 +200,38 @@ public:
 
     KovStatus OnObjectBegin(IItemInfo*, int32_t*) override { return S_OK; }
     KovStatus OnChildFound(IItemInfo*, const char*, int32_t*) override { return S_OK; }
-    KovStatus OnChildFailed(IItemInfo*, KovStatus status, const char* name,
+    KovStatus OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                             int32_t* goOn) override {
         int hint = errno;
         if (goOn) *goOn = 1;
         std::string cause = ResourceCause(workBase_, hint);
         const Frame& frame = frames_.back();
-        if (frame.next < frame.expected->size()) ++frames_.back().next;
+        if (frame.next < frame.expected->size()) {
+            // A kept part that failed the same way before, on the same
+            // bytes, passes.
+            const size_t at = frames_.back().next++;
+            const ExpectedPart& part = (*frame.expected)[at];
+            int32_t charset = 0;
+            if (container) container->GetCharset(&charset);
+            std::string got = NameToUtf8(name ? name : "", charset);
+            if (part.failedStatus == status && cause.empty() &&
+                (part.madeUpName ? IsMadeUpName(got) : got == part.name)) {
+                size_t earlier = 0;
+                for (size_t i = 0; i < at; ++i) {
+                    const ExpectedPart& other = (*frame.expected)[i];
+                    if (other.madeUpName == part.madeUpName &&
+                        (part.madeUpName || other.name == part.name))
+                        ++earlier;
+                }
+                char path[KOV_PATH_SIZE] = {};
+                frame.item->GetPath(path);
+                if (FindRawPart(path, name ? name : "", part.madeUpName, earlier)
+                        .Same(part.failedBytes)) {
+                    errno = 0;
+                    return S_OK;
+                }
+            }
+        }
         Fail("the part '" + Printable(name ? name : "") + "'" + frame.where +
                  " cannot be decoded: " + DescribeStatus(status, cause),
              !cause.empty() || OutcomeOfStatus(status) != kExitFailed);

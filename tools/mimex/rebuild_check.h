@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "part_range.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,12 +18,14 @@ struct ExpectedPart {
     std::string name;         // UTF-8
     bool madeUpName = false;  // the engine's UnknownXXXX.data, which moves with the offset
     std::string content;      // a file with the bytes the part must decode to; "" for none
-    // A replacement: a 7bit or 8bit part drops the line ends at its very end.
-    bool lineEndsMayGo = false;
     // A removed part leaves its header's empty line behind, at the end of
     // the body before it: the part there may gain that many line-end bytes.
     int64_t extraLineEnds = 0;
     bool replaced = false;
+    // A kept part that could not be decoded: it must fail with this status
+    // again, under the same name.
+    KovStatus failedStatus = S_OK;
+    RawPart failedBytes;  // ... and must still hold these bytes
     // An attached mail that was rebuilt: its own parts are checked in turn.
     bool nested = false;
     std::vector<ExpectedPart> children;
