@@ -1,4 +1,5 @@
-// The header value tokenizers over one terminated text, with every token
+// The header value tokenizers over one terminated text (and the RFC 2231
+// parameter decoder built on them), with every token
 // buffer exactly as large as the routines promise to need (max + 1 bytes),
 // so that any write past it is seen.  Each loop must make progress and stay
 // inside the text.
@@ -7,6 +8,8 @@
 // follow (for NextToken), bits 3-7 a small token limit; then the text.
 #include "fuzz_support.h"
 
+#include "decode/names.h"
+#include "parser/extended_parameters.h"
 #include "parser/line_reader.h"
 #include "parser/tokenizer.h"
 
@@ -95,6 +98,46 @@ void Parameters(const char* text, size_t length) {
     }
 }
 
+// The parameter walker must stay inside the field and move forward, and the
+// extended-form decoder must fill no more than its buffers; the value it
+// gives, shortened as a display name is, never exceeds 259 bytes.
+void ExtendedParameters(const char* text, size_t length, int smallCapacity) {
+    for (int keep = 0; keep < 2; ++keep) {
+        mimex::ParameterWalker walker(text, keep);
+        int previous = -1;
+        while (walker.Next() == 1) {
+            if (walker.NameStart() <= previous || walker.NameStart() < walker.Before() ||
+                walker.ValuePosition() <= walker.NameStart() || walker.End() < walker.ValuePosition() ||
+                static_cast<size_t>(walker.End()) > length)
+                Fail("ParameterWalker positions out of order");
+            previous = walker.NameStart();
+        }
+        if (walker.UnfinishedNameStart() >= 0 &&
+            static_cast<size_t>(walker.UnfinishedNameStart()) > length)
+            Fail("ParameterWalker unfinished name outside the field");
+    }
+    for (const char* name : {"name", "filename"}) {
+        for (int capacity : {mimex::kLineBufferSize, smallCapacity}) {
+            std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(capacity)]);
+            char charset[mimex::kExtendedCharsetMax + 1];
+            int found = mimex::FindExtendedParameter(text, name, bytes.get(), capacity, charset, 1);
+            if (found != 0 && found != 1) Fail("FindExtendedParameter result");
+            if (capacity > 0) {
+                size_t got = strnlen(bytes.get(), static_cast<size_t>(capacity));
+                if (got >= static_cast<size_t>(capacity)) Fail("extended value not terminated");
+                if (found == 1 && (got == 0 || got > length)) Fail("extended value length");
+                for (bool utf8 : {false, true}) {
+                    char display[KOV_PATH_SIZE];
+                    size_t shown = mimex::FitName(bytes.get(), got, display, sizeof display, utf8);
+                    if (shown > KOV_PATH_SIZE - 1 || std::strlen(display) != shown)
+                        Fail("display name over 259 bytes");
+                }
+            }
+            if (strnlen(charset, sizeof charset) >= sizeof charset) Fail("charset not terminated");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rfc822Tokens(t, length, 0);
     Rfc822Tokens(t, length, 1);
     Parameters(t, length);
+    ExtendedParameters(t, length, smallMax);
     mimex::ClassifyHeader(t);
     // Begin lines come from body lines of at most kLineMax characters, into
     // a line-sized name buffer.

@@ -127,6 +127,25 @@ begin 644 declared.uue\r
 end\r
 --=_sep--\r
 """,
+"rfc2231_names.eml": b"""From: a@example.com\r
+MIME-Version: 1.0\r
+Content-Type: multipart/mixed; boundary=Z\r
+\r
+--Z\r
+Content-Type: application/octet-stream; name="report.pdf"\r
+Content-Disposition: attachment;\r
+ filename*0*=UTF-8''r%C3%A9sum;\r
+ filename*1*=%C3%A9.exe\r
+Content-Transfer-Encoding: base64\r
+\r
+aGk=\r
+--Z\r
+Content-Type: text/plain; NAME*=iso-8859-1'en'caf%E9.txt\r
+Content-Transfer-Encoding: 7bit\r
+\r
+plain\r
+--Z--\r
+""",
 "rfc2047_names.eml": b"""From: a@example.com\r
 MIME-Version: 1.0\r
 Content-Type: multipart/mixed; boundary=Z\r
@@ -200,6 +219,9 @@ REWRITES = [
     rewrite(b"", b"image/gif", b"Content-Type: image/png\r\n"),
     rewrite(b"x", b"a/b", b"Content-Type: text/plain;\r\n name=\"folded\r\n value\"; charset=x\r\n"),
     rewrite(b"x", b"a/b", b"Subject: not a content field\r\n"),
+    rewrite(b"new.txt", b"", b"Content-Disposition: attachment;\r\n filename*0*=UTF-8''a%20b;\r\n filename*1=\"c.exe\"; size=3\r\n"),
+    rewrite(b"n.txt", b"text/plain", b"Content-Type:\r\n application/octet-stream; name=\"a\"; name*=UTF-8''b.exe\r\n"),
+    rewrite(b"\x00n.txt", b"", b"Content-Disposition: attachment; p=1;\r\n\tfilename*0*=UTF-8''cut-off-at-the-end"),
 ]
 
 # Tokenizer inputs: delimiter count and small limit in byte 0, delimiters, text.
@@ -213,6 +235,9 @@ TOKENS = [
     tokens(b" ", b"begin 644 file name.txt"),
     tokens(b" \t", b"Content-Transfer-Encoding: base64\r\n"),
     tokens(b"=", b"X: a/b; c=d; e=\"f;g\"; (open"),
+    tokens(b"*", b"Content-Disposition: attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf"),
+    tokens(b"'", b"Content-Type: application/pdf; NAME*1*=%41; name*0*=iso-8859-1'fr'caf%E9; name*2=\"b c\""),
+    tokens(b"%", b"Content-Disposition: a; filename*0=x; filename*2=z; filename*=''%0%%00%zz", small=1),
 ]
 
 # Decoding steps: the decoding and range end in byte 0 (low two bits: base64,

@@ -96,7 +96,12 @@ KOV_CONSTANT const KovStatus ERR_DELETE_REFUSED = static_cast<KovStatus>(0x80040
 KOV_CONSTANT const KovStatus ERR_NOT_FOUND = static_cast<KovStatus>(0x800402C8u);
 
 // Paths and names are narrow strings in buffers of this many bytes
-// (at most 259 characters and the terminator).
+// (at most 259 characters and the terminator).  A child's name (the one
+// OnChildFound gets and GetName gives) that a mail makes longer is
+// shortened by cutting bytes from its middle, so that its start and its end
+// (the extension that file-name patterns match) stay; where the name's
+// charset is UTF-8 only whole characters are kept.  It is the displayed
+// name that is cut: RFC 2047 encoded words are decoded first.
 KOV_CONSTANT const uint32_t KOV_PATH_SIZE = 260;
 // Replacement content types: at most 63 characters and the terminator.
 KOV_CONSTANT const uint32_t KOV_TYPE_SIZE = 64;

@@ -27,15 +27,15 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     nextCursor = nullptr;
     if (node == nullptr || node->isEntry() == 0 || node->kind() == NodeKind::EndOfFile) return 0;
 
-    // A name that does not fit leaves the entry nameless, and so does an
-    // empty one.
+    // An empty name leaves the entry nameless.  A name too long for the
+    // buffer is a name all the same (the display name is shortened to fit);
+    // only the buffer stays empty.
     bool named = false;
-    if (node->record()->name != nullptr && name != nullptr) {
+    if (node->record()->name != nullptr) {
         size_t length = std::strlen(node->record()->name);
-        if (length < capacity) {
+        named = length > 0;
+        if (name != nullptr && length < capacity)
             std::memcpy(name, node->record()->name, length + 1);
-            named = length > 0;
-        }
     }
 
     // The first begin line or body in the span decides.

@@ -17,7 +17,8 @@ namespace mimex {
 // the entry's nextEntry when the span held a body or a uuencode begin line,
 // else the node that ended the span; null for a null node, a node that is no
 // entry, and the end-of-container node.  name receives the entry's raw name
-// when it fits capacity, else the empty string.  Always returns 0.
+// when it fits capacity, else the empty string; a plain body counts as named
+// when its raw name is not empty, whatever its length.  Always returns 0.
 int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& decoder,
                   PartNode*& nextCursor);
 

@@ -1,11 +1,13 @@
 #include "decode/names.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
-#include "decode/charsets.h"
+#include "parser/charsets.h"
 #include "decode/decoders.h"
 
 namespace mimex {
@@ -205,6 +207,30 @@ int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int
     return 1;
 }
 
+size_t FitName(const char* text, size_t length, char* out, size_t capacity, bool utf8) {
+    if (capacity == 0) return 0;
+    size_t room = capacity - 1;
+    if (length <= room) {
+        std::memcpy(out, text, length);
+        out[length] = '\0';
+        return length;
+    }
+    // The first half and the last half of the room; a character that the
+    // cut would split goes whole.
+    auto continuation = [&](size_t at) {
+        return utf8 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    size_t headEnd = room - room / 2;
+    size_t tailStart = length - room / 2;
+    while (headEnd > 0 && continuation(headEnd)) --headEnd;
+    while (tailStart < length && continuation(tailStart)) ++tailStart;
+    std::memcpy(out, text, headEnd);
+    std::memcpy(out + headEnd, text + tailStart, length - tailStart);
+    size_t written = headEnd + (length - tailStart);
+    out[written] = '\0';
+    return written;
+}
+
 KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
                          uint16_t capacity) {
     if (buffer == nullptr) return E_FAIL;
@@ -220,11 +246,31 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
         record.name = StoreText(structure, made);
         if (record.name == nullptr) return E_FAIL;
     }
-    if (DecodeEncodedWords(buffer, capacity, record.name, record.charset, record.wordEncoding) !=
-        1) {
+    const size_t rawLength = std::strlen(record.name);
+    if (record.nameIsLiteral) {
+        // Its bytes are the name: no encoded word is decoded in them.
+        record.wordEncoding = 'Q';
+        FitName(record.name, rawLength, buffer, capacity, record.charset == kCharsetUtf8);
+        return S_OK;
+    }
+    // Decoded text is never longer than the raw name; with two bytes to
+    // spare no word is cut, and the whole text is there to be shortened.
+    char local[1024];
+    std::unique_ptr<char[]> large;
+    char* decoded = local;
+    const size_t room = rawLength + 2;
+    if (room > sizeof local) {
+        large.reset(new (std::nothrow) char[room]);
+        if (!large) return E_FAIL;
+        decoded = large.get();
+    }
+    if (DecodeEncodedWords(decoded, static_cast<unsigned>(std::min<size_t>(room, UINT_MAX)),
+                           record.name, record.charset,
+                           record.wordEncoding) != 1) {
         if (capacity > 0) buffer[0] = '\0';
         return E_FAIL;
     }
+    FitName(decoded, std::strlen(decoded), buffer, capacity, record.charset == kCharsetUtf8);
     return S_OK;
 }
 

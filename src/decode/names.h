@@ -3,6 +3,7 @@
 // that those words declared, as an index into CharsetNameTable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mimeengine.h"
@@ -14,9 +15,18 @@ namespace mimex {
 // and a terminator) and stores the charset index and the letter of the last
 // encoded word in the entry.  An entry without a name is given
 // "Unknown<offset in hex>.data" first, kept in the structure that holds the
-// entry.  E_FAIL (buffer empty) for a null entry or when memory runs out.
+// entry.  The raw name's encoded words are decoded (a literal name, see
+// EntryRecord::nameIsLiteral, is taken as it stands, with its charset), and
+// decoded text too long for the buffer is shortened by FitName.  E_FAIL
+// (buffer empty) for a null entry or when memory runs out.
 [[nodiscard]] KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer,
                                        uint16_t capacity);
+
+// The length bytes of text into out, terminated, in at most capacity - 1
+// bytes: a text too long loses bytes from its middle, so that its start and
+// its end, the extension that globs match and programs open it by, stay.
+// With utf8, only whole UTF-8 characters are kept.  The count written.
+size_t FitName(const char* text, size_t length, char* out, size_t capacity, bool utf8);
 
 // Decodes the encoded words of rawName into buffer.  charset becomes the
 // index of the last complete word's charset that the table knows (else 0),

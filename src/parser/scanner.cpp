@@ -1,5 +1,7 @@
 #include "parser/scanner.h"
 
+#include "parser/charsets.h"
+#include "parser/extended_parameters.h"
 #include "parser/line_reader.h"
 #include "parser/tokenizer.h"
 #include "platform/ascii.h"
@@ -129,6 +131,34 @@ int TakeDelimiter(MimeStructure& s, Delimiter which, Offset lineStart, ScanCurso
     return 0;
 }
 
+// Whether a name of origin could still name the current entry.
+bool MayName(const MimeStructure& s, NameOrigin origin) {
+    if (s.currentEntry == nullptr) return false;
+    const EntryRecord& record = *s.currentEntry->record();
+    return record.name == nullptr ||
+           (origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType);
+}
+
+// The name of a field (Content-Type "name", Content-Disposition "filename"):
+// the plain parameter when the field has one (value holds it when found),
+// else its RFC 2231 extended form, whose bytes are taken as they stand, in
+// the charset the form declares (US-ASCII when the table lacks it).  A
+// name that cannot be kept is only lost.
+void TakeName(MimeStructure& s, const char* field, const char* parameter, const char* value,
+              bool found, NameOrigin origin) {
+    if (!MayName(s, origin)) return;
+    if (found) {
+        SetEntryName(s, value, origin);
+        return;
+    }
+    if (std::strchr(field, '*') == nullptr) return;  // no extended form in it
+    char bytes[kLineBufferSize];
+    char charset[kExtendedCharsetMax + 1];
+    if (FindExtendedParameter(field, parameter, bytes, sizeof bytes, charset, 1) == 0) return;
+    int index = FindCharset(charset);
+    SetEntryName(s, bytes, origin, index >= 0 ? index : kCharsetUsAscii);
+}
+
 // The Content-Type handling shared by both header states, after the node
 // has been appended.  multipart is set when the type is multipart (before
 // its boundary is looked for).
@@ -143,7 +173,7 @@ int ExamineContentType(MimeStructure& s, const char* field, bool& multipart, Mim
     if (Equals(type, "application") || Equals(type, "text") || Equals(type, "image")) {
         if (FindParameter(field, "name", value, found, nullptr, 1) != 0)
             return Fail(reason, MimeError::BadHeader);
-        if (found) SetEntryName(s, value);  // a name that cannot be kept is only lost
+        TakeName(s, field, "name", value, found != 0, NameOrigin::ContentType);
     } else if (Equals(type, "multipart")) {
         multipart = true;
         if (FindParameter(field, "boundary", value, found, nullptr, 1) != 0 || !found)
@@ -160,7 +190,7 @@ int ExamineDisposition(MimeStructure& s, const char* field, MimeError& reason) {
     int found = 0;
     if (FindParameter(field, "filename", value, found, nullptr, 1) != 0)
         return Fail(reason, MimeError::BadHeader);
-    if (found) SetEntryName(s, value);
+    TakeName(s, field, "filename", value, found != 0, NameOrigin::Disposition);
     return 0;
 }
 

@@ -205,11 +205,19 @@ int GetEntryRfc822(const MimeStructure& s, int& flag) {
     return 0;
 }
 
-int SetEntryName(MimeStructure& s, const char* name) {
-    if (s.currentEntry == nullptr || s.currentEntry->record()->name != nullptr) return 0;
+int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin, int32_t literalCharset) {
+    if (s.currentEntry == nullptr) return 0;
+    EntryRecord& record = *s.currentEntry->record();
+    if (record.name != nullptr &&
+        !(origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType &&
+          name[0] != '\0'))
+        return 0;
     char* copy = StoreText(s, name);
     if (copy == nullptr) return 1;
-    s.currentEntry->record()->name = copy;
+    record.name = copy;
+    record.nameOrigin = origin;
+    record.nameIsLiteral = literalCharset >= 0 ? 1 : 0;
+    record.charset = literalCharset >= 0 ? literalCharset : 0;
     return 0;
 }
 

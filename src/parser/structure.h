@@ -90,6 +90,15 @@ struct NodeReplacement {
 struct PartNode;
 struct MimeStructure;
 
+// The field an entry's name came from, for the one rule that lets a later
+// name take the place of an earlier one: a Content-Disposition filename is
+// the name, whichever field comes first, as mail readers show it.
+enum class NameOrigin : uint8_t {
+    None = 0,  // a uuencode begin line, or set by hand
+    ContentType = 1,
+    Disposition = 2,
+};
+
 // What the scanner, the naming and the host's replies record on an entry.
 // Kept out of the node itself, since most nodes of a list are header fields
 // that are no entry and never carry any of it.
@@ -100,6 +109,12 @@ struct EntryRecord {
     char wordEncoding = 'Q';  // 'Q' or 'B': letter of the name's last encoded word
     uint8_t deleted = 0;
     uint8_t replaced = 0;
+    NameOrigin nameOrigin = NameOrigin::None;
+    // The name is text as it stands (the bytes of an RFC 2231 value) and
+    // charset is the one its parameter declared: naming decodes no encoded
+    // words in it and keeps the charset.  (These two fill the record's
+    // padding: it is no larger for them.)
+    uint8_t nameIsLiteral = 0;
     int32_t charset = 0;                     // CharsetIndex of the decoded name
     int32_t isEntry = 0;                     // the value the node was appended with
     char* name = nullptr;                    // raw name of the unit, or null
@@ -216,7 +231,13 @@ int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
 TransferEncoding GetEntryEncoding(const MimeStructure& s);
 int SetEntryRfc822(MimeStructure& s, int flag);
 int GetEntryRfc822(const MimeStructure& s, int& flag);
-int SetEntryName(MimeStructure& s, const char* name);
+// Names the current entry: the first name found for it stays, but for a
+// filename of a Content-Disposition (not empty), which takes the place of a
+// Content-Type name.  literalCharset, when not negative, marks the name as
+// literal text in that charset (see EntryRecord::nameIsLiteral).  0; 1 when
+// memory runs out.
+int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin = NameOrigin::None,
+                 int32_t literalCharset = -1);
 [[nodiscard]] int PushBoundary(MimeStructure& s, const char* text, MimeError& reason);
 // 1 when line is the close delimiter of the innermost boundary (popped).
 int MatchCloseBoundary(MimeStructure& s, const char* line);

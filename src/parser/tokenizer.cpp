@@ -146,89 +146,102 @@ int NextSignificantToken(const char* text, int& position, int& length, char* tok
     return result;
 }
 
-int FindParameter(const char* field, const char* name, char* value, int& found,
-                  int* valuePosition, int keepLineEnds) {
-    enum : int {
-        kFieldName,
-        kColon,
-        kType,
-        kSlashOrSemicolon,
-        kSubtype,
-        kSemicolon,
-        kParameterName,
-        kEquals,
-        kValue,
-    };
-    constexpr int kWellFormed = 0;
-    constexpr int kMalformed = 1;
+// The states of the parameter grammar, named for what comes next.
+enum : int {
+    kFieldName,
+    kColon,
+    kType,
+    kSlashOrSemicolon,
+    kSubtype,
+    kSemicolon,
+    kParameterName,
+    kEquals,
+    kValue,
+};
 
-    found = 0;
-    if (valuePosition != nullptr) *valuePosition = 0;
+// NextSignificantToken, keeping where the token it gives began.
+bool ParameterWalker::Read() {
+    int result;
+    do {
+        tokenStart_ = position_;
+        result = ReadRfc822Token(field_, position_, tokenLength_, token_, isSpecial_, keep_);
+    } while (result == 1 && (token_[0] == ' ' || token_[0] == '\t'));
+    return result == 1;
+}
 
-    char token[kTokenMax + 4];
-    int position = 0;
-    int length = 0;
-    int isSpecial = 0;
-    int state = kFieldName;
-    bool nameMatches = false;
-    int afterEquals = 0;
+int ParameterWalker::Next() {
+    if (malformed_) return 0;
+    int previousEnd = position_;
     for (;;) {
-        if (NextSignificantToken(field, position, length, token, isSpecial, keepLineEnds) == 0) {
+        if (!Read()) {
             // The field may end after the type, or anywhere in the parameters.
-            return state >= kSlashOrSemicolon && state != kSubtype ? kWellFormed : kMalformed;
+            malformed_ = !(state_ >= kSlashOrSemicolon && state_ != kSubtype);
+            unfinished_ = !malformed_ && (state_ == kEquals || state_ == kValue) ? nameStart_ : -1;
+            return 0;
         }
-        bool atom = isSpecial == 0;
-        switch (state) {
-        case kFieldName:
-            if (!atom) return kMalformed;
-            state = kColon;
-            break;
-        case kColon:
-            if (!IsSpecialToken(token, isSpecial, ':')) return kMalformed;
-            state = kType;
-            break;
-        case kType:
-            if (!atom) return kMalformed;
-            state = kSlashOrSemicolon;
-            break;
+        bool atom = isSpecial_ == 0;
+        bool fail = false;
+        switch (state_) {
+        case kFieldName: fail = !atom; state_ = kColon; break;
+        case kColon: fail = !IsSpecialToken(token_, isSpecial_, ':'); state_ = kType; break;
+        case kType: fail = !atom; state_ = kSlashOrSemicolon; break;
         case kSlashOrSemicolon:
-            if (IsSpecialToken(token, isSpecial, '/'))
-                state = kSubtype;
-            else if (IsSpecialToken(token, isSpecial, ';'))
-                state = kParameterName;
+            if (IsSpecialToken(token_, isSpecial_, '/'))
+                state_ = kSubtype;
+            else if (IsSpecialToken(token_, isSpecial_, ';'))
+                state_ = kParameterName;
             else
-                return kMalformed;
+                fail = true;
             break;
-        case kSubtype:
-            if (!atom) return kMalformed;
-            state = kSemicolon;
-            break;
+        case kSubtype: fail = !atom; state_ = kSemicolon; break;
         case kSemicolon:
-            if (!IsSpecialToken(token, isSpecial, ';')) return kMalformed;
-            state = kParameterName;
+            fail = !IsSpecialToken(token_, isSpecial_, ';');
+            state_ = kParameterName;
             break;
         case kParameterName:
-            if (!atom) return kMalformed;
-            nameMatches = EqualsIgnoringAsciiCase(token, name);
-            state = kEquals;
+            fail = !atom;
+            std::memcpy(name_, token_, static_cast<size_t>(tokenLength_) + 1);
+            nameStart_ = tokenStart_;
+            before_ = previousEnd;
+            state_ = kEquals;
             break;
         case kEquals:
-            if (!IsSpecialToken(token, isSpecial, '=')) return kMalformed;
-            afterEquals = position;
-            state = kValue;
+            fail = !IsSpecialToken(token_, isSpecial_, '=');
+            afterEquals_ = position_;
+            state_ = kValue;
             break;
         case kValue:
-            if (!atom) return kMalformed;
-            if (nameMatches) {
-                found = 1;
-                std::memcpy(value, token, static_cast<size_t>(length) + 1);
-                if (valuePosition != nullptr) *valuePosition = afterEquals;
-                return kWellFormed;
-            }
-            state = kSemicolon;
+            fail = !atom;
+            state_ = kSemicolon;
+            if (!fail) return 1;
             break;
         }
+        if (fail) {
+            malformed_ = true;
+            return 0;
+        }
+        // The end of the token before a parameter's semicolon.
+        if (state_ == kSlashOrSemicolon || state_ == kSemicolon) previousEnd = position_;
     }
+}
+
+int FindParameter(const char* field, const char* name, char* value, int& found,
+                  int* valuePosition, int keepLineEnds) {
+    constexpr int kWellFormed = 0;
+    constexpr int kMalformed = 1;
+    found = 0;
+    if (valuePosition != nullptr) *valuePosition = 0;
+    ParameterWalker walker(field, keepLineEnds);
+    while (walker.Next() == 1) {
+        // The search stops at the first parameter of the name.
+        if (EqualsIgnoringAsciiCase(walker.Name(), name)) {
+            found = 1;
+            std::memcpy(value, walker.Value(), static_cast<size_t>(walker.ValueLength()) + 1);
+            if (valuePosition != nullptr) *valuePosition = walker.ValuePosition();
+            return kWellFormed;
+        }
+    }
+    return walker.Malformed() ? kMalformed : kWellFormed;
 }
 
 int ParseBeginLine(const char* line, char* name) {

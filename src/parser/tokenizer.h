@@ -38,6 +38,52 @@ int ReadRfc822Token(const char* text, int& position, int& length, char* token, i
 int NextSignificantToken(const char* text, int& position, int& length, char* token,
                          int& isSpecial, int keepLineEnds);
 
+// The parameters of a field "Name: type[/subtype] [; param=value]...", one
+// by one, by the grammar of FindParameter: Next gives 1 with the next
+// parameter and 0 once the field ends or turns out malformed (Malformed()
+// says which).  Positions are indices into the field.
+class ParameterWalker {
+public:
+    ParameterWalker(const char* field, int keepLineEnds) : field_(field), keep_(keepLineEnds) {}
+    ParameterWalker(const ParameterWalker&) = delete;
+    ParameterWalker& operator=(const ParameterWalker&) = delete;
+
+    int Next();
+    bool Malformed() const { return malformed_; }
+
+    // The parameter that Next gave.
+    const char* Name() const { return name_; }
+    const char* Value() const { return token_; }
+    int ValueLength() const { return tokenLength_; }
+    int Before() const { return before_; }            // just after the token before its semicolon
+    int NameStart() const { return nameStart_; }      // its name's first character
+    int ValuePosition() const { return afterEquals_; }  // just after its equals sign
+    int End() const { return position_; }             // just after its value
+
+    // After Next gave 0 on a well-formed field: the start of a parameter
+    // whose name the field ended after (with or without its equals sign),
+    // else -1; Name() and Before() then tell of that parameter.
+    int UnfinishedNameStart() const { return unfinished_; }
+
+private:
+    bool Read();
+
+    const char* field_;
+    int keep_;
+    int state_ = 0;
+    int position_ = 0;
+    int tokenStart_ = 0;
+    int tokenLength_ = 0;
+    int isSpecial_ = 0;
+    int before_ = 0;
+    int nameStart_ = 0;
+    int afterEquals_ = 0;
+    int unfinished_ = -1;
+    bool malformed_ = false;
+    char name_[kTokenMax + 4] = {};
+    char token_[kTokenMax + 4] = {};
+};
+
 // Looks for the parameter name (letter case ignored) in a field
 // "Name: type[/subtype] [; param=value]...".  found is 1 and value holds the
 // value when it is present; valuePosition (when not null) receives the index

@@ -109,22 +109,24 @@ TEST(ClassifyEntry, TheEntryNodesEncodingDecides) {
     ExpectStep(message.entry, 1, static_cast<int>(E::Base64), message.end, "the entry's encoding");
 }
 
-TEST(ClassifyEntry, NamesThatDoNotFitCountAsNone) {
-    for (size_t length : {size_t{259}, size_t{260}, size_t{400}}) {
+TEST(ClassifyEntry, NamesTooLongForTheBufferAreNamesAllTheSame) {
+    // A plain body with a long name is a child like any named one (its
+    // display name is shortened to fit); the name buffer stays empty.
+    for (size_t length : {size_t{259}, size_t{260}, size_t{294}, size_t{400}}) {
         SCOPED_TRACE(length);
         std::string name(length, 'n');
         SinglePart message(E::SevenBit, name.c_str());
         Step step = Classify(message.entry);
-        EXPECT_EQ(step.found, length < kNameSize ? 1 : 0);
+        EXPECT_EQ(step.found, 1);
+        EXPECT_EQ(step.decoder, 5);
         EXPECT_EQ(step.name, length < kNameSize ? name : "");
-        // A name that does not fit does not stop an encoded body.
         message.entry->record()->encoding = E::Base64;
         EXPECT_EQ(Classify(message.entry).found, 1);
     }
-    // A small buffer: the name must be shorter than the capacity.
+    // A small buffer: the name must be shorter than the capacity to be copied.
     SinglePart message(E::SevenBit, "abc");
     EXPECT_EQ(Classify(message.entry, 4).found, 1);
-    EXPECT_EQ(Classify(message.entry, 3).found, 0);
+    EXPECT_EQ(Classify(message.entry, 3).found, 1);
     EXPECT_EQ(Classify(message.entry, 3).name, "");
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/charsets.h"
+#include "parser/charsets.h"
 #include "decode/names.h"
 #include "support/structure_builder.h"
 
@@ -158,9 +158,9 @@ TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
     unnamed->SetOffset(0x20);
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "Unknown0010.data");
-    // A small buffer cuts the name.
+    // A small buffer cuts the name in the middle: its end stays.
     ASSERT_EQ(GetDisplayName(list.Structure(), unnamed, buffer, 8), S_OK);
-    EXPECT_STREQ(buffer, "Unknown");
+    EXPECT_STREQ(buffer, "Unknata");
 }
 
 TEST(GetDisplayName, NullArguments) {
@@ -223,6 +223,74 @@ TEST(CharsetTable, PinnedIndicesAndLookup) {
     EXPECT_EQ(FindCharset("UTF-8 "), -1);
     EXPECT_EQ(FindCharset(""), -1);
     EXPECT_EQ(FindCharset(nullptr), -1);
+}
+
+}  // namespace
+}  // namespace mimex
+
+namespace mimex {
+namespace {
+
+std::string Fit(const std::string& text, size_t capacity, bool utf8 = false) {
+    std::vector<char> out(capacity + 8, '#');
+    size_t written = FitName(text.data(), text.size(), out.data(), capacity, utf8);
+    for (size_t i = capacity; i < out.size(); ++i) EXPECT_EQ(out[i], '#') << "written past";
+    if (capacity == 0) return "";
+    EXPECT_EQ(written, std::strlen(out.data()));
+    return out.data();
+}
+
+TEST(FitName, CutsInTheMiddle) {
+    EXPECT_EQ(Fit("report.pdf", 260), "report.pdf");
+    EXPECT_EQ(Fit("abcdefgh.exe", 13), "abcdefgh.exe");
+    EXPECT_EQ(Fit("abcdefgh.exe", 12), "abcdefh.exe");  // first 6, last 5
+    EXPECT_EQ(Fit("abcdefgh.exe", 8), "abcdexe");
+    EXPECT_EQ(Fit("abc", 1), "");
+    EXPECT_EQ(Fit("abc", 0), "");
+    std::string name = std::string(300, 'x') + ".exe.txt";
+    std::string fitted = Fit(name, 260);
+    EXPECT_EQ(fitted.size(), 259u);
+    EXPECT_EQ(fitted.substr(fitted.size() - 8), ".exe.txt");
+    // UTF-8: no character is split on either side of the cut; other text is
+    // cut between bytes.
+    std::string accents;
+    for (int i = 0; i < 10; ++i) accents += "\xc3\xa9";  // 20 bytes
+    EXPECT_EQ(Fit(accents, 8, true), "\xc3\xa9\xc3\xa9\xc3\xa9");  // 4 + 3 wanted: 4 + 2
+    EXPECT_EQ(Fit(accents, 8, false).size(), 7u);
+    EXPECT_EQ(Fit("\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 6, true), "\xe2\x82\xac");
+}
+
+TEST(GetDisplayName, LiteralNamesAreTakenAsTheyStand) {
+    test::StructureBuilder list;
+    PartNode* entry = list.EntryAt(NodeKind::Boundary, 0x40);
+    ASSERT_EQ(SetEntryName(list.Structure(), "=?utf-8?B?QUJD?=.txt", NameOrigin::Disposition, 34), 0);
+    char buffer[kNameSize];
+    ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
+    EXPECT_STREQ(buffer, "=?utf-8?B?QUJD?=.txt");
+    EXPECT_EQ(entry->record()->charset, 34);
+    EXPECT_EQ(entry->record()->wordEncoding, 'Q');
+    // A long one is shortened like any other.
+    test::StructureBuilder other;
+    PartNode* longer = other.EntryAt(NodeKind::Boundary, 0x40);
+    std::string name = std::string(400, 'l') + ".exe";
+    ASSERT_EQ(SetEntryName(other.Structure(), name.c_str(), NameOrigin::ContentType, 10), 0);
+    ASSERT_EQ(GetDisplayName(other.Structure(), longer, buffer, sizeof buffer), S_OK);
+    EXPECT_EQ(std::string(buffer), name.substr(0, 130) + name.substr(name.size() - 129));
+    EXPECT_EQ(longer->record()->charset, 10);
+}
+
+TEST(GetDisplayName, TheWholeDecodedTextIsShortened) {
+    // Words that would not fit the buffer at the end of a long name are
+    // decoded whole, and the text is cut in its middle.
+    test::StructureBuilder list;
+    PartNode* entry = list.EntryAt(NodeKind::Boundary, 0x40);
+    list.Name(std::string(250, 'a') + "=?utf-8?B?QUJDREVGR0g=?=.exe");
+    char buffer[kNameSize];
+    ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
+    std::string decoded = std::string(250, 'a') + "ABCDEFGH.exe";
+    EXPECT_EQ(std::string(buffer), decoded.substr(0, 130) + decoded.substr(decoded.size() - 129));
+    EXPECT_EQ(entry->record()->charset, 10);
+    EXPECT_EQ(entry->record()->wordEncoding, 'B');
 }
 
 }  // namespace

@@ -149,6 +149,47 @@ TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     EXPECT_EQ(offsets, (std::vector<Offset>{0, 10, 20, 30}));
 }
 
+TEST_F(Structure, AFilenameTakesThePlaceOfAContentTypeName) {
+    using O = NameOrigin;
+    struct Step {
+        const char* name;
+        O origin;
+        int32_t literalCharset;
+    };
+    struct Case {
+        std::vector<Step> steps;
+        const char* kept;
+        uint8_t literal;
+        int32_t charset;
+    };
+    const Case cases[] = {
+        {{{"type", O::ContentType, -1}, {"file", O::Disposition, -1}}, "file", 0, 0},
+        {{{"file", O::Disposition, -1}, {"type", O::ContentType, -1}}, "file", 0, 0},
+        {{{"type", O::ContentType, -1}, {"file", O::Disposition, 10}}, "file", 1, 10},
+        {{{"type", O::ContentType, 10}, {"file", O::Disposition, -1}}, "file", 0, 0},
+        {{{"type", O::ContentType, -1}, {"", O::Disposition, -1}}, "type", 0, 0},
+        {{{"", O::ContentType, -1}, {"file", O::Disposition, -1}}, "file", 0, 0},
+        {{{"file", O::Disposition, -1}, {"later", O::Disposition, -1}}, "file", 0, 0},
+        {{{"type", O::ContentType, 34}, {"later", O::ContentType, -1}}, "type", 1, 34},
+        {{{"begin", O::None, -1}, {"file", O::Disposition, -1}}, "begin", 0, 0},
+    };
+    for (const Case& c : cases) {
+        InitStructure(s);
+        PartNode* entry = Append(NodeKind::Boundary, 0, 1);
+        for (const Step& step : c.steps)
+            EXPECT_EQ(SetEntryName(s, step.name, step.origin, step.literalCharset), 0);
+        EXPECT_STREQ(entry->record()->name, c.kept);
+        EXPECT_EQ(entry->record()->nameIsLiteral, c.literal) << c.kept;
+        EXPECT_EQ(entry->record()->charset, c.charset) << c.kept;
+        FreeStructure(s);
+    }
+}
+
+TEST_F(Structure, EntryRecordsStaySmall) {
+    // The name's origin and literal mark live in padding.
+    EXPECT_LE(sizeof(EntryRecord), 16 + 4 * sizeof(void*));
+}
+
 TEST_F(Structure, SettersWorkOnTheCurrentEntry) {
     PartNode* a = Append(NodeKind::Header, 0, 1);
     SetEntryEncoding(s, TransferEncoding::QuotedPrintable);

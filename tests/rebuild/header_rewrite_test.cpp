@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace mimex {
@@ -25,10 +26,10 @@ Rewritten Rewrite(const std::string& block, const char* newName, const char* new
 }
 
 struct Case {
-    const char* block;
+    std::string block;
     const char* newName;
     const char* newType;
-    const char* expected;
+    std::string expected;
 };
 
 void Check(const Case& c) {
@@ -133,6 +134,85 @@ TEST(HeaderRewrite, NewValuesCannotAddHeaderLines) {
     std::string escaped;
     for (int i = 0; i < 259; ++i) escaped += "\\\"";
     EXPECT_EQ(r.text, "Content-Type: a/b; name=\"" + escaped + "\"\r\n");
+}
+
+// A new name must be the one mail readers show: the extended forms of the
+// parameter (RFC 2231), which they prefer to the plain one, go, and where
+// there was no plain parameter the first form becomes one.
+TEST(HeaderRewrite, ExtendedFormsGiveWayToTheNewName) {
+    const Case cases[] = {
+        {"Content-Disposition: attachment; filename*=UTF-8''old.exe\r\n", "new.txt", nullptr,
+         "Content-Disposition: attachment; filename=\"new.txt\"\r\n"},
+        {"Content-Disposition: attachment;\r\n FILENAME*0*=UTF-8''a;\r\n filename*1*=b.exe\r\n",
+         "new.txt", nullptr, "Content-Disposition: attachment; filename=\"new.txt\"\r\n"},
+        {"Content-Disposition: attachment; filename=\"old.exe\"; filename*=UTF-8''old.exe; size=3\r\n",
+         "new.txt", nullptr, "Content-Disposition: attachment; filename=\"new.txt\"; size=3\r\n"},
+        {"Content-Disposition: attachment; filename*=UTF-8''old.exe; filename=\"old.exe\"\r\n", "new.txt",
+         nullptr, "Content-Disposition: attachment; filename=\"new.txt\"\r\n"},
+        {"Content-Disposition: attachment; filename*0=a; size=1; filename*1=\"b c\"; x=2\r\n", "new.txt",
+         nullptr, "Content-Disposition: attachment; filename=\"new.txt\"; size=1; x=2\r\n"},
+        // A form followed by more on its line keeps its line break.
+        {"Content-Disposition: attachment; filename*0=a;\r\n filename*1=b;\r\n size=3\r\n", "new.txt",
+         nullptr, "Content-Disposition: attachment; filename=\"new.txt\"\r\n ;\r\n size=3\r\n"},
+        // The plain parameter comes right after the type, before other
+        // parameters.
+        {"Content-Disposition: attachment; size=1;\r\n filename*=UTF-8''a.exe\r\n", "new.txt", nullptr,
+         "Content-Disposition: attachment; filename=\"new.txt\"; size=1\r\n"},
+        {"Content-Type: application/octet-stream; name*=UTF-8''old.exe\r\n", "new.txt", "text/plain",
+         "Content-Type: text/plain; name=\"new.txt\"\r\n"},
+        {"Content-Type: application/octet-stream;\r\n\tname*0*=UTF-8''o;\r\n\tname*1*=ld.exe\r\n",
+         "new.txt", nullptr, "Content-Type: application/octet-stream; name=\"new.txt\"\r\n"},
+        // A line too long for the plain parameter: it goes on a line of its own.
+        {"Content-Type: a/b; p=" + std::string(960, 'p') + "; name*=''x\r\n", "new.txt", nullptr,
+         "Content-Type: a/b;\r\n name=\"new.txt\"\r\n ; p=" + std::string(960, 'p') + "\r\n"},
+        // Without a new name the forms stay; other parameters are not touched.
+        {"Content-Type: a/b; name*=UTF-8''x\r\n", nullptr, "c/d", "Content-Type: c/d; name*=UTF-8''x\r\n"},
+        {"Content-Type: a/b; filename*=UTF-8''x\r\n", "y", nullptr, "Content-Type: a/b; filename*=UTF-8''x\r\n"},
+        {"Content-Disposition: attachment; name*=UTF-8''x; filenames*=y\r\n", "y", nullptr,
+         "Content-Disposition: attachment; name*=UTF-8''x; filenames*=y\r\n"},
+        // A malformed field without the plain parameter stays as it is.
+        {"Content-Disposition: attachment; filename*=a b\r\n", "y", nullptr,
+         "Content-Disposition: attachment; filename*=a b\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(HeaderRewrite, AFormCutOffByTheBlockStaysBehindThePlainName) {
+    struct Cut {
+        const char* block;
+        const char* expected;
+    };
+    const Cut cases[] = {
+        // The line of a cut-off form runs on past the block: the plain
+        // parameter goes on a line of its own.
+        {"Content-Disposition: attachment; filename*0*=UTF-8''abc",
+         "Content-Disposition: attachment;\r\n filename=\"new.txt\"\r\n ; filename*0*=UTF-8''abc"},
+        {"Content-Disposition: attachment;\r\n filename*0*=UTF-8''abc",
+         "Content-Disposition: attachment; filename=\"new.txt\";\r\n filename*0*=UTF-8''abc"},
+        // A complete form before it goes.
+        {"Content-Disposition: attachment; filename*0=a;\r\n filename*1=\"b",
+         "Content-Disposition: attachment; filename=\"new.txt\";\r\n filename*1=\"b"},
+        // Cut off in its name, after its equals sign.
+        {"Content-Disposition: attachment;\r\n filename*1",
+         "Content-Disposition: attachment; filename=\"new.txt\";\r\n filename*1"},
+        {"Content-Disposition: attachment;\r\n\tfilename*=",
+         "Content-Disposition: attachment; filename=\"new.txt\";\r\n\tfilename*="},
+        // The plain value cut off: the field stays as it is.
+        {"Content-Disposition: attachment; filename*0=a; filename=\"b",
+         "Content-Disposition: attachment; filename*0=a; filename=\"b"},
+    };
+    test::TempDir dir;
+    for (const Cut& c : cases) {
+        std::string path = dir.File("out");
+        OutputFile output;
+        ASSERT_TRUE(output.Create(path.c_str()));
+        int lastByte = -1;
+        EXPECT_EQ(RewriteHeaderParameters(c.block, std::strlen(c.block), "new.txt", nullptr, &output,
+                                          lastByte, true),
+                  1);
+        ASSERT_TRUE(output.Close());
+        EXPECT_EQ(test::ReadFile(path), c.expected) << c.block;
+    }
 }
 
 TEST(HeaderRewrite, RefusedBlocks) {

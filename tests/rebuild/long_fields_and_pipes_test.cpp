@@ -118,27 +118,29 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
 #endif
 }
 
-// The type's extent is counted from one character after the field name, so
-// with more than one blank there, or a line end, before the type, it does not
-// cover the stored type: splicing there left a piece of the old subtype
-// behind ("text/plainm") or cut into the next line.  The type is then left as
-// stored; the name is still replaced.
-TEST(HeaderRewriteSplice, TypeNotWhereItsExtentStartsIsLeftAlone) {
+// The type is found wherever it begins after the colon: past more than one
+// blank, a tab, or a line end that folds the field right after its colon or
+// its blank.  It is replaced whole (splicing one character after the field
+// name left a piece of the old type behind, "text/plainn/octet-stream").
+TEST(HeaderRewriteSplice, TheTypeIsReplacedWhereverItBegins) {
     struct Case {
         const char* block;
         const char* newName;
         const char* expected;
     } cases[] = {
         {"Content-Type:  application/octet-stream; name=\"x.bin\"\r\n", "n.txt",
-         "Content-Type:  application/octet-stream; name=\"n.txt\"\r\n"},
+         "Content-Type:  text/plain; name=\"n.txt\"\r\n"},
         {"Content-Type: \tapplication/octet-stream; name=x.bin\r\n", nullptr,
-         "Content-Type: \tapplication/octet-stream; name=x.bin\r\n"},
+         "Content-Type: \ttext/plain; name=x.bin\r\n"},
         {"Content-Type: \r\n\tapplication/pdf; name=a.pdf\r\n", "n.txt",
-         "Content-Type: \r\n\tapplication/pdf; name=\"n.txt\"\r\n"},
-        {"Content-Type:  text/plain\r\n", nullptr, "Content-Type:  text/plain\r\n"},
-        // One blank, as usual: the type is replaced.
+         "Content-Type: \r\n\ttext/plain; name=\"n.txt\"\r\n"},
+        {"Content-Type: \r\n application/octet-stream\r\n", nullptr,
+         "Content-Type: \r\n text/plain\r\n"},
+        {"Content-Type:  text/html\r\n", nullptr, "Content-Type:  text/plain\r\n"},
         {"Content-Type: application/pdf; name=a.pdf\r\n", "n.txt",
          "Content-Type: text/plain; name=\"n.txt\"\r\n"},
+        // No type after the colon: the field stays.
+        {"Content-Type: \r\n ;name=a.pdf\r\n", "n.txt", "Content-Type: \r\n ;name=a.pdf\r\n"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-#include "decode/charsets.h"
+#include "parser/charsets.h"
 
 #include "platform/ascii.h"
 

@@ -9,6 +9,8 @@ namespace mimex {
 inline constexpr int kCharsetCount = KOV_CHARSET_COUNT;
 // The charset of a name in which no encoded word named a known charset.
 inline constexpr int kCharsetUsAscii = KOV_CHARSET_US_ASCII;
+// The one charset whose characters a name is cut between.
+inline constexpr int kCharsetUtf8 = 10;
 
 inline constexpr const auto& CharsetNameTable = KOV_CHARSET_NAMES;
 
