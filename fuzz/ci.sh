@@ -14,7 +14,8 @@ command -v clang++-14 >/dev/null 2>&1 || missing="$missing clang-14"
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
   missing="$missing libclang-rt-14-dev"
 if [ -n "$missing" ]; then
-  apt-get install -y --no-install-recommends $missing
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 mkdir -p "$out"
 JOBS=${JOBS:-2} "$here/build.sh" "$out" > "$out/ci-build.log" 2>&1 || {

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing mimex need, and
-# only those that are missing; prints nothing when everything is there.
+# Installs the Debian packages that building mimex and running its tests
+# need, and only those that are missing; prints nothing when everything is
+# there.  (The fuzzers, the Windows build and the delivery tests install
+# their own: fuzz/ci.sh, cmake/win32/install-toolchain.sh,
+# tests/delivery/install-programs.sh.)
 set -eu
 
 # GNU parallel: the test of sharded runs; dpkg-dev: the Debian package's
-# dependencies (dpkg-shlibdeps); clang and its runtime: the fuzzers.
+# dependencies (dpkg-shlibdeps).
 packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel
-  dpkg-dev clang-14 libclang-rt-14-dev"
+  dpkg-dev"
 
 missing=""
 for package in $packages; do

@@ -52,14 +52,42 @@ TEST(ToolBatch, ABrokenPartIsReportedAndTheOtherPartsAreStillExtracted) {
     EXPECT_EQ(out.List(), (std::vector<std::string>{"data-1.bin", "data.bin", "notes.txt"}));
 }
 
-TEST(ToolBatch, ABrokenPartLeavesAnInPlaceMailUntouched) {
+TEST(ToolBatch, ABrokenPartToRemoveLeavesAnInPlaceMailUntouched) {
     TempDir dir;
     std::string mail = CopyFixture("broken.eml", dir.path());
-    ToolRun run = RunTool({"strip", "--remove", "notes.txt", "--in-place", mail});
+    ToolRun run = RunTool({"strip", "--remove", "broken.bin", "--in-place", mail});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("left unchanged"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(mail), ReadFile(ToolFixture("broken.eml")));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"broken.eml"});
+}
+
+// A rewrite needs only the parts it changes: a broken part that stays is
+// kept byte for byte, and the check of the rebuilt mail accepts it failing
+// the same way again.
+TEST(ToolBatch, ABrokenPartThatStaysIsKeptAsItStands) {
+    TempDir dir;
+    const std::string before = ReadFile(ToolFixture("broken.eml"));
+    const std::string broken = "--brk-b\nContent-Type: application/octet-stream; name=\"broken.bin\"\n"
+                               "Content-Transfer-Encoding: base64\n\nSGVsbG8g!!!!ZnJvbQ==\n";
+    ASSERT_NE(before.find(broken), std::string::npos);
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"strip", "--remove", "notes.txt"},
+          std::vector<std::string>{"replace", "--name", "data.bin", "--with",
+                                   ToolFixture("payload-hello.txt")}}) {
+        std::string mail = CopyFixture("broken.eml", dir.path());
+        std::vector<std::string> args = change;
+        args.insert(args.end(), {"--in-place", mail});
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("part 2 'broken.bin': the part could not be decoded"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("kept as it stands"), std::string::npos) << run.err;
+        const std::string after = ReadFile(mail);
+        EXPECT_NE(after, before);
+        EXPECT_NE(after.find(broken), std::string::npos) << after;
+    }
 }
 
 TEST(ToolBatch, DirectoriesAndMaildirsAreInputs) {

@@ -14,7 +14,10 @@ TEST(ToolCli, HelpForEveryCommandExitsZero) {
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_NE(run.out.find(std::string("usage: mimex ") + command), std::string::npos)
             << command << ": " << run.out;
-        EXPECT_NE(run.out.find("--engine PATH"), std::string::npos) << command;
+        // structure loads no engine.
+        EXPECT_EQ(run.out.find("--engine PATH") != std::string::npos,
+                  std::string(command) != "structure")
+            << command;
     }
     ToolRun main = RunTool({"--help"}, "", false);
     EXPECT_EQ(main.exitCode, 0);
@@ -52,7 +55,7 @@ TEST(ToolCli, HelpExplainsCommandsPartsAndOptions) {
           "  -O, --stdout"}},
         {{"help", "strip"},
          {"usage: mimex strip [--remove GLOB]...", "matched without regard to case",
-          "An mbox mailbox is not rewritten", "  --remove GLOB", "  --keep GLOB", "  -o, --output OUT",
+          "A mailbox of\nseveral messages is not rewritten", "  --remove GLOB", "  --keep GLOB", "  -o, --output OUT",
           "  --in-place ", "  --unnamed ", "  --dry-run ", "  --force ", "taken apart again"}},
         {{"replace", "-h"},
          {"usage: mimex replace --name GLOB --with FILE", "--new-name or --new-type give new ones",

@@ -300,7 +300,8 @@ TEST(ToolExtractSelection, PartAndNameSelectAndStdoutTakesExactlyOne) {
         args.insert(args.end(), c.select.begin(), c.select.end());
         args.push_back(mail);
         ToolRun run = RunTool(args);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        // A selection that matches nothing says so.
+        EXPECT_EQ(run.exitCode, c.written.empty() ? 1 : 0) << run.err;
         EXPECT_EQ(Entries(out), c.written) << c.select[0];
     }
 

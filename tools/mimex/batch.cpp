@@ -102,7 +102,7 @@ public:
         if (threads <= 1) {
             // One file at a time on this thread: no hand-off.
             Scratch scratch(context_.workDir, 0);
-            for (size_t index = 0; index < inputs_.size(); ++index) {
+            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
                 Process(index, scratch);
                 Print(index);
             }
@@ -111,7 +111,7 @@ public:
             std::vector<std::thread> pool;
             for (unsigned i = 0; i < threads; ++i)
                 pool.emplace_back([this, i, &finished] { Work(i, finished); });
-            for (size_t index = 0; index < inputs_.size(); ++index) {
+            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
                 {
                     std::unique_lock<std::mutex> guard(lock_);
                     awaited_ = index;
@@ -138,7 +138,7 @@ private:
         IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
         for (;;) {
             size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= inputs_.size()) break;
+            if (index >= inputs_.size() || stopped_.load()) break;
             Process(index, scratch, engine);
         }
         finished.arrive_and_wait();
@@ -150,7 +150,14 @@ private:
         const InputFile& input = inputs_[index];
         std::unique_ptr<MailJob> job;
         JobResult result;
-        if (!input.problem.empty()) {
+        const Options& options = *context_.options;
+        if (!input.problem.empty() && options.filterMode &&
+            options.onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
+            !input.source().empty()) {
+            // A mail that cannot be taken as one may still be passed on.
+            MailJob refused(context_, input, index, std::string(), engine);
+            result = refused.Refuse(input.problem);
+        } else if (!input.problem.empty()) {
             result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
@@ -203,10 +210,22 @@ private:
             std::lock_guard<std::mutex> guard(lock_);
             result = std::move(slots_[index].result);
         }
+        if (StandardOutputClosed()) {
+            // Nobody reads on: the run ends without a word, as a filter
+            // in a pipe does.
+            stopped_.store(true);
+            result_.status = kExitIoFailure;
+            return;
+        }
         Show(progress_.Update(finished_.load(), context_.partsSeen.load(), ProgressLine::Clock::now()));
         if (!result.out.empty() || !result.err.empty()) Show(progress_.Clear());
-        if (!result.out.empty() && !WriteStandardOutput(result.out))
+        if (!result.out.empty() && !WriteStandardOutput(result.out)) {
             result_.status = kExitIoFailure;  // said once, at the end
+            if (StandardOutputClosed()) {
+                stopped_.store(true);
+                return;
+            }
+        }
         if (!result.err.empty()) {
             std::fwrite(result.err.data(), 1, result.err.size(), stderr);
             std::fflush(stderr);
@@ -227,6 +246,7 @@ private:
     std::condition_variable done_;
     std::vector<Slot> slots_;
     std::atomic<size_t> next_{0};  // the next file to take
+    std::atomic<bool> stopped_{false};  // the standard output was closed
     size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine progress_;

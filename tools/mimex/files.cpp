@@ -124,6 +124,14 @@ mode_t EntryType(const DirectoryEntry& entry, const std::string& path) {
     return info.st_mode & S_IFMT;
 }
 
+// The files that IMAP and POP servers keep beside cur/, new/ and tmp/ in a
+// Maildir (indexes, UID lists, keywords, quotas, subscriptions): no mail.
+bool IsMailServerFile(const std::string& name) {
+    for (const char* prefix : {"dovecot", "courier"})
+        if (name.rfind(prefix, 0) == 0) return true;
+    return name == "maildirfolder" || name == "maildirsize" || name == "subscriptions";
+}
+
 void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& out) {
     std::string error;
     int code = 0;
@@ -150,7 +158,7 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
                 Walk(path, true, out);
             continue;
         }
-        if (name[0] == '.') continue;
+        if (name[0] == '.' || (maildir && IsMailServerFile(name))) continue;
         if (S_ISLNK(type)) {
             // Followed to a regular file only.
             struct stat info;

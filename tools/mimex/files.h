@@ -106,6 +106,10 @@ struct InputFile {
     // the length bytes at offset in file, quoted.
     bool mboxMessage = false;
     bool mboxUnknown = false;  // whether it is an mbox could not be read
+    // A single message after its "From " envelope line: path is the file's
+    // own, and a rewrite writes the bytes around the message back as they
+    // were.
+    bool envelope = false;
     int64_t offset = 0;
     int64_t length = 0;
 

@@ -109,7 +109,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     bool mbox = options.mbox == MboxMode::Always || StartsLikeMbox(fd);
     int error = errno;
     std::vector<MboxMessage> messages;
-    bool indexed = mbox && !Changes(options) && IndexMbox(fd, messages);
+    bool indexed = mbox && IndexMbox(fd, messages);
     if (mbox && !indexed) error = errno;
     ::close(fd);
     InputFile refused = input;
@@ -120,19 +120,32 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         inputs.back().mboxUnknown = error != 0;
         return;
     }
-    if (Changes(options)) {
-        // A mailbox is often a live spool that the delivery agent appends
-        // to under its own locking; rewriting it from outside can lose mail.
-        refused.problem = std::string("an mbox mailbox: ") + CommandName(options.command) +
-                          " does not rewrite mailboxes, nothing was written (--no-mbox takes "
-                          "the file for one mail)";
-        inputs.push_back(refused);
+    // One message after its envelope line, as a delivery agent hands a
+    // filter its mail: one mail for every command.
+    if (indexed && options.mbox == MboxMode::Detect && messages.size() == 1 &&
+        messages[0].offset > 0) {
+        InputFile message = input;
+        message.file = input.source();
+        message.mboxMessage = true;
+        message.envelope = true;
+        message.offset = messages[0].offset;
+        message.length = messages[0].length;
+        inputs.push_back(message);
         return;
     }
     if (!indexed) {
         errno = error;
         refused.problem = SystemError("cannot read the mailbox");
         refused.error = error;
+        inputs.push_back(refused);
+        return;
+    }
+    if (Changes(options)) {
+        // A mailbox is often a live spool that the delivery agent appends
+        // to under its own locking; rewriting it from outside can lose mail.
+        refused.problem = std::string("an mbox mailbox: ") + CommandName(options.command) +
+                          " does not rewrite mailboxes, nothing was written (--no-mbox takes "
+                          "the file for one mail)";
         inputs.push_back(refused);
         return;
     }

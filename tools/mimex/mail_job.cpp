@@ -4,6 +4,7 @@
 #include "files.h"
 #include "glob.h"
 #include "mbox.h"
+#include "pass_on.h"
 #include "rebuild_check.h"
 #include "standard_output.h"
 #include "text.h"
@@ -107,6 +108,10 @@ MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
       mboxUnknown_(input.mboxUnknown),
+      envelope_(input.envelope),
+      original_(input.source()),
+      messageOffset_(input.offset),
+      messageLength_(input.length),
       number_(number),
       scratch_(std::move(scratch)) {
     if (input.mboxMessage) TakeOutMessage(input);
@@ -125,7 +130,11 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
         return false;
     }
     int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
-    bool ok = out >= 0 && CopyMboxMessage(in, {input.offset, input.length}, out);
+    // A rewrite of a message with its envelope keeps its quoted lines as
+    // they are, and so does everything kept around what it changes.
+    bool ok = out >= 0 && (envelope_ && Changes()
+                               ? CopyBytes(in, input.offset, input.length, out)
+                               : CopyMboxMessage(in, {input.offset, input.length}, out));
     int error = errno;
     if (out >= 0 && ::close(out) != 0 && ok) {
         ok = false;
@@ -141,6 +150,39 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
         return false;
     }
     file_ = messageCopy_;
+    return true;
+}
+
+bool MailJob::PutBackEnvelope(std::string& path) {
+    int in = OpenFile(original_, O_RDONLY);
+    if (in < 0) {
+        Error(SystemError("cannot read the mail again"),
+              IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+        return false;
+    }
+    int rebuilt = OpenFile(path, O_RDONLY);
+    std::string whole;
+    int out = rebuilt < 0 ? -1 : MakeTemporaryFile(context_.workDir + "/enveloped-XXXXXX", whole);
+    const int64_t end = messageOffset_ + messageLength_;
+    bool ok = out >= 0 && CopyBytes(in, 0, messageOffset_, out) &&
+              CopyBytes(rebuilt, 0, INT64_MAX, out) && CopyBytes(in, end, INT64_MAX, out);
+    int error = errno;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (rebuilt >= 0) ::close(rebuilt);
+    ::close(in);
+    if (!whole.empty()) keptCopies_.push_back(whole);  // removed at the end
+    if (!ok) {
+        std::string cause = ResourceCause(context_.workBase, error);
+        errno = error;
+        Error(cause.empty() ? SystemError("cannot put the envelope line back")
+                            : "cannot put the envelope line back: " + cause,
+              kExitIoFailure);
+        return false;
+    }
+    path = whole;
     return true;
 }
 
@@ -203,7 +245,11 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
             // (CR LF at most).
             if (!expected.empty()) expected.back().extraLineEnds += 2;
             continue;
-        case PartRecord::Fate::Kept: want.content = part.keptCopy; break;
+        case PartRecord::Fate::Kept:
+            want.content = part.keptCopy;
+            want.failedStatus = part.failedStatus;
+            want.failedBytes = part.failedBytes;
+            break;
         case PartRecord::Fate::Replaced:
             if (options.hasNewName) {
                 want.name = options.newName;
@@ -243,6 +289,7 @@ bool MailJob::CheckRebuilt(const char* rebuiltPath) {
 
 void MailJob::Error(const std::string& message, int outcome) {
     result_.err += "mimex: " + Printable(path_) + ": " + message + "\n";
+    if (firstError_.empty()) firstError_ = message;
     if (outcome > result_.status) result_.status = outcome;
 }
 
@@ -306,7 +353,47 @@ JobResult MailJob::Run() {
 
     Finish(status, errorHint, reply, rebuiltPath, recognised, declined);
     if (rebuiltPath[0]) ::unlink(rebuiltPath);
+    PassOnUnchanged();
     return result_;
+}
+
+JobResult MailJob::Refuse(const std::string& problem) {
+    Error(problem);
+    PassOnUnchanged();
+    return result_;
+}
+
+void MailJob::PassOnUnchanged() {
+    // Only a verdict on the mail's content: an I/O or resource failure, or
+    // a signal, keeps the mail where it is for another try.
+    if (!options_.filterMode || options_.onFailure != FailurePolicy::Keep || !Modifies() ||
+        result_.status != kExitFailed || result_.interrupted ||
+        (context_.interrupted && context_.interrupted->load()))
+        return;
+    if (options_.inPlace && !options_.mark) {
+        result_.status = kExitDone;
+        result_.err += "mimex: " + Printable(path_) +
+                       ": not processed; left as it was (--on-failure keep)\n";
+        return;
+    }
+    std::string source = original_;
+    if (options_.mark) {
+        std::string marked;
+        if (!WriteMarkedCopy(original_, HeaderReason(firstError_), context_.workDir, marked)) {
+            std::string cause = ResourceCause(context_.workBase, errno);
+            Error(cause.empty() ? SystemError("cannot mark the mail") : "cannot mark the mail: " + cause,
+                  kExitIoFailure);
+            return;
+        }
+        keptCopies_.push_back(marked);  // removed at the end
+        source = marked;
+    }
+    result_.status = kExitDone;
+    std::string target;
+    if (!WriteTarget(source, target)) return;
+    result_.err += "mimex: " + Printable(path_) + ": not processed; passed on unchanged" +
+                   (options_.mark ? ", marked," : "") + " to " + Printable(target) +
+                   " (--on-failure keep)\n";
 }
 
 void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
@@ -386,6 +473,7 @@ void MailJob::WriteSelectedPart() {
     }
     std::string error;
     if (!CopyToStdout(selectedCopy_, error)) {
+        if (errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
         Error(error, kExitIoFailure);
         return;
     }
@@ -441,6 +529,41 @@ void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
     AppendTextParts(result_.out, parts_);
 }
 
+bool MailJob::WriteTarget(const std::string& source, std::string& target) {
+    std::string error;
+    bool ok;
+    if (options_.inPlace) {
+        // Replace the file a symbolic link points to, not the link.
+        char resolved[PATH_MAX];
+        if (!::realpath(original_.c_str(), resolved)) {
+            Error(SystemError("cannot resolve the path"), kExitIoFailure);
+            return false;
+        }
+        struct stat info;
+        if (::stat(resolved, &info) != 0) {
+            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
+            return false;
+        }
+        FileOwner owner{info.st_uid, info.st_gid};
+        target = resolved;
+        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
+        target = path_;
+    } else if (options_.output == "-") {
+        target = "the standard output";
+        ok = CopyToStdout(source, error);
+        if (!ok && errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
+    } else {
+        target = options_.output;
+        struct stat info;
+        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode
+                          : (0666 & ~CreationMask());
+        ok = ReplaceFileSafely(source, target, mode, error);
+    }
+    if (!ok) Error(error, kExitIoFailure);
+    return ok;
+}
+
 void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     std::string& summary = options_.output == "-" ? result_.err : result_.out;
     std::string what = options_.command == Command::Strip ? "removed" : "replaced";
@@ -473,52 +596,21 @@ void MailJob::WriteResult(uint16_t reply, const char* rebuiltPath) {
     if (reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) && rebuiltPath[0]) {
         if (!CheckRebuilt(rebuiltPath)) return;
         source = rebuiltPath;
+        if (envelope_ && !PutBackEnvelope(source)) return;
     } else if (reply == static_cast<uint16_t>(ReplyCode::Unchanged)) {
         if (options_.inPlace) {
             if (!options_.quiet) summary += Printable(path_) + ": nothing " + what + ", unchanged\n";
             return;
         }
-        source = file_;  // -o gets a copy of the unchanged mail
+        source = original_;  // -o gets a copy of the unchanged mail
     } else {
         Error("the engine answered reply " + std::to_string(reply) + " without a rebuilt mail",
               kExitIoFailure);
         return;
     }
 
-    std::string error;
     std::string target;
-    bool ok;
-    if (options_.inPlace) {
-        // Replace the file a symbolic link points to, not the link.
-        char resolved[PATH_MAX];
-        if (!::realpath(file_.c_str(), resolved)) {
-            Error(SystemError("cannot resolve the path"), kExitIoFailure);
-            return;
-        }
-        struct stat info;
-        if (::stat(resolved, &info) != 0) {
-            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
-            return;
-        }
-        FileOwner owner{info.st_uid, info.st_gid};
-        target = resolved;
-        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
-        target = path_;
-    } else if (options_.output == "-") {
-        target = "the standard output";
-        ok = CopyToStdout(source, error);
-    } else {
-        target = options_.output;
-        struct stat info;
-        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                          ? info.st_mode
-                          : (0666 & ~CreationMask());
-        ok = ReplaceFileSafely(source, target, mode, error);
-    }
-    if (!ok) {
-        Error(error, kExitIoFailure);
-        return;
-    }
+    if (!WriteTarget(source, target)) return;
     if (options_.quiet) return;
     std::string line = Printable(path_) + ": ";
     if (changed_.empty()) {
@@ -546,9 +638,32 @@ KovStatus MailJob::OnChildFailed(IItemInfo* container, KovStatus status, const c
     if (container) container->GetCharset(&charset);
     part.charset = charset;
     part.name = NameToUtf8(name ? name : "", charset);
+    part.madeUpName = IsMadeUpName(part.name);
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
+    // A rewrite needs only the parts it changes: one it keeps stays as it
+    // stands, decoded or not.
+    const bool kept = (options_.command == Command::Strip && !ShouldRemove(part)) ||
+                      (options_.command == Command::Replace &&
+                       !GlobMatchAny(options_.nameGlobs, part.name));
+    if (kept && cause.empty()) {
+        part.failedStatus = status;
+        size_t earlier = 0;
+        for (const PartRecord& other : *frame.parts)
+            if (other.madeUpName == part.madeUpName && (part.madeUpName || other.name == part.name))
+                ++earlier;
+        char path[KOV_PATH_SIZE] = {};
+        frame.item->GetPath(path);
+        part.failedBytes = FindRawPart(path, name ? name : "", part.madeUpName, earlier);
+        part.error += "; kept as it stands";
+        Note("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+             DescribeStatus(status) + "; it is kept as it stands");
+        frame.parts->push_back(std::move(part));
+        errno = 0;
+        if (goOn) *goOn = 1;
+        return S_OK;
+    }
     Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
               DescribeStatus(status, cause),
           cause.empty() ? kExitFailed : kExitIoFailure);
@@ -640,6 +755,7 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
     switch (options_.command) {
     case Command::Extract:
         if (!Selected(part)) break;
+        context_.partsSelected.fetch_add(1, std::memory_order_relaxed);
         if (options_.toStdout)
             SelectForStdout(part, workPath, frame.where);
         else

@@ -7,6 +7,7 @@
 #include "host_item.h"
 #include "mimeengine.h"
 #include "options.h"
+#include "part_range.h"
 #include "outcome.h"
 #include "placement.h"
 #include "safe_name.h"
@@ -35,6 +36,7 @@ struct RunContext {
     PartPlacer* placer = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
+    std::atomic<uint64_t> partsSelected{0};        // extract: by --part and --name
 };
 
 // A part as the tool saw it.
@@ -50,6 +52,10 @@ struct PartRecord {
     Fate fate = Fate::Kept;
     bool madeUpName = false;  // the mail gives it no name: the engine made one up
     std::string keptCopy;     // its decoded bytes, for the check of the rebuilt mail
+    // A kept part that could not be decoded, with the engine's status: kept
+    // as it stands, and it must fail the same way in the rebuilt mail.
+    KovStatus failedStatus = S_OK;
+    RawPart failedBytes;  // its bytes in the mail, undecoded
 };
 
 struct JobResult {
@@ -71,6 +77,10 @@ public:
     MailJob& operator=(const MailJob&) = delete;
 
     JobResult Run();
+    // An input that could not be taken as a mail (a mailbox, say), with the
+    // reason problem: refused, or passed on unchanged under --on-failure
+    // keep.
+    JobResult Refuse(const std::string& problem);
     // Extract: adds the report of the placed parts (in order) to result,
     // once every one of them was placed.
     JobResult Placed(const std::vector<Placement>& placed, JobResult result);
@@ -120,6 +130,12 @@ private:
     void Finish(KovStatus status, int errorHint, uint16_t reply, const char* rebuiltPath,
                 int32_t recognised, int32_t declined);
     void WriteResult(uint16_t reply, const char* rebuiltPath);
+    // Writes source to where the command writes (--in-place, -o FILE or
+    // -o -), naming that in target; false when it failed (and said so).
+    bool WriteTarget(const std::string& source, std::string& target);
+    // --on-failure keep: a mail that could not be handled for what it holds
+    // goes on as it came (marked with --mark), and counts as done.
+    void PassOnUnchanged();
     // Says that the file is not mail, and why when the scanner can tell.
     void Decline();
     void SelectForStdout(const PartRecord& part, const char* workPath, const std::string& where);
@@ -132,6 +148,10 @@ private:
     // Puts an mbox message into a work file of its own, which file_ then
     // names; false when it failed (and said so).
     bool TakeOutMessage(const InputFile& input);
+    // The rebuilt message with the bytes around it in the original file
+    // (its envelope line first) in a work file of its own, which path then
+    // names; false when it failed (and said so).
+    bool PutBackEnvelope(std::string& path);
     // The file cannot be opened for the reason error.
     void CannotOpen(int error);
     // Whether the file cannot be opened now for a lasting reason (it is
@@ -146,7 +166,14 @@ private:
     std::string container_;  // the name the engine is told
     bool mboxUnknown_;         // the first bytes must be looked at again
     std::string messageCopy_;  // an mbox message's work file, removed at the end
+    // A message after its envelope line: the file it is in, and where, so
+    // that a rewrite puts back the bytes around it.
+    bool envelope_ = false;
+    std::string original_;
+    int64_t messageOffset_ = 0;
+    int64_t messageLength_ = 0;
     JobResult result_;
+    std::string firstError_;  // the first failure's message, for --mark
     std::vector<Frame> frames_;
     std::vector<PartRecord> parts_;
     std::vector<std::string> changed_;  // parts removed or replaced, for the summary

@@ -48,11 +48,12 @@ struct WorkDirectory {
 };
 
 // The exit status once the standard output is closed.
-int Finished(int status) {
+int Finished(int status, bool filterMode = false) {
     std::string error = FinishStandardOutput();
+    if (StandardOutputClosed()) EndOnClosedPipe();
     if (error.empty()) return status;
     std::fprintf(stderr, "mimex: %s\n", error.c_str());
-    return kExitIoFailure;
+    return filterMode ? kSysexitTempFail : kExitIoFailure;
 }
 
 // The -o target of strip and replace: a regular file (or a name not yet
@@ -80,9 +81,10 @@ int CheckOutputTarget(const Options& options) {
     return 0;
 }
 
-int RunEngineCommand(const Options& options) {
+// started: whether the batch ran, interrupted: whether a signal stopped it.
+int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     if (int refused = CheckOutputTarget(options)) return refused;
-    if (options.command == Command::Replace) {
+    if (options.command == Command::Replace && options.withFile != "-") {
         int fd = OpenFile(options.withFile, O_RDONLY);
         if (fd < 0) {
             int error = errno;
@@ -90,7 +92,22 @@ int RunEngineCommand(const Options& options) {
                          SystemError("cannot read it").c_str());
             return IsResourceError(error) ? kExitIoFailure : kExitUsage;
         }
+        struct stat info;
+        if (::fstat(fd, &info) != 0) {
+            int error = errno;
+            std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
+                         SystemError("cannot read it").c_str());
+            ::close(fd);
+            return IsResourceError(error) ? kExitIoFailure : kExitUsage;
+        }
         ::close(fd);
+        if (!S_ISREG(info.st_mode)) {
+            std::fprintf(stderr,
+                         "mimex: --with %s: not a regular file; --with takes a file ('-': the "
+                         "standard input)\n",
+                         Printable(options.withFile).c_str());
+            return kExitUsage;
+        }
     }
 
     EngineLibrary library;
@@ -128,6 +145,14 @@ int RunEngineCommand(const Options& options) {
                                     DescribeStatus(status),
                                 kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
+    if (options.command == Command::Replace && options.withFile == "-") {
+        // The new content comes down a pipe: every replaced part gets a
+        // copy of what it brought.
+        std::string copy;
+        if (!CopyStreamToNewFile(STDIN_FILENO, work.path, "with-", copy, error))
+            return Fail("--with -: " + error, kExitIoFailure);
+        options.withFile = copy;
+    }
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -154,8 +179,25 @@ int RunEngineCommand(const Options& options) {
     BatchResult batch = RunBatch(context, inputs, threads);
     // A signal after the last file was done changes nothing: what was
     // written was reported.
-    if (batch.interrupted) std::fprintf(stderr, "mimex: interrupted\n");
+    if (batch.interrupted && !StandardOutputClosed()) std::fprintf(stderr, "mimex: interrupted\n");
+    started = true;
+    interrupted = batch.interrupted != 0;
+    const bool selects = !options.partIndexes.empty() || !options.nameGlobs.empty();
+    if (options.command == Command::Extract && selects && batch.status == kExitDone &&
+        !interrupted && context.partsSelected.load() == 0 && !StandardOutputClosed())
+        return Fail("no part matches the selection (--part, --name); nothing was written");
     return batch.status;
+}
+
+// The status of strip and replace; in filter mode sysexits', where a run
+// that fails before any mail was looked at keeps the mail queued, since a
+// wrong command line or a missing engine is no verdict on the mail.
+int RunChanges(const Options& options) {
+    bool started = false, interrupted = false;
+    int status = RunEngineCommand(options, started, interrupted);
+    if (!options.filterMode) return status;
+    if (!started) return status == kExitDone ? status : kSysexitTempFail;
+    return FilterStatus(status, interrupted, options.onFailure == FailurePolicy::Tempfail);
 }
 
 }  // namespace
@@ -165,10 +207,11 @@ int main(int argc, char** argv) {
     Options options;
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseResult::Exit0: return Finished(kExitDone);
-    case ParseResult::Usage: return kExitUsage;
+    case ParseResult::Usage: return AsksForFilterMode(options) ? kSysexitTempFail : kExitUsage;
     case ParseResult::Run: break;
     }
     InstallSignalHandlers(gInterrupted);
     if (options.command == Command::Structure) return Finished(RunStructure(options));
-    return Finished(RunEngineCommand(options));
+    int status = RunChanges(options);
+    return Finished(status, options.filterMode);
 }

@@ -200,4 +200,18 @@ bool CopyMboxMessage(int in, const MboxMessage& message, int out) {
     return writer.Flush();
 }
 
+bool CopyBytes(int in, int64_t offset, int64_t length, int out) {
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    while (length > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(length, kBlock));
+        ssize_t got = ReadAt(in, buffer.get(), want, offset);
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(got))) return false;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
 }  // namespace mimex::tool

@@ -33,4 +33,8 @@ bool IndexMbox(int fd, std::vector<MboxMessage>& messages);
 // when reading or writing fails.
 bool CopyMboxMessage(int in, const MboxMessage& message, int out);
 
+// Writes length bytes from in at offset to out as they are (fewer when the
+// file ends first).  False with errno set when reading or writing fails.
+bool CopyBytes(int in, int64_t offset, int64_t length, int out);
+
 }  // namespace mimex::tool

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -55,6 +56,13 @@ const char kExitStatus[] =
     "     standard output not writable, too many open files, out of memory,\n"
     "     a read error, the engine failed\n";
 
+const char kFilterStatus[] =
+    "In filter mode (strip or replace with --on-failure, or -o - of the MAIL\n"
+    "'-') the statuses are sysexits': 0 done (or passed on by keep), 65 a mail\n"
+    "that cannot be handled (reject), 75 everything else: an I/O or resource\n"
+    "failure, a usage error, an interrupted run, or a mail that cannot be\n"
+    "handled under tempfail.\n";
+
 struct CommandText {
     const char* name;
     Command command;
@@ -79,7 +87,8 @@ const CommandText kCommands[] = {
      "writes the one selected part to the standard output.\n"},
     {"strip", Command::Strip, "remove parts by name and write the rebuilt mail",
      "usage: mimex strip [--remove GLOB]... [--keep GLOB]... [--unnamed] [-r]\n"
-     "                   (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
+     "                   (-o OUT [--force] | --in-place | --dry-run)\n"
+     "                   [--on-failure keep|reject|tempfail [--mark]] MAIL...\n",
      "Removes the parts whose name matches a --remove pattern and no --keep\n"
      "pattern (with only --keep: every part the mail names that matches none),\n"
      "and writes the rebuilt mail.  Parts the mail gives no name go only when\n"
@@ -87,19 +96,22 @@ const CommandText kCommands[] = {
      "matched without regard to case.  The rebuilt mail is taken apart again\n"
      "before it is written: every other part must come out with the same name\n"
      "and bytes, else nothing is written (exit status 1).\n"
-     "An mbox mailbox is not rewritten: it is refused (use --no-mbox to take it\n"
-     "for one mail).\n"},
+     "A part that stays is kept as it stands, decoded or not.  A mailbox of\n"
+     "several messages is not rewritten: it is refused (use --no-mbox to take\n"
+     "it for one mail); one message after its \"From \" line is one mail.\n"},
     {"replace", Command::Replace, "replace parts by a file and write the rebuilt mail",
      "usage: mimex replace --name GLOB --with FILE [--new-name N] [--new-type T] [-r]\n"
-     "                     (-o OUT [--force] | --in-place | --dry-run) MAIL...\n",
+     "                     (-o OUT [--force] | --in-place | --dry-run)\n"
+     "                     [--on-failure keep|reject|tempfail [--mark]] MAIL...\n",
      "Replaces the content of every part whose name matches GLOB by FILE and\n"
      "writes the rebuilt mail.  The part keeps its name and type unless\n"
      "--new-name or --new-type give new ones.  The rebuilt mail is taken apart\n"
      "again before it is written: the replaced parts must come out with the new\n"
      "content and name, every other part unchanged, else nothing is written\n"
      "(exit status 1; a part without a transfer encoding cannot carry binary\n"
-     "content).  An mbox mailbox is not rewritten: it is refused (use --no-mbox\n"
-     "to take it for one mail).\n"},
+     "content).  A mailbox of several messages is not rewritten: it is refused\n"
+     "(use --no-mbox to take it for one mail); one message after its \"From \"\n"
+     "line is one mail.\n"},
     {"structure", Command::Structure, "show how the scanner sees a file",
      "usage: mimex structure [--json] MAIL...\n",
      "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
@@ -134,6 +146,8 @@ public:
             out += OptionGroup(app, group);
         out += "\n";
         out += kExitStatus;
+        if (text_.command == Command::Strip || text_.command == Command::Replace)
+            out += kFilterStatus;
         return out;
     }
 
@@ -256,7 +270,7 @@ public:
         case Command::Replace:
             Value("--name", options.nameGlobs, "GLOB",
                   "the parts to replace (may be given more than once)");
-            Value("--with", options.withFile, "FILE", "the new content");
+            Value("--with", options.withFile, "FILE", "the new content ('-': the standard input)");
             Value("--new-name", options.newName, "N", "the name the replaced parts get")
                 ->check(Check([](const std::string& name) -> std::string {
                     if (name.empty() || name.size() > 259 || HasControlBytes(name))
@@ -288,6 +302,19 @@ public:
                 ->check(Check([](const std::string& out) -> std::string {
                     return out.empty() ? "-o needs a file name" : "";
                 }));
+            Value("--on-failure", options.onFailureName, "POLICY",
+                  "filter mode: a mail that cannot be handled is kept\n"
+                  "(passed on unchanged, exit 0), reject-ed (exit 65) or\n"
+                  "tempfail-ed (exit 75); the default is reject")
+                ->check(Check([](const std::string& policy) -> std::string {
+                    return policy == "keep" || policy == "reject" || policy == "tempfail"
+                               ? ""
+                               : "--on-failure takes keep, reject or tempfail, not '" + policy +
+                                     "'";
+                }));
+            Flag("--mark", options.mark,
+                 "with --on-failure keep: add 'X-Mimex: not processed;\n"
+                 "REASON' to the header of a mail passed on unchanged");
             Flag("--in-place", options.inPlace,
                  "replace each MAIL by its result, once it is complete,\n"
                  "keeping its owner, group and mode");
@@ -321,26 +348,30 @@ public:
             mbox->excludes(noMbox);
         }
 
-        Value("--engine", options.engine, "PATH",
-              "the engine library to load (default: the one beside\n"
-              "mimex, then the installed one)")
-            ->group(kCommonGroup);
-        Value("--work-dir", options.workDir, "DIR",
-              "make the private work directory in DIR (default $TMPDIR;\n"
-              "extract: a hidden one in -d, so that parts are linked, not copied)")
-            ->group(kCommonGroup);
-        Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
-            ->group(kCommonGroup);
-        Value("-j,--jobs", options.jobs, "N", "process N files at a time (default: one per core)")
-            ->check(Check([](const std::string& value) -> std::string {
-                char* end = nullptr;
-                long jobs = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
-                    return "-j needs a number from 1 to 1024, not '" + value + "'";
-                return "";
-            }))
-            ->group(kCommonGroup);
-        Flag("-q,--quiet", options.quiet, "print nothing but errors")->group(kCommonGroup);
+        // structure shows the scanner built into mimex: it loads no engine
+        // and makes no work files.
+        if (batch) {
+            Value("--engine", options.engine, "PATH",
+                  "the engine library to load (default: the one beside\n"
+                  "mimex, then the installed one)")
+                ->group(kCommonGroup);
+            Value("--work-dir", options.workDir, "DIR",
+                  "make the private work directory in DIR (default $TMPDIR;\n"
+                  "extract: a hidden one in -d, so that parts are linked, not copied)")
+                ->group(kCommonGroup);
+            Flag("--filter", options.filter, "only scan files named *.mme, *.mime, *.uue, *.mim")
+                ->group(kCommonGroup);
+            Value("-j,--jobs", options.jobs, "N", "process N files at a time (default: one per core)")
+                ->check(Check([](const std::string& value) -> std::string {
+                    char* end = nullptr;
+                    long jobs = std::strtol(value.c_str(), &end, 10);
+                    if (value.empty() || *end != '\0' || jobs < 1 || jobs > 1024)
+                        return "-j needs a number from 1 to 1024, not '" + value + "'";
+                    return "";
+                }))
+                ->group(kCommonGroup);
+            Flag("-q,--quiet", options.quiet, "print nothing but errors")->group(kCommonGroup);
+        }
         Flag("--version", version, "print the version")->group(kCommonGroup);
         app.set_help_flag("-h,--help", "print this help")->group(kCommonGroup);
 
@@ -400,6 +431,7 @@ std::string MainHelp() {
     out += HelpFormatter::OptionGroup(&list.app(), kCommonGroup);
     out += "\n";
     out += kExitStatus;
+    out += kFilterStatus;
     return out;
 }
 
@@ -445,7 +477,8 @@ bool Check(const CommandText& text, Options& options) {
     if (options.inputs.empty() && options.filesFrom.empty())
         return UsageError("no mail file given", command);
     size_t standardInputs = std::count(options.inputs.begin(), options.inputs.end(), "-") +
-                            (options.filesFrom == "-" ? 1 : 0);
+                            (options.filesFrom == "-" ? 1 : 0) +
+                            (is(Command::Replace) && options.withFile == "-" ? 1 : 0);
     if (standardInputs > 1)
         return UsageError("the standard input can be read only once ('-' is given twice)", command);
     if (is(Command::Strip) || is(Command::Replace)) {
@@ -459,6 +492,8 @@ bool Check(const CommandText& text, Options& options) {
         if (options.inPlace && std::count(options.inputs.begin(), options.inputs.end(), "-"))
             return UsageError("--in-place cannot rewrite the standard input; use -o OUT", command);
     }
+    if (options.mark && !(options.hasOnFailure && options.onFailure == FailurePolicy::Keep))
+        return UsageError("--mark applies to --on-failure keep", command);
     if (is(Command::Strip) && options.removeGlobs.empty() && options.keepGlobs.empty() &&
         !options.unnamed)
         return UsageError("strip needs --remove GLOB, --keep GLOB or --unnamed", command);
@@ -504,6 +539,10 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
         return ParseResult::Usage;
     }
     options.command = text->command;
+    // A usage error in filter mode gets its status even when the command
+    // line could not be read to the end.
+    for (const std::string& arg : args)
+        if (arg.rfind("--on-failure", 0) == 0) options.hasOnFailure = true;
 
     // "--" ends the options: what follows is MAILs, even when it starts
     // with a dash.
@@ -538,13 +577,24 @@ ParseResult ParseCommandLine(int argc, char** argv, Options& options) {
     options.hasNewName = given("--new-name");
     options.hasNewType = given("--new-type");
     options.hasOutDir = given("--directory");
+    options.hasOnFailure = given("--on-failure");
+    if (options.onFailureName == "keep") options.onFailure = FailurePolicy::Keep;
+    if (options.onFailureName == "tempfail") options.onFailure = FailurePolicy::Tempfail;
     std::vector<std::string> extras = line.app().remaining();
     if (!extras.empty()) {
         UnknownArgument(extras.front(), *text);
         return ParseResult::Usage;
     }
     options.inputs.insert(options.inputs.end(), literal.begin(), literal.end());
-    return Check(*text, options) ? ParseResult::Run : ParseResult::Usage;
+    if (!Check(*text, options)) return ParseResult::Usage;
+    options.filterMode = AsksForFilterMode(options);
+    return ParseResult::Run;
+}
+
+bool AsksForFilterMode(const Options& options) {
+    if (options.command != Command::Strip && options.command != Command::Replace) return false;
+    return options.hasOnFailure ||
+           (options.output == "-" && options.inputs.size() == 1 && options.inputs[0] == "-");
 }
 
 const char* CommandName(Command command) {

@@ -12,6 +12,9 @@ enum class Command { None, List, Extract, Strip, Replace, Structure };
 // its messages.
 enum class MboxMode { Detect, Always, Never };
 
+// What strip and replace do with a mail they cannot handle, in filter mode.
+enum class FailurePolicy { Keep, Reject, Tempfail };
+
 struct Options {
     Command command = Command::None;
     std::vector<std::string> inputs;
@@ -51,6 +54,14 @@ struct Options {
     std::string output;  // -o; "-" is the standard output
     bool inPlace = false;
     bool dryRun = false;  // say what would change, write nothing
+    // Filter mode (--on-failure, or one mail from the standard input to the
+    // standard output): sysexits statuses, and a mail that cannot be
+    // handled goes by the policy.
+    bool filterMode = false;
+    bool hasOnFailure = false;
+    std::string onFailureName;  // as given
+    FailurePolicy onFailure = FailurePolicy::Reject;
+    bool mark = false;  // keep: add an X-Mimex field to the mail passed on
 };
 
 enum class ParseResult { Run, Exit0, Usage };
@@ -60,5 +71,8 @@ enum class ParseResult { Run, Exit0, Usage };
 ParseResult ParseCommandLine(int argc, char** argv, Options& options);
 
 const char* CommandName(Command command);
+
+// Whether the command line asks for filter mode, as far as it was read.
+bool AsksForFilterMode(const Options& options);
 
 }  // namespace mimex::tool

@@ -21,6 +21,12 @@ constexpr uint64_t kNearlyFullBytes = 16u << 20;
 
 }  // namespace
 
+int FilterStatus(int status, bool interrupted, bool tempfailContent) {
+    if (status == kExitDone && !interrupted) return kExitDone;
+    if (status == kExitFailed && !interrupted && !tempfailContent) return kSysexitDataError;
+    return kSysexitTempFail;
+}
+
 bool IsResourceError(int error) {
     switch (error) {
     case EMFILE:

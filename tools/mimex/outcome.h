@@ -16,6 +16,15 @@ inline constexpr int kExitIoFailure = 3;  // disk full, a destination not writte
                                           // descriptors or memory exhausted,
                                           // a read error, the engine failed
 
+// The statuses of filter mode (sysexits.h), which delivery agents act on.
+inline constexpr int kSysexitDataError = 65;  // EX_DATAERR: bounce the mail
+inline constexpr int kSysexitTempFail = 75;   // EX_TEMPFAIL: keep it queued, try again
+
+// A run's status in filter mode: content the policy rejects gives 65 (or
+// 75 for tempfail); an I/O or resource failure, a usage error and an
+// interrupted run give 75, so that the mail stays queued.
+int FilterStatus(int status, bool interrupted, bool tempfailContent);
+
 // True for the errors that say nothing about the file itself: the system
 // ran out of something or could not read or write (EMFILE, ENOSPC, EIO...).
 // False for a file that is missing or may not be read (ENOENT, EACCES...).

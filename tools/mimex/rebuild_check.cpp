@@ -158,6 +158,10 @@ public:
             Fail(Label(part) + frame.where + " comes out named '" + Printable(got) + "'");
             return;
         }
+        if (part.failedStatus < 0) {
+            Fail(Label(part) + frame.where + " could not be decoded before, and now it can");
+            return;
+        }
         if (!part.content.empty()) {
             switch (CompareFiles(workPath, part.content, part.lineEndsMayGo, part.extraLineEnds)) {
             case Comparison::Same: break;
@@ -198,13 +202,38 @@ public:
 
     KovStatus OnObjectBegin(IItemInfo*, int32_t*) override { return S_OK; }
     KovStatus OnChildFound(IItemInfo*, const char*, int32_t*) override { return S_OK; }
-    KovStatus OnChildFailed(IItemInfo*, KovStatus status, const char* name,
+    KovStatus OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                             int32_t* goOn) override {
         int hint = errno;
         if (goOn) *goOn = 1;
         std::string cause = ResourceCause(workBase_, hint);
         const Frame& frame = frames_.back();
-        if (frame.next < frame.expected->size()) ++frames_.back().next;
+        if (frame.next < frame.expected->size()) {
+            // A kept part that failed the same way before, on the same
+            // bytes, passes.
+            const size_t at = frames_.back().next++;
+            const ExpectedPart& part = (*frame.expected)[at];
+            int32_t charset = 0;
+            if (container) container->GetCharset(&charset);
+            std::string got = NameToUtf8(name ? name : "", charset);
+            if (part.failedStatus == status && cause.empty() &&
+                (part.madeUpName ? IsMadeUpName(got) : got == part.name)) {
+                size_t earlier = 0;
+                for (size_t i = 0; i < at; ++i) {
+                    const ExpectedPart& other = (*frame.expected)[i];
+                    if (other.madeUpName == part.madeUpName &&
+                        (part.madeUpName || other.name == part.name))
+                        ++earlier;
+                }
+                char path[KOV_PATH_SIZE] = {};
+                frame.item->GetPath(path);
+                if (FindRawPart(path, name ? name : "", part.madeUpName, earlier)
+                        .Same(part.failedBytes)) {
+                    errno = 0;
+                    return S_OK;
+                }
+            }
+        }
         Fail("the part '" + Printable(name ? name : "") + "'" + frame.where +
                  " cannot be decoded: " + DescribeStatus(status, cause),
              !cause.empty() || OutcomeOfStatus(status) != kExitFailed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "part_range.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,10 @@ struct ExpectedPart {
     // the body before it: the part there may gain that many line-end bytes.
     int64_t extraLineEnds = 0;
     bool replaced = false;
+    // A kept part that could not be decoded: it must fail with this status
+    // again, under the same name.
+    KovStatus failedStatus = S_OK;
+    RawPart failedBytes;  // ... and must still hold these bytes
     // An attached mail that was rebuilt: its own parts are checked in turn.
     bool nested = false;
     std::vector<ExpectedPart> children;

@@ -1,5 +1,8 @@
 #include "standard_output.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,23 @@ void Remember(int error) {
 }
 
 }  // namespace
+
+void StandardOutputFailed(int error) {
+    std::lock_guard<std::mutex> guard(gLock);
+    Remember(error);
+}
+
+bool StandardOutputClosed() {
+    std::lock_guard<std::mutex> guard(gLock);
+    return gFirstError == EPIPE;
+}
+
+void EndOnClosedPipe() {
+    std::fflush(stderr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);  // where the signal is blocked
+}
 
 bool WriteStandardOutput(const std::string& text) {
     std::lock_guard<std::mutex> guard(gLock);

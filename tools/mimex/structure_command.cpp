@@ -8,7 +8,12 @@
 
 #include "parser/inspection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,10 +57,17 @@ std::string JsonNodes(const StructureInspection& inspection) {
 }
 
 // One file: its nodes on the standard output, its reason on the standard
-// error; the exit status it asks for.
-int ShowStructure(const std::string& path, bool json, bool several) {
+// error; the exit status it asks for.  path is the file's name as given,
+// read the file at source.
+int ShowStructure(const std::string& path, const std::string& source, bool json, bool several) {
+    struct stat info;
+    if (::stat(source.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "mimex: %s: a directory; structure takes mail files\n",
+                     Printable(path).c_str());
+        return kExitFailed;
+    }
     StructureInspection inspection;
-    if (!inspection.Scan(path.c_str())) {
+    if (!inspection.Scan(source.c_str())) {
         int error = errno;
         std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(),
                      SystemError("cannot open the file").c_str());
@@ -87,19 +99,33 @@ int ShowStructure(const std::string& path, bool json, bool several) {
 }  // namespace
 
 int RunStructure(const Options& options) {
-    // The structure comes from the scanner built into mimex, not from a
-    // plug-in: an engine named here would not be the one whose view is shown.
-    if (!options.engine.empty()) {
-        std::fprintf(stderr,
-                     "mimex: structure: --engine does not apply: structure shows the view of the "
-                     "scanner built into mimex and loads no engine\n");
-        return 2;
-    }
     int status = kExitDone;
     bool several = options.inputs.size() > 1;
     for (const std::string& path : options.inputs) {
         std::fflush(stderr);
-        status = std::max(status, ShowStructure(path, options.json, several));
+        struct stat info;
+        bool stream = path == "-" || (::stat(path.c_str(), &info) == 0 &&
+                                      (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)));
+        if (!stream) {
+            status = std::max(status, ShowStructure(path, path, options.json, several));
+        } else {
+            // A pipe is read once: the scanner reads a copy.
+            const char* tmp = std::getenv("TMPDIR");
+            std::string copy, error;
+            int fd = path == "-" ? STDIN_FILENO : OpenFile(path, O_RDONLY);
+            bool copied = fd >= 0 && CopyStreamToNewFile(fd, tmp && *tmp ? tmp : "/tmp",
+                                                         "mimex-stdin-", copy, error);
+            if (fd < 0) error = SystemError("cannot read it");
+            int copyError = errno;
+            if (fd > STDIN_FILENO) ::close(fd);
+            if (copied) {
+                status = std::max(status, ShowStructure(path, copy, options.json, several));
+                ::unlink(copy.c_str());
+            } else {
+                std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(), error.c_str());
+                status = std::max(status, IsResourceError(copyError) ? kExitIoFailure : kExitFailed);
+            }
+        }
         std::fflush(stderr);
     }
     return status;
