@@ -151,7 +151,14 @@ def corpus(scratch, generated):
 
 def run(mimex, args, out_path=None):
     env = dict(os.environ, TMPDIR=tempfile.gettempdir())
-    result = subprocess.run([mimex, "-q", "-j", "1"] + args, capture_output=True, env=env)
+    # The options follow the command (mimex takes none before it); structure
+    # reads one file at a time and prints no summary, so it takes neither.
+    options = [] if args[0] == "structure" else ["-q", "-j", "1"]
+    result = subprocess.run([mimex, args[0]] + options + args[1:], capture_output=True, env=env)
+    if result.returncode == 2:
+        # A usage error would be the same in both builds and hide every
+        # difference.
+        sys.exit("%s %s: usage error: %s" % (mimex, args[0], result.stderr.decode(errors="replace")))
     rebuilt = b""
     if out_path and os.path.exists(out_path):
         with open(out_path, "rb") as f:
