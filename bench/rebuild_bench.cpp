@@ -1,9 +1,12 @@
 // Rebuild throughput: a 100 MiB multipart mail with one small part removed,
-// and the base64 (and uuencode) encoding of a 100 MiB replacement file.
+// the base64 (and uuencode) encoding of a 100 MiB replacement file, and the
+// pass over 100 MiB of text that decides whether it can go into a part
+// without a transfer encoding as it is.
 // Inputs are generated into a scratch folder that is removed at exit.
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "rebuild/encoders.h"
+#include "rebuild/raw_content.h"
 #include "rebuild/rebuild_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -161,6 +164,42 @@ BENCHMARK_TEMPLATE(BM_EncodeReplacement, false)->Name("BM_Base64Replacement")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_EncodeReplacement, true)->Name("BM_UuencodeReplacement")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Text lines of 76 characters, the last without its line end: it fits.
+std::string TextFile() {
+    static std::string path = [] {
+        std::string p = ScratchDir() + "/replacement.txt";
+        std::string line = "The quick brown fox jumps over the lazy dog; -- 0123456789 abcdefghijklmno\r\n";
+        std::string data;
+        data.reserve(kMailSize + line.size());
+        while (data.size() < kMailSize) data += line;
+        data.resize(data.size() - 2);
+        FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) std::abort();
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+void BM_RawContentCheck(benchmark::State& state) {
+    std::string in = TextFile();
+    MimeStructure none;
+    InitStructure(none);
+    OpenBoundaries boundaries(none);
+    for (auto _ : state) {
+        FileStream input;
+        if (!input.Open(in.c_str())) std::abort();
+        bool fits = false;
+        MimeError reason;
+        if (CheckRawContent(input, boundaries, true, fits, reason) != 0 || !fits) {
+            state.SkipWithError("check failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMailSize));
+}
+BENCHMARK(BM_RawContentCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,8 +4,10 @@
 // happen.  After every run the work directory must hold nothing but the
 // rebuilt container, and every replacement file handed to the engine must
 // be gone.  When no new name or type is set (so that no header line can
-// grow past the line limit) and no child is nested, the replacement content is made of short text
-// lines and the rebuilt container must scan as a mail file again.
+// grow past the line limit) and no child is nested, the rebuilt container
+// must scan as a mail file again, whatever the replacement content, and
+// (when nothing was removed) hand over the same children, the replaced ones
+// with the replacement's bytes.
 //
 // Control bytes:
 //   0, 1  two bits per child for the first eight children: the reply 0 to 3
@@ -18,8 +20,6 @@
 #include "fuzz_host.h"
 #include "fuzz_support.h"
 
-#include "decode/entry.h"
-#include "driver/mime_document.h"
 #include "parser/scanner.h"
 
 #include <cstdio>
@@ -51,23 +51,6 @@ const char* const kNewTypes[] = {
 
 std::string LongText(size_t length, char c) { return std::string(length, c); }
 
-// Text that cannot end a line early, open a delimiter or be binary: lines
-// of at most 60 characters without NULs or dashes.
-std::string PlainText(const std::string& content) {
-    std::string text;
-    size_t column = 0;
-    for (char c : content) {
-        if (c == '\n') {
-            column = 0;
-        } else if (++column > 60) {
-            text += "\r\n";
-            column = 1;
-        }
-        text += c == '\0' || c == '-' || c == '\r' ? 'x' : c;
-    }
-    return text;
-}
-
 // Empty, or beginning with an empty line.
 bool HoldsNoHeader(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -85,30 +68,6 @@ bool ScansAsMail(const std::string& path, mimex::MimeError& reason) {
     int result = mimex::ScanStructure(stream, reason, structure);
     mimex::FreeStructure(structure);
     return result == 0;
-}
-
-// Whether the file scans and every child it holds is base64, quoted-
-// printable or uuencoded: then every child's content survives a rebuild
-// exactly (plain bodies lose their trailing line ends and, when replaced,
-// their names).
-bool AllChildrenEncoded(const std::string& path) {
-    mimex::FileStream stream;
-    if (!stream.Open(path.c_str())) return false;
-    mimex::MimeStructure structure;
-    mimex::MimeError reason = mimex::MimeError::None;
-    bool encoded = mimex::ScanStructure(stream, reason, structure) == 0;
-    for (mimex::PartNode* child = encoded ? mimex::MimeDocument::SeekChild(structure.first)
-                                          : nullptr;
-         child != nullptr; child = mimex::MimeDocument::SeekChild(child->record()->nextEntry)) {
-        using mimex::TransferEncoding;
-        if (child->kind() != mimex::NodeKind::UuBegin &&
-            child->record()->encoding != TransferEncoding::Base64 &&
-            child->record()->encoding != TransferEncoding::QuotedPrintable &&
-            child->record()->encoding != TransferEncoding::UUEncode)
-            encoded = false;
-    }
-    mimex::FreeStructure(structure);
-    return encoded;
 }
 
 // Processes the rebuilt container again, answering 0 throughout: its
@@ -178,7 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t replacementLength = std::min<size_t>(static_cast<size_t>(data[3] >> 4) * 7, mailSize);
     script.replacement.assign(reinterpret_cast<const char*>(mail), replacementLength);
     const bool rescan = !script.setNewName && !script.setNewType && !script.nest;
-    if (rescan) script.replacement = PlainText(script.replacement);
     // The name and type choice hangs on the replies, so that it mutates too.
     unsigned pick = data[0] ^ data[1];
     size_t nameChoice = pick % (std::size(kNewNames) + 1);
@@ -238,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool deleted = false;
         for (uint16_t answer : processor.answers) deleted = deleted || answer == 3;
         if (rescan && status == S_OK && reply == 2 && script.abortAfter == 0 &&
-            !script.refuseLater && !deleted && AllChildrenEncoded(container.path)) {
+            !script.refuseLater && !deleted) {
             static const bool keep = std::getenv("MIMEX_FUZZ_KEEP_REBUILT") != nullptr;
             if (keep) {
                 std::string copy = "cp '" + path + "' rebuilt-last.eml";

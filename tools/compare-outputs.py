@@ -151,14 +151,7 @@ def corpus(scratch, generated):
 
 def run(mimex, args, out_path=None):
     env = dict(os.environ, TMPDIR=tempfile.gettempdir())
-    # The options follow the command (mimex takes none before it); structure
-    # reads one file at a time and prints no summary, so it takes neither.
-    options = [] if args[0] == "structure" else ["-q", "-j", "1"]
-    result = subprocess.run([mimex, args[0]] + options + args[1:], capture_output=True, env=env)
-    if result.returncode == 2:
-        # A usage error would be the same in both builds and hide every
-        # difference.
-        sys.exit("%s %s: usage error: %s" % (mimex, args[0], result.stderr.decode(errors="replace")))
+    result = subprocess.run([mimex] + args, capture_output=True, env=env)
     rebuilt = b""
     if out_path and os.path.exists(out_path):
         with open(out_path, "rb") as f:
@@ -171,10 +164,10 @@ def results(mimex, path, scratch, replacement):
     out = os.path.join(scratch, "out.eml")
     return {
         "structure": run(mimex, ["structure", "--json", "--", path]),
-        "list": run(mimex, ["list", "--json", "--no-mbox", "--", path]),
-        "strip": run(mimex, ["strip", "--remove", "*", "--unnamed", "--no-mbox", "-o", out,
-                             "--", path], out),
-        "replace": run(mimex, ["replace", "--name", "*", "--with", replacement,
+        "list": run(mimex, ["list", "-j", "1", "--json", "--no-mbox", "--", path]),
+        "strip": run(mimex, ["strip", "-q", "-j", "1", "--remove", "*", "--unnamed",
+                             "--no-mbox", "-o", out, "--", path], out),
+        "replace": run(mimex, ["replace", "-q", "-j", "1", "--name", "*", "--with", replacement,
                                "--new-name", "new.txt", "--no-mbox", "-o", out, "--", path],
                        out),
     }
@@ -198,6 +191,9 @@ def main():
             old = results(os.path.abspath(args.old), path, scratch, replacement)
             new = results(os.path.abspath(args.new), path, scratch, replacement)
             for command in old:
+                if old[command][0] == 2:
+                    sys.exit("%s %s: usage error: %s" % (args.old, command,
+                                                         old[command][2].decode(errors="replace")))
                 if old[command] != new[command]:
                     differ.setdefault(command, []).append(os.path.basename(path))
         print("%d files compared" % len(paths))

@@ -1,8 +1,12 @@
 #include "rebuild/rebuild_writer.h"
 
+#include "parser/line_reader.h"
+#include "parser/tokenizer.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "rebuild/encoders.h"
 #include "rebuild/header_rewrite.h"
+#include "rebuild/raw_content.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,28 +84,118 @@ int CopyNode(FileStream& container, OutputFile& output, const PartNode* node, co
     return CopyRange(container, output, RangeStart(node), RangeEnd(node), newName, newType, reason);
 }
 
-// Raw replacement content.  Content that does not end with a line feed gets
-// a CR LF, so that the delimiter after it still starts a line of its own.
-int CopyRawReplacement(FileStream& replacement, OutputFile& output, const char* newName,
-                       const char* newType, MimeError& reason) {
+// Raw replacement content, which never passes through the header rewrite:
+// it is the host's bytes.  Content that does not end with a line feed gets a
+// CR LF, so that the delimiter after it still starts a line of its own.
+int CopyRawReplacement(FileStream& replacement, OutputFile& output, MimeError& reason) {
     int64_t size = GetStreamSize(replacement);
     // An unknown size copies to the end of the file and then fails.
     uint64_t end = size < 0 ? UINT64_MAX : static_cast<uint64_t>(size);
     int lastByte = -1;
-    if (CopyRangeTracked(replacement, output, 0, end, newName, newType, reason, lastByte) != 0)
+    if (CopyRangeTracked(replacement, output, 0, end, nullptr, nullptr, reason, lastByte) != 0)
         return 1;
     if (lastByte >= 0 && lastByte != '\n') return WriteText(output, "\r\n", reason);
     return 0;
 }
 
-// One node of a replaced entry, by its kind and the entry's encoding.
-// lastByte follows the last byte that the entry's header lines wrote.
+// How the content of a replaced entry goes into the rebuilt mail.
+enum class ContentForm { Base64, Uuencode, Raw };
+
+// What one replaced entry writes: the form of its content, the header lines
+// that go with it, and the new values that reach its fields.
+struct ReplacementPlan {
+    ContentForm form = ContentForm::Base64;
+    // Base64 content in a part whose header declares no transfer encoding:
+    // the field is added before the header's end.
+    bool addEncodingField = false;
+    const char* newName = nullptr;  // null when none is given
+    const char* newType = nullptr;  // null when none is given or it cannot be written
+    const char* beginName = "";     // the name on a uuencode begin line
+    char beginNameBuffer[kNameSize] = {};
+};
+
+// Whether a new type can stand in the part's Content-Type field: a media
+// type that the field's reader takes apart, for content of its own.  A
+// multipart or message type would make readers look for parts or a
+// message inside the content, and nothing but the content is there: the
+// part keeps its stored type, as when no new type is given.
+bool WritableNewType(const char* newType) {
+    if (!IsGiven(newType)) return false;
+    // The field as the rewrite writes it, and as a scan reads it back.
+    char field[kLineBufferSize];
+    static constexpr char kName[] = "Content-Type: ";
+    std::memcpy(field, kName, sizeof kName - 1);
+    size_t length = sizeof kName - 1;
+    for (const char* p = newType; *p != '\0' && length < kLineMax; ++p)
+        if (*p != '\r' && *p != '\n') field[length++] = *p;
+    field[length] = '\0';
+    char type[kLineBufferSize];
+    char subtype[kLineBufferSize];
+    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0) return false;
+    return !EqualsIgnoringAsciiCase(type, "multipart") && !EqualsIgnoringAsciiCase(type, "message");
+}
+
+// Whether a header field of the entry, before its content, declares a
+// transfer encoding.
+bool DeclaresEncoding(const PartNode* entry) {
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+         node = node->next) {
+        if (node->kind() == NodeKind::Body || node->kind() == NodeKind::UuBegin) break;
+        if (node->kind() == NodeKind::ContentTransferEncoding) return true;
+    }
+    return false;
+}
+
+const PartNode* FindBody(const PartNode* entry) {
+    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+         node = node->next)
+        if (node->kind() == NodeKind::Body) return node;
+    return nullptr;
+}
+
+// Uuencoded content stays uuencoded; content of a part with a transfer
+// encoding goes base64, and so does content of a part without one unless
+// it can stand there as it is (raw_content.h), which needs the boundaries
+// open at its body.  Unknown boundaries mean base64.
+int PlanReplacement(FileStream& container, FileStream* replacement, const PartNode* entry,
+                    TransferEncoding encoding, const char* name, const char* newName,
+                    const char* newType, OpenBoundaries* boundaries, ReplacementPlan& plan,
+                    MimeError& reason) {
+    plan.newName = IsGiven(newName) ? newName : nullptr;
+    plan.newType = WritableNewType(newType) ? newType : nullptr;
+    const bool declared = DeclaresEncoding(entry);
+    if (entry->kind() == NodeKind::UuBegin || encoding == TransferEncoding::UUEncode) {
+        plan.form = ContentForm::Uuencode;
+        if (plan.newName != nullptr) {
+            // Line ends would end the begin line.
+            size_t length = 0;
+            for (const char* p = plan.newName; *p != '\0' && length + 1 < kNameSize; ++p)
+                if (*p != '\r' && *p != '\n') plan.beginNameBuffer[length++] = *p;
+            plan.beginNameBuffer[length] = '\0';
+            plan.beginName = plan.beginNameBuffer;
+        } else if (name != nullptr) {
+            plan.beginName = name;
+        }
+        return 0;
+    }
+    bool raw = false;
+    const PartNode* body = FindBody(entry);
+    if (encoding == TransferEncoding::None && replacement != nullptr && boundaries != nullptr &&
+        body != nullptr && boundaries->AdvanceTo(container, body)) {
+        // A part that declares no transfer encoding carries 7bit text; one
+        // whose declaration is unknown gets "8bit" written.
+        if (CheckRawContent(*replacement, *boundaries, declared, raw, reason) != 0) return 1;
+    }
+    plan.form = raw ? ContentForm::Raw : ContentForm::Base64;
+    plan.addEncodingField = !raw && !declared;
+    return 0;
+}
+
+// One node of a replaced entry, by its kind and the entry's plan.  lastByte
+// follows the last byte that the entry's header lines wrote.
 int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* replacement,
-                      const PartNode* node, TransferEncoding encoding, const char* name,
-                      const char* newName, const char* newType, MimeError& reason,
+                      const PartNode* node, ReplacementPlan& plan, MimeError& reason,
                       int& lastByte) {
-    const bool raw = encoding == TransferEncoding::None;
-    const bool uu = encoding == TransferEncoding::UUEncode;
     auto line = [&](const char* text) {
         if (WriteText(output, text, reason) != 0) return 1;
         lastByte = '\n';
@@ -113,24 +207,27 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
     };
     switch (node->kind()) {
     case NodeKind::ContentType:
-        if (raw) return line("Content-Type: text/plain; charset=US-ASCII\r\n");
-        return copy(newName, newType);
-    case NodeKind::ContentTransferEncoding:
-        if (raw) return line("Content-Transfer-Encoding: 8bit\r\n");
-        // Uuencoded content stays uuencoded, so its declaration stays true.
-        if (uu) return copy(nullptr, nullptr);
-        return line("Content-Transfer-Encoding: base64\r\n");
     case NodeKind::ContentDisposition:
-        if (raw) return 0;
-        return copy(newName, newType);
+        return copy(plan.newName, plan.newType);
+    case NodeKind::ContentTransferEncoding:
+        switch (plan.form) {
+        case ContentForm::Uuencode: return copy(nullptr, nullptr);  // still true
+        case ContentForm::Raw: return line("Content-Transfer-Encoding: 8bit\r\n");
+        case ContentForm::Base64: break;
+        }
+        return line("Content-Transfer-Encoding: base64\r\n");
     case NodeKind::HeaderEnd:
         // A header block that the end of the file closed has no empty line,
         // and its last field perhaps no line end: the new content needs
         // both, or it would be read as more header fields.
-        if (RangeStart(node) == RangeEnd(node)) {
-            if (lastByte >= 0 && lastByte != '\n' && line("\r\n") != 0) return 1;
-            return line("\r\n");
+        if ((plan.addEncodingField || RangeStart(node) == RangeEnd(node)) && lastByte >= 0 &&
+            lastByte != '\n' && line("\r\n") != 0)
+            return 1;
+        if (plan.addEncodingField) {
+            if (line("Content-Transfer-Encoding: base64\r\n") != 0) return 1;
+            plan.addEncodingField = false;
         }
+        if (RangeStart(node) == RangeEnd(node)) return line("\r\n");
         return copy(nullptr, nullptr);
     case NodeKind::UuBegin:
     case NodeKind::Body:
@@ -138,8 +235,12 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
             reason = MimeError::IoError;
             return 1;
         }
-        if (raw) return CopyRawReplacement(*replacement, output, newName, newType, reason);
-        if (uu) return UuencodeStream(*replacement, output, name != nullptr ? name : "", reason);
+        switch (plan.form) {
+        case ContentForm::Raw: return CopyRawReplacement(*replacement, output, reason);
+        case ContentForm::Uuencode:
+            return UuencodeStream(*replacement, output, plan.beginName, reason);
+        case ContentForm::Base64: break;
+        }
         return EncodeBase64Stream(*replacement, output, reason);
     default:
         return copy(nullptr, nullptr);
@@ -239,17 +340,22 @@ int64_t GetStreamSize(FileStream& stream) {
 
 int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement, PartNode* entry,
                int replaced, TransferEncoding encoding, const char* name, const char* newName,
-               const char* newType, MimeError& reason) {
+               const char* newType, MimeError& reason, OpenBoundaries* boundaries) {
     if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return 0;
-    int lastByte = -1;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
-         node = node->next) {
-        int failed = replaced == 0
-                         ? CopyNode(container, output, node, newName, newType, reason)
-                         : WriteReplacedNode(container, output, replacement, node, encoding, name,
-                                             newName, newType, reason, lastByte);
-        if (failed != 0) return 1;
+    const PartNode* const end = entry->record()->nextEntry;
+    if (replaced == 0) {
+        for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
+            if (CopyNode(container, output, node, newName, newType, reason) != 0) return 1;
+        return 0;
     }
+    ReplacementPlan plan;
+    if (PlanReplacement(container, replacement, entry, encoding, name, newName, newType,
+                        boundaries, plan, reason) != 0)
+        return 1;
+    int lastByte = -1;
+    for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
+        if (WriteReplacedNode(container, output, replacement, node, plan, reason, lastByte) != 0)
+            return 1;
     return 0;
 }
 
@@ -265,6 +371,7 @@ KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, Outp
     const bool open = output.IsOpen();
     if (!open) result = ERR_REBUILD_FAILED;
     FileStream replacement;
+    OpenBoundaries boundaries(structure);
     for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record()->nextEntry) {
         const EntryRecord& record = *entry->record();
         MimeError reason = MimeError::None;
@@ -277,7 +384,8 @@ KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, Outp
                     result = ERR_REBUILD_FAILED;
                 } else {
                     if (WriteEntry(container, output, &replacement, entry, 1, record.encoding,
-                                   record.name, record.NewName(), record.NewType(), reason) != 0)
+                                   record.name, record.NewName(), record.NewType(), reason,
+                                   &boundaries) != 0)
                         result = ERR_REBUILD_FAILED;
                     replacement.Close();
                 }

@@ -7,6 +7,7 @@
 #include "mimeengine.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
+#include "rebuild/open_boundaries.h"
 
 #include <cstdint>
 
@@ -25,12 +26,19 @@ namespace mimex {
                                          OutputFile& output);
 
 // Writes one entry: its nodes' ranges from the container when replaced is 0;
-// otherwise the replacement content (base64, uuencode or raw by encoding)
-// with header lines to match.  0, or 1 with reason; what was written before
-// a failure stays in the output.
+// otherwise the replacement content with header lines to match: uuencoded
+// for a uuencoded entry (on a begin line with the new name, or else the
+// entry's name), base64 for an entry with a transfer encoding, and for one
+// without unless the content can stand in the part as it is.  The header
+// keeps its fields, with the new name and type written into their
+// parameters (a multipart or message type is not written).  boundaries
+// follows the multiparts open at the entry (the entries of one rebuild,
+// in order); without it, content of a part without a transfer encoding
+// goes base64.  0, or 1 with reason; what was written before a failure
+// stays in the output.
 int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement, PartNode* entry,
                int replaced, TransferEncoding encoding, const char* name, const char* newName,
-               const char* newType, MimeError& reason);
+               const char* newType, MimeError& reason, OpenBoundaries* boundaries = nullptr);
 
 // Copies the bytes [start, end) of source to output.  When newName or newType
 // is non-empty, the first 1000 bytes go through the header rewrite.  0, or 1

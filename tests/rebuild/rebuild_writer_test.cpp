@@ -252,35 +252,21 @@ TEST(RebuildWriter, NewNameAndTypeReachContentTypeAndDisposition) {
                             m.mail.Text(m.lastPart, m.End()));
 }
 
-// Raw content that itself begins with such a field gets the new values in
-// its first 1000 bytes only, with the parameter search's quirks: an unquoted
-// value's atom steps over line ends, and a value that runs to the end of the
-// block is replaced whole and followed by a line end.  A rewritten field that
-// ends the content gets one line end, not two.
-TEST(RebuildWriter, RawReplacementBeginningWithAFieldIsRewritten) {
-    struct Case {
-        std::string content;
-        std::string written;
-    } cases[] = {
-        {"Content-Type: a/b; name=old\r\n\r\nbody", "Content-Type: c/d; name=\"n\"body\r\n"},
-        {"Content-Type: a/b; name=\"old\"\r\n\r\nbody", "Content-Type: c/d; name=\"n\"\r\n"},
-        {"Content-Type: a/b; name=\"old\"", "Content-Type: c/d; name=\"n\"\r\n"},
-        // The value runs past the first block: written as it stands.
-        {"Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n",
-         "Content-Type: a/b; name=old" + std::string(990, 'x') + "; name=old\n"},
-    };
-    for (const Case& c : cases) {
-        test::TempDir dir;
-        StructureBuilder mail;
-        size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
-        mail.Add(NodeKind::HeaderEnd, "\r\n");
-        mail.Add(NodeKind::Body, "old\r\n");
-        mail.Finish();
-        mail.MarkReplaced(mail.Node(entry), dir.Write("r", c.content), "n", "c/d");
-        RebuildResult r = Rebuild(mail, dir);
-        EXPECT_EQ(r.status, S_OK);
-        EXPECT_EQ(r.output, "From: a\r\n\r\n" + c.written) << c.content.substr(0, 30);
-    }
+// Raw content is the host's bytes: content that begins with a header field
+// is not rewritten with the new values, which go to the part's own fields.
+TEST(RebuildWriter, RawReplacementIsNeverRewritten) {
+    test::TempDir dir;
+    StructureBuilder mail;
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
+    mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=t\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "old\r\n");
+    mail.Finish();
+    const std::string content = "Content-Type: a/b; name=old\r\n\r\nbody";
+    mail.MarkReplaced(mail.Node(entry), dir.Write("r", content), "n", "c/d");
+    RebuildResult r = Rebuild(mail, dir);
+    EXPECT_EQ(r.status, S_OK);
+    EXPECT_EQ(r.output, "From: a\r\nContent-Type: c/d; name=\"n\"\r\n\r\n" + content + "\r\n");
 }
 
 TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
@@ -300,19 +286,37 @@ TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
               "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n");
 }
 
-// A part without a transfer encoding gets plain-text headers and its new
-// content as it is, ended by a line end when it lacks one.
+// A part without a known transfer encoding keeps its header fields, with
+// the new name and type in them.  Its new content stands as it is, ended by a
+// line end, when the raw decoding gives it back and no reader can take it
+// for anything else; otherwise it goes base64, and the header says so.
 TEST(RebuildWriter, ReplacedRawPart) {
+    const std::string longLine(999, 'z');
     struct Case {
         std::string content;
-        std::string written;
+        bool declared;  // the part has a Content-Transfer-Encoding field
+        std::string written;  // "" for base64
     } cases[] = {
-        {"new text\r\n", "new text\r\n"},
-        {"a\nb\n", "a\nb\n"},
-        {"no line end", "no line end\r\n"},
-        {"cr only\r", "cr only\r\r\n"},
-        {"", ""},
-        {std::string(70000, 'z'), std::string(70000, 'z') + "\r\n"},
+        {"no line end", true, "no line end\r\n"},
+        {"a\nb", true, "a\nb\r\n"},
+        {"caf\xC3\xA9", true, "caf\xC3\xA9\r\n"},
+        {"no line end", false, "no line end\r\n"},
+        {"-b\r\n--c\r\n---b", false, "-b\r\n--c\r\n---b\r\n"},
+        {std::string(998, 'z'), false, std::string(998, 'z') + "\r\n"},
+        // Line ends at the end, which the raw decoding would drop.
+        {"new text\r\n", true, ""},
+        {"a\nb\n", true, ""},
+        {"\r\n\r\n", true, ""},
+        {"", true, ""},
+        // What a reader would take otherwise.
+        {"cr\ronly", true, ""},
+        {std::string("n\0l", 3), true, ""},
+        {longLine, true, ""},
+        {"x\r\n--b\r\ny", true, ""},
+        {"x\n--b-- \ny", true, ""},
+        {"--bz", true, ""},
+        // 8-bit text where nothing declares it.
+        {"caf\xC3\xA9", false, ""},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -325,41 +329,126 @@ TEST(RebuildWriter, ReplacedRawPart) {
         mail.Add(NodeKind::ContentType, "Content-Type: text/x-old; name=n.txt\r\n");
         mail.Add(NodeKind::ContentDisposition, "Content-Disposition: attachment; filename=n.txt\r\n");
         mail.Add(NodeKind::Header, "X-Note: kept\r\n");
-        mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: binary\r\n");
+        if (c.declared)
+            mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: binary\r\n");
         mail.Add(NodeKind::HeaderEnd, "\r\n");
         mail.Add(NodeKind::Body, "old\r\n");
         mail.Add(NodeKind::CloseBoundary, "--b--\r\n");
         mail.Add(NodeKind::Preamble, "");
         mail.Finish();
         std::string replacement = dir.Write("r", c.content);
-        mail.MarkReplaced(mail.Node(part), replacement);
+        mail.MarkReplaced(mail.Node(part), replacement, "m.txt", "text/plain");
         RebuildResult r = Rebuild(mail, dir);
         EXPECT_EQ(r.status, S_OK);
+        const bool raw = !c.written.empty();
+        const std::string encoding =
+            raw ? "Content-Transfer-Encoding: 8bit\r\n" : "Content-Transfer-Encoding: base64\r\n";
         EXPECT_EQ(r.output, mail.Text(0, part) +
-                                "--b\r\nContent-Type: text/plain; charset=US-ASCII\r\nX-Note: kept\r\n"
-                                "Content-Transfer-Encoding: 8bit\r\n\r\n" +
-                                c.written + "--b--\r\n")
+                                "--b\r\nContent-Type: text/plain; name=\"m.txt\"\r\n"
+                                "Content-Disposition: attachment; filename=\"m.txt\"\r\n"
+                                "X-Note: kept\r\n" +
+                                (c.declared || !raw ? encoding : "") + "\r\n" +
+                                (raw ? c.written : Base64Of(c.content)) + "--b--\r\n")
             << c.content.substr(0, 20);
         EXPECT_FALSE(test::FileExists(replacement));
     }
 }
 
-TEST(RebuildWriter, ReplacedUuencodedBlockKeepsItsRawName) {
-    test::TempDir dir;
-    StructureBuilder mail;
-    mail.Entry(NodeKind::Header, "Subject: files\r\n");
-    mail.Add(NodeKind::HeaderEnd, "\r\n");
-    mail.Add(NodeKind::Body, "see below\r\n");
-    size_t block = mail.Entry(NodeKind::UuBegin, "begin 600 old name.txt\r\n#0V%T\r\n`\r\nend\r\n",
-                              TransferEncoding::UUEncode, "old name.txt");
-    mail.Entry(NodeKind::UuEnd, "thanks\r\n");
-    mail.Finish();
-    mail.MarkReplaced(mail.Node(block), dir.Write("r", "Man"), "new.txt", "text/plain");
-    RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output,
-              "Subject: files\r\n\r\nsee below\r\nbegin 644 old name.txt\r\n#36%N\r\n`\r\nend\r\n"
-              "thanks\r\n");
+// Delimiters of every multipart open at the part count, the enclosing ones
+// too; the innermost's close delimiter ends what it encloses.
+TEST(RebuildWriter, RawContentMeetsEveryOpenBoundary) {
+    struct Case {
+        std::string content;
+        bool raw;
+    } cases[] = {
+        {"--inner", false}, {"--outer", false}, {"--gone", true}, {"--other", true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        StructureBuilder mail;
+        mail.Entry(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=outer\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Entry(NodeKind::Boundary, "--outer\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: multipart/related;\r\n boundary=\"gone\"\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Entry(NodeKind::Boundary, "--gone\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "x\r\n");
+        mail.Add(NodeKind::CloseBoundary, "--gone--\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Entry(NodeKind::Boundary, "--outer\r\n");
+        mail.Add(NodeKind::ContentType, "Content-Type: Multipart/Alternative; boundary=inner\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        size_t part = mail.Entry(NodeKind::Boundary, "--inner\r\n", TransferEncoding::None, "n.txt");
+        mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=n.txt\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        size_t body = mail.Add(NodeKind::Body, "old\r\n");
+        size_t close = mail.Add(NodeKind::CloseBoundary, "--inner--\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Add(NodeKind::CloseBoundary, "--outer--\r\n");
+        mail.Add(NodeKind::Preamble, "");
+        mail.Finish();
+        mail.MarkReplaced(mail.Node(part), dir.Write("r", c.content));
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, mail.Text(0, body - 1) +
+                                (c.raw ? "\r\n" + c.content + "\r\n"
+                                       : "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                             Base64Of(c.content)) +
+                                mail.Text(close, SIZE_MAX))
+            << c.content;
+    }
+}
+
+// A multipart or message type would have readers look for parts or a
+// message in the new content: the stored type stays, the new name goes in.
+TEST(RebuildWriter, NewTypeThatIsNoTypeOfContentIsNotWritten) {
+    for (const char* type : {"multipart/mixed", "Message/RFC822", " message/partial", "multipart",
+                             ";", "  "}) {
+        test::TempDir dir;
+        Multipart m;
+        m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "n.bin", type);
+        RebuildResult r = Rebuild(m.mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, m.mail.Text(0, m.binType) +
+                                "Content-Type: application/octet-stream; name=\"n.bin\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n"
+                                "Content-Disposition: attachment; filename=\"n.bin\"\r\n\r\n"
+                                "TWFu\r\n" +
+                                m.mail.Text(m.lastPart, m.End()))
+            << type;
+    }
+}
+
+TEST(RebuildWriter, ReplacedUuencodedBlockTakesTheNewName) {
+    struct Case {
+        const char* newName;
+        const char* beginLine;
+    } cases[] = {
+        {nullptr, "begin 644 old name.txt\r\n"},
+        {"new.txt", "begin 644 new.txt\r\n"},
+        {" two\r\n lines ", "begin 644  two lines \r\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        StructureBuilder mail;
+        mail.Entry(NodeKind::Header, "Subject: files\r\n");
+        mail.Add(NodeKind::HeaderEnd, "\r\n");
+        mail.Add(NodeKind::Body, "see below\r\n");
+        size_t block = mail.Entry(NodeKind::UuBegin, "begin 600 old name.txt\r\n#0V%T\r\n`\r\nend\r\n",
+                                  TransferEncoding::UUEncode, "old name.txt");
+        mail.Entry(NodeKind::UuEnd, "thanks\r\n");
+        mail.Finish();
+        mail.MarkReplaced(mail.Node(block), dir.Write("r", "Man"), c.newName, "text/plain");
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_EQ(r.status, S_OK);
+        EXPECT_EQ(r.output, std::string("Subject: files\r\n\r\nsee below\r\n") + c.beginLine +
+                                "#36%N\r\n`\r\nend\r\nthanks\r\n");
+    }
 }
 
 TEST(RebuildWriter, ReplacedXUuencodePartStaysUuencoded) {

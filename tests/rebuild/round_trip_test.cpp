@@ -21,21 +21,7 @@ namespace {
 // ---- mail generation ------------------------------------------------------
 
 std::string UuBlock(const std::string& data, const std::string& name) {
-    std::string out = "begin 644 " + name + "\r\n";
-    for (size_t pos = 0; pos < data.size(); pos += 45) {
-        size_t count = std::min<size_t>(45, data.size() - pos);
-        out += static_cast<char>(count + 32);
-        for (size_t g = 0; g < count; g += 3) {
-            unsigned char group[3] = {0, 0, 0};
-            for (size_t i = 0; i < 3 && g + i < count; ++i)
-                group[i] = static_cast<unsigned char>(data[pos + g + i]);
-            char chars[4];
-            UuencodeGroup(group, chars);
-            out.append(chars, 4);
-        }
-        out += "\r\n";
-    }
-    return out + "`\r\nend\r\n";
+    return test::Uuencode(data, name);
 }
 
 class Generator {
@@ -313,9 +299,10 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
     EXPECT_GT(grownNeighbours, 0) << "no quoted-printable part before a removed part";
 }
 
-// Replacing a child: its new content extracts exactly (base64 or uuencode),
-// or stands raw in the rebuilt mail (a part without a transfer encoding);
-// every other child is unchanged, and the replacement file is gone.
+// Replacing a child: its new content extracts exactly under its name or the
+// new one (base64, uuencode, or raw text in a part without a transfer
+// encoding); every other child is unchanged, and the replacement file is
+// gone.
 TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
     unsigned round = 0;
     int byKind[3] = {0, 0, 0};  // raw, uuencode, base64
@@ -353,21 +340,16 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
             std::vector<Child> expected = f.children;
             std::string rebuilt = test::ReadFile(out);
             ++byKind[raw ? 0 : expected[k].encoding == TransferEncoding::UUEncode ? 1 : 2];
+            expected[k].content = content;
+            if (newName) expected[k].name = newName;
             if (raw) {
-                // Plain text now, without a name: no longer a child.
-                EXPECT_NE(rebuilt.find("Content-Type: text/plain; charset=US-ASCII\r\n\r\n" + content + "\r\n--"),
-                          std::string::npos);
-                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(k));
-            } else {
-                expected[k].content = content;
-                // The name parameter carries the new name; a begin line keeps
-                // the block's own name.
-                if (newName && expected[k].encoding != TransferEncoding::UUEncode) expected[k].name = newName;
+                // Text that can stand as it is keeps the part's own fields.
+                EXPECT_NE(rebuilt.find("\r\n\r\n" + content + "\r\n--"), std::string::npos);
             }
             Scanned again(out);
             ASSERT_TRUE(again.ok);
             EXPECT_EQ(again.Extract(f.dir), expected);
-            if (newType && !raw && expected[k].encoding != TransferEncoding::UUEncode) {
+            if (newType && expected[k].encoding != TransferEncoding::UUEncode) {
                 EXPECT_NE(rebuilt.find(std::string("Content-Type: ") + newType), std::string::npos);
             }
         }

@@ -132,10 +132,10 @@ TEST(RebuildRegression, ReplacedBodyOfHeaderBlockEndedByEndOfFile) {
          "Content-Disposition: attachment; filename=a.bin",
          "From: a\r\nContent-Transfer-Encoding: base64\r\n"
          "Content-Disposition: attachment; filename=a.bin\r\n\r\naGVsbG8=\r\n"},
-        // The dropped disposition took the missing line end with it.
-        {"raw content after a dropped last field",
+        {"raw content after a last field without a line end",
          "From: a\r\nContent-Type: text/plain; name=a.txt\r\nContent-Disposition: inline",
-         "From: a\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\nhello\r\n"},
+         "From: a\r\nContent-Type: text/plain; name=a.txt\r\nContent-Disposition: inline\r\n"
+         "\r\nhello\r\n"},
         // An empty line that is there is copied, and nothing added.
         {"header block with its empty line",
          "From: a\r\nContent-Transfer-Encoding: base64\r\n\r\n",
@@ -143,6 +143,12 @@ TEST(RebuildRegression, ReplacedBodyOfHeaderBlockEndedByEndOfFile) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RebuildWithFirstEntryReplaced(c.container, "hello"), c.expected) << c.what;
+    // Content that goes base64 where no field said so: the field that says
+    // it goes after the last field's missing line end, before the empty line.
+    EXPECT_EQ(RebuildWithFirstEntryReplaced("From: a\r\nContent-Type: text/plain; name=a.txt",
+                                            "hello\r\n"),
+              "From: a\r\nContent-Type: text/plain; name=a.txt\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8NCg==\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Small helpers to compose test mails.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,27 @@ inline std::string Base64(const std::string& data, size_t lineLength = 76,
     for (size_t i = 0; i < symbols.size(); i += lineLength)
         out += symbols.substr(i, lineLength) + lineEnd;
     return out;
+}
+
+// A uuencoded block: "begin 644 name", lines of 45 bytes, the closing pair.
+inline std::string Uuencode(const std::string& data, const std::string& name) {
+    auto symbol = [](unsigned value) { return static_cast<char>(value == 0 ? '`' : value + 32); };
+    std::string out = "begin 644 " + name + "\r\n";
+    for (size_t pos = 0; pos < data.size(); pos += 45) {
+        size_t count = std::min<size_t>(45, data.size() - pos);
+        out += static_cast<char>(count + 32);
+        for (size_t g = 0; g < count; g += 3) {
+            unsigned b[3] = {0, 0, 0};
+            for (size_t i = 0; i < 3 && g + i < count; ++i)
+                b[i] = static_cast<unsigned char>(data[pos + g + i]);
+            out += symbol(b[0] >> 2);
+            out += symbol(((b[0] & 3) << 4) | (b[1] >> 4));
+            out += symbol(((b[1] & 15) << 2) | (b[2] >> 6));
+            out += symbol(b[2] & 63);
+        }
+        out += "\r\n";
+    }
+    return out + "`\r\nend\r\n";
 }
 
 // A multipart/mixed mail with one base64 attachment per (name, content).

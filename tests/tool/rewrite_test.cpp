@@ -52,50 +52,60 @@ std::vector<std::string> Entries(const std::string& dir) {
     return names;
 }
 
-// Content that the rebuilt mail cannot carry where it goes: a NUL byte in a
-// part without transfer encoding, a line equal to the boundary, or a part
-// that would lose its name.  Nothing is written, exit status 1, and the
-// message says what went wrong.
+// A part without a transfer encoding takes any content: text that can stand
+// there as it is stays so, anything else goes base64; the part keeps its
+// name or takes the new one.
+TEST(ToolRewriteCheck, APartWithoutTransferEncodingTakesAnyContent) {
+    TempDir dir;
+    const std::string mail = dir.Write("m.eml", kMail);
+    const std::string contents[] = {std::string("bin\0ary\n", 8), "x\n--XX\nmore\n",
+                                    "plain text\n", "no line end", "", "\n\n",
+                                    std::string(2000, 'z')};
+    int n = 0;
+    for (const std::string& content : contents) {
+        const std::string with = dir.Write("with", content);
+        const std::string out = dir.File("out" + std::to_string(n++) + ".eml");
+        const bool rename = n % 2 == 0;
+        std::vector<std::string> args = {"replace", "--name", "a.txt", "--with", with, "-o", out};
+        if (rename) args.insert(args.end(), {"--new-name", "c.txt"});
+        args.push_back(mail);
+        ToolRun run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> names = Names(out);
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[1], rename ? "c.txt" : "a.txt");
+        EXPECT_EQ(names[2], "b.bin");
+        TempDir extracted;
+        ASSERT_EQ(RunTool({"extract", "-d", extracted.path(), out}).exitCode, 0);
+        EXPECT_EQ(ReadFile(extracted.File(rename ? "c.txt" : "a.txt")), content);
+        EXPECT_EQ(ReadFile(mail), kMail);
+    }
+}
+
+// A rebuilt mail that does not take apart as asked is never written: a new
+// type under which the mail no longer names the part (only application,
+// text and image types carry a name in Content-Type).  Exit status 1, and
+// the message says what went wrong.
 TEST(ToolRewriteCheck, ARebuiltMailThatDoesNotReadBackIsNeverWritten) {
     TempDir dir;
     const std::string mail = dir.Write("m.eml", kMail);
-    struct Case {
-        std::string content;
-        const char* says;
-    };
-    const Case cases[] = {
-        {std::string("bin\0ary\n", 8), "it is not a mail file: line 13 holds a NUL byte"},
-        {"x\n--XX\nmore\n", "it is not a mail file: "},
-        {"plain text\n", "part 2 'a.txt' is missing"},
-    };
-    for (const Case& c : cases) {
-        const std::string with = dir.Write("with", c.content);
-        const std::string out = dir.File("out.eml");
-        ToolRun run = RunTool({"replace", "--name", "a.txt", "--with", with, "-o", out, mail});
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("m.eml: the rebuilt mail does not hold what it should: "),
-                  std::string::npos)
-            << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("; nothing was written"), std::string::npos) << run.err;
-        EXPECT_EQ(::access(out.c_str(), F_OK), -1);
+    const std::string with = dir.Write("with", "plain text");
+    const std::string out = dir.File("out.eml");
+    ToolRun run = RunTool({"replace", "--name", "a.txt", "--with", with, "--new-type",
+                           "audio/basic", "-o", out, mail});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("m.eml: the rebuilt mail does not hold what it should: part 2 "
+                           "'a.txt' is missing; nothing was written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(::access(out.c_str(), F_OK), -1);
 
-        ToolRun inPlace =
-            RunTool({"replace", "--name", "a.txt", "--with", with, "--in-place", mail});
-        EXPECT_EQ(inPlace.exitCode, 1);
-        EXPECT_NE(inPlace.err.find("; left unchanged"), std::string::npos) << inPlace.err;
-        EXPECT_EQ(ReadFile(mail), kMail);
-    }
+    ToolRun inPlace = RunTool({"replace", "--name", "a.txt", "--with", with, "--new-type",
+                               "audio/basic", "--in-place", mail});
+    EXPECT_EQ(inPlace.exitCode, 1);
+    EXPECT_NE(inPlace.err.find("; left unchanged"), std::string::npos) << inPlace.err;
+    EXPECT_EQ(ReadFile(mail), kMail);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"m.eml", "with"}));
-
-    // A part that can carry the bytes takes them, and the check passes.
-    const std::string with = dir.Write("with", std::string("bin\0ary\n--XX\n", 13));
-    ToolRun run = RunTool({"replace", "--name", "b.bin", "--with", with, "--new-name", "c.bin",
-                           "-o", dir.File("ok.eml"), mail});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    TempDir out;
-    ASSERT_EQ(RunTool({"extract", "-d", out.path(), dir.File("ok.eml")}).exitCode, 0);
-    EXPECT_EQ(ReadFile(out.File("c.bin")), std::string("bin\0ary\n--XX\n", 13));
 }
 
 TEST(ToolRewriteCheck, StrippingLeavesEveryOtherPartIntactUpToTheRemovedHeadersEmptyLine) {

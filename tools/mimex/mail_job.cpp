@@ -256,7 +256,6 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
                 want.madeUpName = false;
             }
             want.content = options.withFile;
-            want.lineEndsMayGo = true;
             want.replaced = true;
             break;
         case PartRecord::Fate::Rebuilt:

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -108,10 +109,9 @@ const CommandText kCommands[] = {
      "--new-name or --new-type give new ones.  The rebuilt mail is taken apart\n"
      "again before it is written: the replaced parts must come out with the new\n"
      "content and name, every other part unchanged, else nothing is written\n"
-     "(exit status 1; a part without a transfer encoding cannot carry binary\n"
-     "content).  A mailbox of several messages is not rewritten: it is refused\n"
-     "(use --no-mbox to take it for one mail); one message after its \"From \"\n"
-     "line is one mail.\n"},
+     "(exit status 1).  A mailbox of several messages is not rewritten: it is\n"
+     "refused (use --no-mbox to take it for one mail); one message after its\n"
+     "\"From \" line is one mail.\n"},
     {"structure", Command::Structure, "show how the scanner sees a file",
      "usage: mimex structure [--json] MAIL...\n",
      "Shows the scanner's node list: offset, kind, entry mark (E), transfer\n"
@@ -196,6 +196,14 @@ bool IsContentType(const std::string& type) {
         if (c <= 0x20 || c >= 0x7F || std::strchr(kTokenSeparators, c)) return false;
     }
     return true;
+}
+
+// A type whose content is parts or a message, which the engine does not
+// write for a part that holds a file.
+bool IsCompositeType(const std::string& type) {
+    std::string major = type.substr(0, type.find('/'));
+    for (char& c : major) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return major == "multipart" || major == "message";
 }
 
 bool HasControlBytes(const std::string& text) {
@@ -283,6 +291,9 @@ public:
                     if (type.size() > 63 || !IsContentType(type))
                         return "--new-type needs a content type such as text/plain "
                                "(at most 63 characters)";
+                    if (IsCompositeType(type))
+                        return "--new-type cannot be a multipart or message type: the part "
+                               "holds only the new content";
                     return "";
                 }));
             Flag("-r,--recursive", options.recursive,

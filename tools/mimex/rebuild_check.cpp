@@ -36,14 +36,13 @@ bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
     return true;
 }
 
-// Whether the file at actual holds the bytes of expected.  It may lack
-// line ends at the end of expected when lineEndsMayGo, and hold up to
-// extraLineEnds more at its end.
-Comparison CompareFiles(const std::string& actual, const std::string& expected, bool lineEndsMayGo,
+// Whether the file at actual holds the bytes of expected.  It may hold up
+// to extraLineEnds more line-end bytes at its end.
+Comparison CompareFiles(const std::string& actual, const std::string& expected,
                         int64_t extraLineEnds) {
     int64_t actualSize = FileSize(actual), expectedSize = FileSize(expected);
     if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
-    if (actualSize < expectedSize && !lineEndsMayGo) return Comparison::Different;
+    if (actualSize < expectedSize) return Comparison::Different;
     if (actualSize > expectedSize + extraLineEnds) return Comparison::Different;
     int a = OpenFile(actual, O_RDONLY);
     if (a < 0) return Comparison::Failed;
@@ -163,12 +162,11 @@ public:
             return;
         }
         if (!part.content.empty()) {
-            switch (CompareFiles(workPath, part.content, part.lineEndsMayGo, part.extraLineEnds)) {
+            switch (CompareFiles(workPath, part.content, part.extraLineEnds)) {
             case Comparison::Same: break;
             case Comparison::Different:
                 Fail(Label(part) + frame.where +
-                     (part.replaced ? " does not come out with the new content (its transfer "
-                                      "encoding cannot carry it)"
+                     (part.replaced ? " does not come out with the new content"
                                     : " comes out with other bytes"));
                 return;
             case Comparison::Failed:

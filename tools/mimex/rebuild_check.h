@@ -18,8 +18,6 @@ struct ExpectedPart {
     std::string name;         // UTF-8
     bool madeUpName = false;  // the engine's UnknownXXXX.data, which moves with the offset
     std::string content;      // a file with the bytes the part must decode to; "" for none
-    // A replacement: a 7bit or 8bit part drops the line ends at its very end.
-    bool lineEndsMayGo = false;
     // A removed part leaves its header's empty line behind, at the end of
     // the body before it: the part there may gain that many line-end bytes.
     int64_t extraLineEnds = 0;
