@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "platform/file_stream.h"
@@ -199,8 +200,8 @@ void Base64(benchmark::State& state) {
 // argument (0 portable, 1 AVX2), into an output area of the output file's
 // size: the decoding without the files around it.
 void Base64Step(benchmark::State& state) {
-    auto kernel = static_cast<mimex::Base64Kernel>(state.range(0));
-    if (!mimex::CanRunBase64Kernel(kernel)) {
+    auto kernel = static_cast<mimex::DecodeKernel>(state.range(0));
+    if (!mimex::CanRunDecodeKernel(kernel)) {
         state.SkipWithError("the kernel cannot run on this processor");
         return;
     }
@@ -219,6 +220,50 @@ void Base64Step(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data());
             in += result.consumed;
             left -= result.consumed;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The quoted-printable step alone over the text in memory, with the scan of
+// the argument (0 words, 1 SSE2, 2 AVX2), into an output area of the output
+// file's size.
+void QuotedPrintableStep(benchmark::State& state) {
+    auto scan = static_cast<mimex::QpScan>(state.range(0));
+    if (!mimex::CanRunQpScan(scan)) {
+        state.SkipWithError("the scan cannot run here");
+        return;
+    }
+    static const std::string text = MakeQuotedPrintable(50, 2);
+    std::vector<unsigned char> out(mimex::OutputFile::kBufferSize);
+    auto run = [&](auto step) {
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        size_t left = text.size();
+        for (;;) {
+            mimex::StepResult result = left > 0 ? step.Decode(in, left, out.data(), out.size())
+                                                : step.Finish(out.data(), out.size());
+            if (result.state == mimex::StepState::Failed) return false;
+            benchmark::DoNotOptimize(out.data());
+            in += result.consumed;
+            left -= result.consumed;
+            if (result.state == mimex::StepState::Done) return true;
+        }
+    };
+    for (auto _ : state) {
+        bool ok = scan == mimex::QpScan::Words
+                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Words>(text.size()))
+#if MIMEX_HAVE_SSE2
+                  : scan == mimex::QpScan::Sse2
+                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Sse2>(text.size()))
+#endif
+#if MIMEX_HAVE_AVX2_KERNEL
+                  : scan == mimex::QpScan::Avx2
+                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Avx2>(text.size()))
+#endif
+                      : false;
+        if (!ok) {
+            state.SkipWithError("decoding failed");
+            return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -254,6 +299,14 @@ void RawCopy(benchmark::State& state) {
 
 BENCHMARK(Base64)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Base64Step)->ArgName("kernel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(QuotedPrintableStep)
+    ->ArgName("scan")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(QuotedPrintable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(QuotedPrintableDense)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Uuencode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
             // Each kernel that runs here, on the same input.
             mimex::test::Expected expected = mimex::test::RefBase64(body, 0, end);
-            for (mimex::Base64Kernel kernel : mimex::test::kBase64Kernels) {
-                if (!mimex::CanRunBase64Kernel(kernel)) continue;
+            for (mimex::DecodeKernel kernel : mimex::test::kDecodeKernels) {
+                if (!mimex::CanRunDecodeKernel(kernel)) continue;
                 Compare([&] { return mimex::Base64Step(end, kernel); }, expected, body, seed,
-                        kernel == mimex::Base64Kernel::Avx2 ? "base64, AVX2" : "base64, portable");
+                        kernel == mimex::DecodeKernel::Avx2 ? "base64, AVX2" : "base64, portable");
             }
             break;
         }
@@ -72,11 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
                     "quoted-printable, SSE2");
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+            if (mimex::CanRunQpScan(mimex::QpScan::Avx2))
+                Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Avx2>(end); },
+                        mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
+                        "quoted-printable, AVX2");
+#endif
             break;
-        case 3:
-            Compare([] { return mimex::UuencodeStep(); }, mimex::test::RefUuencode(body, 0), body,
-                    seed, "uuencode");
+        case 3: {
+            mimex::test::Expected expected = mimex::test::RefUuencode(body, 0);
+            for (mimex::DecodeKernel kernel : mimex::test::kDecodeKernels) {
+                if (!mimex::CanRunDecodeKernel(kernel)) continue;
+                Compare(
+                    [&] { return mimex::UuencodeStep(kernel); }, expected, body, seed,
+                    kernel == mimex::DecodeKernel::Avx2 ? "uuencode, AVX2" : "uuencode, portable");
+            }
             break;
+        }
     }
     return 0;
 }

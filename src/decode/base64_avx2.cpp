@@ -1,13 +1,15 @@
 // The base64 step's AVX2 kernel: eight groups (32 symbols) at a time,
 // classified and translated with nibble lookups and packed into 24 bytes.
 // Compiled for AVX2 alone (the rest of the library keeps the target's
-// baseline) and used only where the processor has it (base64_kernels.h).
+// baseline) and used only where the processor has it (avx2_kernels.h).
 
-#include "decode/base64_kernels.h"
+#include "decode/avx2_kernels.h"
 
 #if MIMEX_HAVE_AVX2_KERNEL
 
 #include <immintrin.h>
+
+#include "decode/group_pack_avx2.h"
 
 namespace mimex {
 
@@ -48,25 +50,13 @@ __attribute__((target("avx2"))) inline __m256i DecodeBlock(const unsigned char* 
     __m256i slash = _mm256_cmpeq_epi8(symbols, _mm256_set1_epi8('/'));
     __m256i values =
         _mm256_add_epi8(symbols, _mm256_shuffle_epi8(offsets, _mm256_add_epi8(high, slash)));
-    // Four 6-bit values a b c d per 32 bits: a << 6 | b and c << 6 | d in
-    // 16 bits each, then a << 18 | b << 12 | c << 6 | d in 32 bits, whose
-    // three low bytes are the group's bytes, last first.
-    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    // In each half: the groups' bytes in order, 12 of them, then the
-    // halves' 12 bytes side by side.
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    __m256i bytes = _mm256_shuffle_epi8(groups, order);
-    bytes = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    StoreGroups(values, out);
     return refused;
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* in, size_t groups,
-                                                           unsigned char* out) {
+// The groups' bytes and the lanes of refused symbols, as DecodePlainGroupsAvx2.
+__attribute__((target("avx2"))) inline __m256i DecodeGroups(const unsigned char* in, size_t groups,
+                                                            unsigned char* out) {
     const __m256i lowClass = Both(kLowClass);
     const __m256i highClass = Both(kHighClass);
     const __m256i offsets = Both(kOffset);
@@ -82,7 +72,39 @@ __attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* 
         refused = _mm256_or_si256(
             refused, DecodeBlock(in + 4 * last, out + 3 * last, lowClass, highClass, offsets));
     }
+    return refused;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) bool DecodePlainGroupsAvx2(const unsigned char* in, size_t groups,
+                                                           unsigned char* out) {
+    __m256i refused = DecodeGroups(in, groups, out);
     return _mm256_testz_si256(refused, refused) != 0;
+}
+
+__attribute__((target("avx2"))) size_t DecodePlainLinesAvx2(const unsigned char* in, size_t count,
+                                                            size_t symbols, unsigned char* out,
+                                                            size_t& produced) {
+    size_t groups = symbols / 4;
+    size_t i = 0;
+    size_t o = 0;
+    while (i + symbols + 1 < count) {
+        const unsigned char* end = in + i + symbols;
+        size_t taken;
+        if (end[0] == '\n')
+            taken = symbols + 1;
+        else if (end[0] == '\r' && end[1] == '\n')
+            taken = symbols + 2;
+        else
+            break;
+        __m256i refused = DecodeGroups(in + i, groups, out + o);
+        if (!_mm256_testz_si256(refused, refused)) break;
+        i += taken;
+        o += 3 * groups;
+    }
+    produced = o;
+    return i;
 }
 
 }  // namespace mimex

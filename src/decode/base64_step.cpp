@@ -1,6 +1,6 @@
 // Base64 bodies and groups.  Lines of plain symbols in whole groups are
 // decoded a run of groups at a time with one check for the run (by the
-// kernel chosen for the step, base64_kernels.h), and
+// kernel chosen for the step, avx2_kernels.h), and
 // everything else (pads, blanks, refused bytes, a group split across lines
 // or pieces of input) goes through the byte-at-a-time path with the same
 // result.
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "decode/base64_kernels.h"
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "decode/group_bits.h"
@@ -133,31 +133,23 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 
 }  // namespace
 
-bool CanRunBase64Kernel(Base64Kernel kernel) {
+bool CanRunDecodeKernel(DecodeKernel kernel) {
     switch (kernel) {
-    case Base64Kernel::Portable:
-        return true;
-    case Base64Kernel::Avx2:
-#if MIMEX_HAVE_AVX2_KERNEL
-        // Also true only where the system saves the AVX registers.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
+    case DecodeKernel::Portable: return true;
+    case DecodeKernel::Avx2: return ProcessorHasAvx2();
     }
     return false;
 }
 
-Base64Kernel BestBase64Kernel() {
-    static const Base64Kernel best =
-        CanRunBase64Kernel(Base64Kernel::Avx2) ? Base64Kernel::Avx2 : Base64Kernel::Portable;
+DecodeKernel BestDecodeKernel() {
+    static const DecodeKernel best =
+        CanRunDecodeKernel(DecodeKernel::Avx2) ? DecodeKernel::Avx2 : DecodeKernel::Portable;
     return best;
 }
 
 bool Base64Step::DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const {
 #if MIMEX_HAVE_AVX2_KERNEL
-    if (kernel_ == Base64Kernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
+    if (kernel_ == DecodeKernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
 #endif
     return DecodePlainGroups(in, groups, out);
 }
@@ -188,6 +180,20 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
             }
             size_t textEnd = feed;
             if (feed < count && textEnd > i && in[textEnd - 1] == '\r') --textEnd;
+#if MIMEX_HAVE_AVX2_KERNEL
+            // A line of whole groups with its line end in the input: it and
+            // the lines as long as it after it, at one go.
+            if (kernel_ == DecodeKernel::Avx2 && feed < count && textEnd - i >= 32 &&
+                (textEnd - i) % 4 == 0) {
+                size_t made = 0;
+                size_t taken = DecodePlainLinesAvx2(in + i, count - i, textEnd - i, o, made);
+                if (taken > 0) {
+                    i += taken;
+                    o += made;
+                    continue;
+                }
+            }
+#endif
             if (textEnd >= i + 4) {
                 size_t groups = (textEnd - i) / 4;
                 if (groups > kRun) groups = kRun;

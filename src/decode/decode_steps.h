@@ -32,15 +32,15 @@ struct StepResult {
     size_t produced = 0;
 };
 
-// The kernels for lines of plain base64 symbols: portable, or AVX2 on a
-// processor that has it.  Both give the same bytes; everything that is not
-// plain goes the exact byte-at-a-time way with either.
-enum class Base64Kernel : uint8_t { Portable, Avx2 };
+// The kernels for lines of plain base64 or uuencode symbols: portable, or
+// AVX2 on a processor that has it.  Both give the same bytes; everything
+// that is not plain goes the exact byte-at-a-time way with either.
+enum class DecodeKernel : uint8_t { Portable, Avx2 };
 
 // Whether this build and this processor can run the kernel.
-bool CanRunBase64Kernel(Base64Kernel kernel);
+bool CanRunDecodeKernel(DecodeKernel kernel);
 // The fastest kernel that can run here; what the engine uses.
-Base64Kernel BestBase64Kernel();
+DecodeKernel BestDecodeKernel();
 
 // Base64 over the next rangeLength bytes of input: symbols in groups of
 // four, blanks and line ends skipped, anything else refused; the end of the
@@ -50,8 +50,8 @@ public:
     // Small, so that the output file's buffer goes out nearly full.
     static constexpr size_t kMinRoom = 64;
 
-    // kernel must be one that CanRunBase64Kernel.
-    explicit Base64Step(uint64_t rangeLength, Base64Kernel kernel = BestBase64Kernel())
+    // kernel must be one that CanRunDecodeKernel.
+    explicit Base64Step(uint64_t rangeLength, DecodeKernel kernel = BestDecodeKernel())
         : remaining_(rangeLength), kernel_(kernel) {}
     StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
     StepResult Finish(unsigned char* out, size_t room);
@@ -60,15 +60,17 @@ private:
     bool DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const;
 
     uint64_t remaining_;
-    Base64Kernel kernel_;
+    DecodeKernel kernel_;
     size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;
 };
 
 // The scans for the common quoted-printable line: SSE2 where the target has
-// it, eight bytes at a time in a machine word everywhere.
-enum class QpScan : uint8_t { Words, Sse2 };
+// it, eight bytes at a time in a machine word everywhere, and AVX2 (lines
+// classified and their runs copied 32 bytes at a time) on a processor that
+// has it.  All give the same bytes; every other line goes the exact way.
+enum class QpScan : uint8_t { Words, Sse2, Avx2 };
 
 // SSE2 is part of every x86-64 processor and of the 32-bit targets we build
 // for.
@@ -77,8 +79,13 @@ enum class QpScan : uint8_t { Words, Sse2 };
 #else
 #define MIMEX_HAVE_SSE2 0
 #endif
-// The scan that the engine uses.
+// The best scan that every processor of the target has; the engine uses
+// AVX2 instead where CanRunQpScan says so.
 inline constexpr QpScan kQpScan = MIMEX_HAVE_SSE2 ? QpScan::Sse2 : QpScan::Words;
+
+// Whether this build and this processor can run the scan (QuotedPrintableSteps
+// with Avx2 exists only in builds for x86).
+bool CanRunQpScan(QpScan scan);
 
 // Quoted-printable, line by line, as the line reader would give the lines
 // (at most 1000 characters before the line feed, no NUL).  A new line is
@@ -112,16 +119,23 @@ public:
     // A line's bytes with the scratch of the group stores.
     static constexpr size_t kMinRoom = 64;
 
+    // kernel must be one that CanRunDecodeKernel.
+    explicit UuencodeStep(DecodeKernel kernel = BestDecodeKernel()) : kernel_(kernel) {}
     StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
     StepResult Finish(unsigned char* out, size_t room);
 
 private:
+    // Common lines at in, as many as lie whole in the input and fit the
+    // room; consumed and produced tell how much.
+    void DecodeCommonLines(const unsigned char* in, size_t count, unsigned char* out, size_t room,
+                           size_t& consumed, size_t& produced) const;
     // One whole line, line end removed.  False with reason on failure.
     bool TakeLine(const unsigned char* line, size_t length, unsigned char* out, size_t& produced,
                   bool& end, MimeError& reason);
     bool DecodeLine(const unsigned char* line, size_t length, unsigned char* out, size_t& produced,
                     MimeError& reason);
 
+    DecodeKernel kernel_;
     bool begun_ = false;  // the begin line has been read
     uint32_t group_[4] = {};
     int groupSize_ = 0;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/word_order.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 // Encoded lines longer than this, line end included, are malformed.
 constexpr int kMaxEncodedLine = 85;
+
+// The scan of the lines that the AVX2 kernel leaves: the best of the
+// others.
+constexpr QpScan LineScan(QpScan scan) { return scan == QpScan::Avx2 ? kQpScan : scan; }
 
 enum : uint8_t { kRefused = 0, kPlain = 1, kEquals = 2 };
 
@@ -222,6 +227,7 @@ constexpr size_t kLineOutput = kMaxEncodedLine + 3 + kCommonCopy;
 // blanks before its end is what the trimming leaves.
 template <QpScan Scan>
 bool DecodeLineInPlace(const unsigned char* in, unsigned char* out, size_t& length, int& produced) {
+    static_assert(Scan != QpScan::Avx2);
     const void* feed = std::memchr(in, '\n', kMaxEncodedLine);
     if (feed == nullptr) return false;
     int size = static_cast<int>(static_cast<const unsigned char*>(feed) - in) + 1;
@@ -246,10 +252,23 @@ StepResult QuotedPrintableSteps<Scan>::Decode(const unsigned char* in, size_t co
             // Common lines that lie whole in the input, in a loop of their
             // own that keeps its state in registers.
             uint64_t untilEnd = untilEnd_;
-            while (untilEnd > 0 && room - o >= kLineOutput && count - i >= kReadAhead) {
+#if MIMEX_HAVE_AVX2_KERNEL
+            if constexpr (Scan == QpScan::Avx2) {
+                if (count - i >= kQpReadAhead && room - o >= kQpLineOutput) {
+                    size_t taken = 0;
+                    size_t made = 0;
+                    DecodeCommonQpLinesAvx2(in + i, count - i - kQpReadAhead, out + o,
+                                            room - o - kQpLineOutput, untilEnd, taken, made);
+                    i += taken;
+                    o += made;
+                }
+            }
+#endif
+            while (Scan != QpScan::Avx2 && untilEnd > 0 && room - o >= kLineOutput &&
+                   count - i >= kReadAhead) {
                 size_t length = 0;
                 int produced = 0;
-                if (!DecodeLineInPlace<Scan>(in + i, out + o, length, produced)) break;
+                if (!DecodeLineInPlace<LineScan(Scan)>(in + i, out + o, length, produced)) break;
                 i += length;
                 o += static_cast<size_t>(produced);
                 untilEnd = untilEnd > length ? untilEnd - length : 0;
@@ -293,7 +312,8 @@ bool QuotedPrintableSteps<Scan>::DecodeGathered(unsigned char* out, size_t& prod
     line_.Clear();
     if (length > kMaxEncodedLine) return false;
     int made = 0;
-    if (!DecodeCommonLine<Scan>(line, length, out, made) && !DecodeLine(line, length, out, made))
+    if (!DecodeCommonLine<LineScan(Scan)>(line, length, out, made) &&
+        !DecodeLine(line, length, out, made))
         return false;
     produced = static_cast<size_t>(made);
     return true;
@@ -303,5 +323,17 @@ template class QuotedPrintableSteps<QpScan::Words>;
 #if MIMEX_HAVE_SSE2
 template class QuotedPrintableSteps<QpScan::Sse2>;
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+template class QuotedPrintableSteps<QpScan::Avx2>;
+#endif
+
+bool CanRunQpScan(QpScan scan) {
+    switch (scan) {
+    case QpScan::Words: return true;
+    case QpScan::Sse2: return MIMEX_HAVE_SSE2 != 0;
+    case QpScan::Avx2: return ProcessorHasAvx2();
+    }
+    return false;
+}
 
 }  // namespace mimex

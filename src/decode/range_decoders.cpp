@@ -1,6 +1,7 @@
 // The range decoders of decoders.h: each runs its step (decode_steps.h) from
 // the container into a new file.
 
+#include "decode/avx2_kernels.h"
 #include "decode/decoders.h"
 #include "decode/range_driver.h"
 
@@ -14,8 +15,14 @@ int DecodeBase64Range(FileStream& container, uint64_t start, uint64_t end, const
 
 int DecodeQuotedPrintableRange(FileStream& container, uint64_t start, uint64_t end,
                                const DecodeTarget& output, MimeError& reason) {
-    return DecodeStepFrom(container, start, QuotedPrintableStep(start < end ? end - start : 0),
-                          output, reason);
+    uint64_t length = start < end ? end - start : 0;
+#if MIMEX_HAVE_AVX2_KERNEL
+    static const bool avx2 = CanRunQpScan(QpScan::Avx2);
+    if (avx2)
+        return DecodeStepFrom(container, start, QuotedPrintableSteps<QpScan::Avx2>(length), output,
+                              reason);
+#endif
+    return DecodeStepFrom(container, start, QuotedPrintableStep(length), output, reason);
 }
 
 int DecodeUuencodeBlock(FileStream& container, uint64_t beginOffset, const DecodeTarget& output,

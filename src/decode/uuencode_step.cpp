@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/group_bits.h"
 
@@ -128,14 +129,10 @@ StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned 
         const unsigned char* line = nullptr;
         if (!line_.Started()) {
             if (begun_ && groupSize_ == 0) {
-                // Common lines, in a loop of their own that keeps its state
-                // in registers.
                 size_t produced = 0;
-                while (room - o >= kMinRoom &&
-                       DecodeCommonLine(in + i, count - i, out + o, taken, produced)) {
-                    i += taken;
-                    o += produced;
-                }
+                DecodeCommonLines(in + i, count - i, out + o, room - o, taken, produced);
+                i += taken;
+                o += produced;
                 if (room - o < kMinRoom || i == count)
                     return {StepState::More, MimeError::None, i, o};
             }
@@ -164,6 +161,36 @@ StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned 
         o += produced;
         if (end) return {StepState::Done, MimeError::None, i, o};
     }
+}
+
+void UuencodeStep::DecodeCommonLines(const unsigned char* in, size_t count, unsigned char* out,
+                                     size_t room, size_t& consumed, size_t& produced) const {
+    size_t i = 0;
+    size_t o = 0;
+    for (;;) {
+#if MIMEX_HAVE_AVX2_KERNEL
+        // The kernel takes the full lines; the others, the last one of a
+        // block mostly, are taken one at a time below.
+        if (kernel_ == DecodeKernel::Avx2 && count - i >= kUuReadAhead &&
+            room - o >= kUuLineOutput) {
+            size_t taken = 0;
+            size_t made = 0;
+            DecodeCommonUuLinesAvx2(in + i, count - i - kUuReadAhead, out + o,
+                                    room - o - kUuLineOutput, taken, made);
+            i += taken;
+            o += made;
+        }
+#endif
+        // In a loop of their own that keeps the state in registers.
+        size_t taken = 0;
+        size_t made = 0;
+        if (room - o < kMinRoom || !DecodeCommonLine(in + i, count - i, out + o, taken, made))
+            break;
+        i += taken;
+        o += made;
+    }
+    consumed = i;
+    produced = o;
 }
 
 StepResult UuencodeStep::Finish(unsigned char* out, size_t) {

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
+
 namespace mimex::platform {
 
 void* AllocateLargeBlock(size_t size) {
@@ -9,8 +11,12 @@ void* AllocateLargeBlock(size_t size) {
     if (block == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
     // Only advice: where transparent huge pages are off or not offered, the
-    // block stays in ordinary pages.
+    // block stays in ordinary pages.  Its failure (EINVAL, or EAGAIN on a
+    // busy machine) is no failure of the caller's, whose errno stays as it
+    // was: the host reads it as the cause of a failed step.
+    int saved = errno;
     (void)::madvise(block, size, MADV_HUGEPAGE);
+    errno = saved;
 #endif
     return block;
 }

@@ -30,19 +30,19 @@ void ExpectSame(const Expected& expected, const Expected& got, const std::string
 // too much for what they add.
 bool Worth(Piecing piecing, size_t size) { return piecing != Piecing::Bytes || size < 20000; }
 
-// Each base64 kernel, whichever the engine would choose here.
-class Base64Kernels : public testing::TestWithParam<Base64Kernel> {
+// Each base64 and uuencode kernel, whichever the engine would choose here.
+class DecodeKernels : public testing::TestWithParam<DecodeKernel> {
 protected:
     void SetUp() override {
-        if (!CanRunBase64Kernel(GetParam()))
+        if (!CanRunDecodeKernel(GetParam()))
             GTEST_SKIP() << "this build or processor has no " << Name(GetParam()) << " kernel";
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(DecodeSteps, Base64Kernels, testing::ValuesIn(kBase64Kernels),
+INSTANTIATE_TEST_SUITE_P(DecodeSteps, DecodeKernels, testing::ValuesIn(kDecodeKernels),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
-TEST_P(Base64Kernels, MatchTheRulesInAnyPieces) {
+TEST_P(DecodeKernels, Base64MatchesTheRulesInAnyPieces) {
     Random random(4711);
     for (int round = 0; round < 400; ++round) {
         bool large = round % 50 == 0;
@@ -68,7 +68,7 @@ TEST_P(Base64Kernels, MatchTheRulesInAnyPieces) {
 // symbols (a whole block, two, and 76 symbols whose last block overlaps
 // the one before): a refused byte, a pad, a blank or a line end anywhere
 // must give what the rules give.
-TEST_P(Base64Kernels, TakeEveryByteInEveryPlaceOfALine) {
+TEST_P(DecodeKernels, Base64TakesEveryByteInEveryPlaceOfALine) {
     Random random(31);
     for (size_t length : {32u, 64u, 76u}) {
         std::string line;
@@ -138,7 +138,43 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryScan) {
     });
 }
 
-TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
+// One odd piece in every place of lines of every length about the longest
+// common line, with every line end, between ordinary lines: the places where
+// the wide kernels split a line into words and vectors (bytes 31 to 33, 62
+// to 66, the limit of 85) and the bytes that they take (tabs) or leave to
+// the exact rules.
+TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
+    static const std::string kPieces[] = {"=3D", "=e9",  "\t",   "=",    "==",  "=4", "=G0",
+                                          "\r",  "\x7f", "\x80", "\x1f", "=\r", " ",  "\t="};
+    static const std::string kEnds[] = {"\n", "\r\n", "=\n", "=\r\n", " \r\n", "\t\n"};
+    const std::string before = "an ordinary line, =C3=A9 and more\r\n";
+    // Enough behind the line for the kernels' wide reads.
+    const std::string after = before + before + before + before + before;
+    ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
+        SCOPED_TRACE(scan);
+        for (size_t length = 0; length <= 90; ++length) {
+            // Nothing new between these.
+            if ((length > 3 && length < 29) || (length > 35 && length < 60) ||
+                (length > 68 && length < 82))
+                continue;
+            for (const std::string& piece : kPieces) {
+                for (size_t place = 0; place + piece.size() <= length; ++place) {
+                    for (const std::string& end : kEnds) {
+                        std::string line = std::string(length, 'x');
+                        line.replace(place, piece.size(), piece);
+                        std::string body = before + line + end + after;
+                        Expected expected = RefQuotedPrintable(body, 0, body.size());
+                        Expected got = RunStep(makeStep(body.size()), body, Piecing::Whole);
+                        ASSERT_NO_FATAL_FAILURE(
+                            ExpectSame(expected, got, testing::PrintToString(line + end)));
+                    }
+                }
+            }
+        }
+    });
+}
+
+TEST_P(DecodeKernels, UuencodeMatchesTheRulesInAnyPieces) {
     Random random(1234);
     for (int round = 0; round < 400; ++round) {
         bool large = round % 50 == 0;
@@ -150,9 +186,37 @@ TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPieces) {
         Expected expected = RefUuencode(container, prefix.size());
         for (Piecing piecing : kPiecings) {
             if (!Worth(piecing, container.size())) continue;
-            Expected got = RunStep(UuencodeStep(), block, piecing, round);
+            Expected got = RunStep(UuencodeStep(GetParam()), block, piecing, round);
             ASSERT_NO_FATAL_FAILURE(ExpectSame(
                 expected, got, Describe(container, prefix.size(), 0) + ", " + Name(piecing)));
+        }
+    }
+}
+
+// Data lines of every count, with an odd byte in every place (or none) and
+// every line end, between full lines: where the kernels' blocks begin, end
+// and overlap, and the symbols at the edges of the range (the blank, the
+// grave accent) and just outside it.
+TEST_P(DecodeKernels, UuencodeLinesMatchTheRulesWithAnOddByteAnywhere) {
+    static const char kOdd[] = {'\x1f', ' ', '`', '\x61', '\x80', '\n', '\r', '\0', 'M'};
+    static const std::string kEnds[] = {"\n", "\r\n", "x\n", "\r\r\n"};
+    const std::string full = "M" + std::string(60, '!') + "\n";
+    for (int count = 0; count <= 46; ++count) {
+        std::string symbols;
+        for (int k = 0; k < (count + 2) / 3 * 4; ++k) symbols += static_cast<char>(0x21 + k % 63);
+        for (size_t place = 0; place <= symbols.size(); ++place) {
+            for (char odd : kOdd) {
+                if (place == symbols.size() && odd != kOdd[0]) break;  // no odd byte: once
+                for (const std::string& end : kEnds) {
+                    std::string line = static_cast<char>(0x20 + count) + symbols;
+                    if (place < symbols.size()) line[1 + place] = odd;
+                    std::string block = "begin 644 a\n" + full + line + end + full + full + "end\n";
+                    Expected expected = RefUuencode(block, 0);
+                    Expected got = RunStep(UuencodeStep(GetParam()), block, Piecing::Whole);
+                    ASSERT_NO_FATAL_FAILURE(
+                        ExpectSame(expected, got, testing::PrintToString(line + end)));
+                }
+            }
         }
     }
 }

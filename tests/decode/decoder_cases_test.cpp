@@ -205,7 +205,11 @@ TEST(DecoderCases, InMemoryInAnyPieces) {
             SCOPED_TRACE(Name(piecing));
             switch (c.decoding) {
             case Decoding::Base64:
-                ExpectOutcome(c, RunStep(Base64Step(c.input.size()), c.input, piecing));
+                for (DecodeKernel kernel : kDecodeKernels) {
+                    if (!CanRunDecodeKernel(kernel)) continue;
+                    SCOPED_TRACE(Name(kernel));
+                    ExpectOutcome(c, RunStep(Base64Step(c.input.size(), kernel), c.input, piecing));
+                }
                 break;
             case Decoding::QuotedPrintable:
                 ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
@@ -214,7 +218,11 @@ TEST(DecoderCases, InMemoryInAnyPieces) {
                 });
                 break;
             case Decoding::Uuencode:
-                ExpectOutcome(c, RunStep(UuencodeStep(), kBeginLine + c.input, piecing));
+                for (DecodeKernel kernel : kDecodeKernels) {
+                    if (!CanRunDecodeKernel(kernel)) continue;
+                    SCOPED_TRACE(Name(kernel));
+                    ExpectOutcome(c, RunStep(UuencodeStep(kernel), kBeginLine + c.input, piecing));
+                }
                 break;
             case Decoding::Raw: {
                 size_t length = LengthWithoutLineEnds(

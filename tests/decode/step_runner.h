@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decoding_rules.h"
 
@@ -75,10 +76,10 @@ Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t 
 }
 
 // The base64 kernels, for tests that run each of them explicitly.
-inline constexpr Base64Kernel kBase64Kernels[] = {Base64Kernel::Portable, Base64Kernel::Avx2};
+inline constexpr DecodeKernel kDecodeKernels[] = {DecodeKernel::Portable, DecodeKernel::Avx2};
 
-inline const char* Name(Base64Kernel kernel) {
-    return kernel == Base64Kernel::Avx2 ? "AVX2" : "portable";
+inline const char* Name(DecodeKernel kernel) {
+    return kernel == DecodeKernel::Avx2 ? "AVX2" : "portable";
 }
 
 // Runs body(step factory, kernel name) for each quoted-printable scan that
@@ -88,6 +89,10 @@ void ForEachQuotedPrintableScan(Body&& body) {
     body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Words>(length); }, "words");
 #if MIMEX_HAVE_SSE2
     body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Sse2>(length); }, "SSE2");
+#endif
+#if MIMEX_HAVE_AVX2_KERNEL
+    if (CanRunQpScan(QpScan::Avx2))
+        body([](uint64_t length) { return QuotedPrintableSteps<QpScan::Avx2>(length); }, "AVX2");
 #endif
 }
 

@@ -4,8 +4,9 @@ the Nth call of each class fail, for every N that a clean run makes, and
 checks every run.
 
 A run passes when either
-  - it exits 0 and everything it wrote (files, standard output) is byte for
-    byte what a clean run writes, or
+  - it exits as a clean run does (0, or 1 where the clean run refuses) and
+    everything it wrote (files, standard output) is byte for byte what a
+    clean run writes, or
   - it exits 3 (I/O failure) with a message that names the cause, and
     nothing partial is left: no output file (extract: only complete parts),
     an --in-place target with its old or its complete new bytes;
@@ -13,6 +14,13 @@ and in both cases the mail given is unchanged (unless --in-place), no work
 file or temporary file of mimex or the engine is left behind unless the
 message says it could not be removed, the program neither crashed nor hung,
 no message calls the mail "not a mail file" or names a private work file.
+
+The scenarios: each mail with extract, strip -o, replace -o and strip
+--in-place, and on top what users run: a mailbox (extract, list --json,
+strip --dry-run, and strip --in-place, which must refuse), the standard
+input, --files-from - -0, -j 8 over mails whose parts share names,
+--per-mail, extract --json -r, -O, -o -, structure --json and replace
+--in-place --new-name.
 
     tests/fault/sweep.py --build build                # every N: the full sweep
     tests/fault/sweep.py --build build --sample 4     # at most 4 N per case
@@ -34,7 +42,7 @@ import sys
 import tempfile
 
 CLASSES = ["open", "read", "write", "close", "fstat", "rename", "unlink", "mkdir",
-           "fsync", "mktemp"]
+           "fsync", "mktemp", "stat", "link", "chmod", "fchown", "opendir"]
 
 # The faults tried on each class: (mode, errno).
 FAULTS = {
@@ -50,6 +58,11 @@ FAULTS = {
     "mkdir": [("once", "ENOSPC"), ("once", "EIO")],
     "fsync": [("once", "EIO"), ("eintr", "")],
     "mktemp": [("once", "EMFILE"), ("once", "ENOSPC"), ("eintr", "")],
+    "stat": [("once", "EIO"), ("from", "EIO")],
+    "link": [("once", "EIO"), ("once", "ENOSPC")],
+    "chmod": [("once", "EIO")],
+    "fchown": [("once", "EIO")],
+    "opendir": [("once", "EMFILE"), ("once", "EIO")],
 }
 
 # Words that name each cause in a message (lower case).
@@ -68,6 +81,69 @@ COMMANDS = {
                   "out/result.eml"],
     "strip-in-place": ["strip", "--remove", "*.bin", "--in-place"],
 }
+
+
+class Scenario:
+    """One command line over some inputs.  args follow the program's name
+    (the engine is added after the command unless engine is False); inputs
+    maps the names of the files in in/ to the mails they hold (a list of
+    mails: a mailbox of them); stdin is bytes or a mail's name; clean_exit
+    is what a clean run exits with; rewrites: the inputs may be replaced."""
+
+    def __init__(self, mail, command, args, inputs, stdin=None, engine=True, clean_exit=0,
+                 rewrites=False):
+        self.mail, self.command, self.args, self.inputs = mail, command, args, inputs
+        self.stdin, self.engine, self.clean_exit = stdin, engine, clean_exit
+        self.rewrites = rewrites
+
+    @property
+    def name(self):
+        return "%s/%s" % (self.mail, self.command)
+
+
+def scenarios(mails):
+    found = []
+    for mail in mails:
+        for command, args in COMMANDS.items():
+            found.append(Scenario(mail, command, args[:1] + COMMON + args[1:] + ["in/mail.eml"],
+                                  {"mail.eml": mail}, rewrites=command == "strip-in-place"))
+    # Parts of one name have the same bytes, whichever mail a failure
+    # takes out (the names that follow move up).
+    box = {"box.mbox": ["multipart", "uuencoded", "nested"]}
+    one = ["-j", "1"]
+    extra = [
+        ("mbox", "extract", ["extract"] + one + ["-d", "out/parts", "in/box.mbox"], box, {}),
+        ("mbox", "list-json", ["list", "--json", "-r"] + one + ["in/box.mbox"], box, {}),
+        ("mbox", "strip-dry-run",
+         ["strip", "--remove", "*.bin", "--dry-run"] + one + ["in/box.mbox"], box, {}),
+        ("mbox", "strip-in-place", ["strip", "--remove", "*.bin", "--in-place", "in/box.mbox"],
+         box, {"clean_exit": 1}),
+        ("stdin", "extract", ["extract"] + one + ["-d", "out/parts", "-"], {},
+         {"stdin": "multipart"}),
+        ("files-from", "list-json", ["list", "--json", "-r"] + one + ["--files-from", "-", "-0"],
+         {"a.eml": "multipart", "b.eml": "nested"}, {"stdin": b"in/a.eml\0in/b.eml\0"}),
+        ("jobs-8", "extract", ["extract", "-j", "8", "-d", "out/parts"] +
+         ["in/m%d.eml" % i for i in range(8)],
+         {"m%d.eml" % i: "multipart" for i in range(8)}, {}),
+        ("per-mail", "extract",
+         ["extract", "--per-mail", "-j", "2", "-d", "out/parts", "in/box.mbox", "in/mail.eml"],
+         dict(box, **{"mail.eml": "uuencoded"}), {}),
+        ("nested", "extract-json", ["extract", "--json", "-r"] + one +
+         ["-d", "out/parts", "in/mail.eml"], {"mail.eml": "nested"}, {}),
+        ("multipart", "extract-stdout", ["extract", "-O", "--name", "evil.bin"] + one +
+         ["in/mail.eml"], {"mail.eml": "multipart"}, {}),
+        ("multipart", "strip-stdout", ["strip", "--remove", "*.bin", "-o", "-"] + one +
+         ["in/mail.eml"], {"mail.eml": "multipart"}, {}),
+        ("nested", "structure-json", ["structure", "--json", "in/mail.eml"],
+         {"mail.eml": "nested"}, {"engine": False}),
+        ("multipart", "replace-in-place",
+         ["replace", "--name", "*.bin", "--with", "payload.txt", "--new-name", "new.txt",
+          "--in-place"] + one + ["in/mail.eml"], {"mail.eml": "multipart"},
+         {"rewrites": True}),
+    ]
+    for mail, command, args, inputs, more in extra:
+        found.append(Scenario(mail, command, args, inputs, **more))
+    return found
 
 
 # ---------------------------------------------------------------- the mails
@@ -172,20 +248,39 @@ class Setup:
         self.timeout = args.timeout
 
 
-def prepare(setup, mail, root):
+def mail_bytes(setup, mail):
+    with open(os.path.join(setup.mails_dir, mail + ".eml"), "rb") as data:
+        return data.read()
+
+
+def input_bytes(setup, content):
+    """The bytes of an input: a mail, or a mailbox of several."""
+    if isinstance(content, str):
+        return mail_bytes(setup, content)
+    box = b""
+    for mail in content:
+        body = mail_bytes(setup, mail)
+        body = b"\n".join(b">" + line if line.lstrip(b">").startswith(b"From ") else line
+                          for line in body.split(b"\n"))
+        box += b"From sweep@example.org Thu Jan  1 00:00:00 2026\n" + body.rstrip(b"\n") + b"\n\n"
+    return box
+
+
+def prepare(setup, scenario, root):
     os.makedirs(os.path.join(root, "in"))
     os.makedirs(os.path.join(root, "out"))
     os.makedirs(os.path.join(root, "work"))
-    shutil.copyfile(os.path.join(setup.mails_dir, mail + ".eml"),
-                    os.path.join(root, "in", "mail.eml"))
+    for name, content in scenario.inputs.items():
+        with open(os.path.join(root, "in", name), "wb") as out:
+            out.write(input_bytes(setup, content))
     with open(os.path.join(root, "payload.txt"), "wb") as out:
         out.write(b"the replacement\n")
 
 
-def run(setup, mail, command, root, fault=None):
+def run(setup, scenario, root, fault=None):
     """Runs one scenario in root; fault is (class, n, mode, errno) or None.
     Returns (exit, stdout, stderr, report)."""
-    prepare(setup, mail, root)
+    prepare(setup, scenario, root)
     env = dict(os.environ)
     env["LD_PRELOAD"] = setup.shim
     env["MIMEX_FAULT_REPORT"] = os.path.join(root, "report")
@@ -195,10 +290,14 @@ def run(setup, mail, command, root, fault=None):
         env["MIMEX_FAULT_N"] = str(n)
         if error:
             env["MIMEX_FAULT_ERRNO"] = error
-    argv = [setup.tool] + COMMANDS[command][:1] + ["--engine", setup.engine] + COMMON + \
-        COMMANDS[command][1:] + ["in/mail.eml"]
+    engine = ["--engine", setup.engine] if scenario.engine else []
+    argv = [setup.tool] + scenario.args[:1] + engine + scenario.args[1:]
+    stdin = scenario.stdin
+    if isinstance(stdin, str):
+        stdin = mail_bytes(setup, stdin)
     try:
         done = subprocess.run(argv, cwd=root, env=env, capture_output=True,
+                              input=stdin if stdin is not None else b"",
                               timeout=setup.timeout)
         code = done.returncode
         out, err = done.stdout, done.stderr.decode("utf-8", "replace")
@@ -226,7 +325,20 @@ def tree(directory):
     return files
 
 
-def check(setup, mail, command, root, code, out, err, clean):
+def leftovers(root):
+    """Work files and temporaries of mimex's anywhere in the run's tree,
+    and whatever is in the work directory's base."""
+    left = [os.path.join("work", name) for name in os.listdir(os.path.join(root, "work"))]
+    for base, directories, names in os.walk(root):
+        if os.path.relpath(base, root).split(os.sep)[0] == "work":
+            continue
+        for name in directories + names:
+            if "mimex-" in name:
+                left.append(os.path.relpath(os.path.join(base, name), root))
+    return sorted(left)
+
+
+def check(setup, scenario, root, code, out, err, clean):
     """Returns (verdict, problem): verdict 'same' or 'failed'; problem ""
     when the run passed."""
     lower = err.lower()
@@ -236,28 +348,31 @@ def check(setup, mail, command, root, code, out, err, clean):
         return "failed", "killed by signal %d" % -code
     if "not a mail file" in lower:
         return "failed", "called a mail 'not a mail file'"
-    original = open(os.path.join(setup.mails_dir, mail + ".eml"), "rb").read()
-    target = open(os.path.join(root, "in", "mail.eml"), "rb").read()
-    if command == "strip-in-place":
-        if target not in (original, clean["in"]):
-            return "failed", "--in-place target holds neither the old nor the new mail"
-    elif target != original:
-        return "failed", "the mail given was changed"
+    for name, content in scenario.inputs.items():
+        original = input_bytes(setup, content)
+        target = open(os.path.join(root, "in", name), "rb").read()
+        if scenario.rewrites:
+            if target not in (original, clean["in"][name]):
+                return "failed", "--in-place target holds neither the old nor the new mail"
+        elif target != original:
+            return "failed", "the mail given was changed"
     reported_removal = "cannot remove" in lower
-    left = [name for name in os.listdir(os.path.join(root, "work"))]
-    left += [name for name in os.listdir(os.path.join(root, "in")) if ".mimex-" in name]
-    left += [name for name in os.listdir(os.path.join(root, "out")) if ".mimex-" in name]
+    left = leftovers(root)
     if left and not reported_removal:
-        return "failed", "left behind: " + ", ".join(sorted(left))
-    written = {k: v for k, v in tree(os.path.join(root, "out")).items() if ".mimex-" not in k}
-    if code == 0:
-        if written != clean["out"] or out != clean["stdout"] or \
-                (command == "strip-in-place" and target != clean["in"]):
-            return "failed", "exit 0 with output different from a clean run"
+        return "failed", "left behind: " + ", ".join(left)
+    written = {k: v for k, v in tree(os.path.join(root, "out")).items() if "mimex-" not in k}
+    inputs_as_clean = all(open(os.path.join(root, "in", name), "rb").read() == clean["in"][name]
+                          for name in scenario.inputs)
+    if code == scenario.clean_exit:
+        if written != clean["out"] or out != clean["stdout"] or not inputs_as_clean:
+            return "failed", "exit %d with output different from a clean run" % code
         return "same", ""
+    if code == 0:
+        return "failed", "exit 0 where a clean run exits %d" % scenario.clean_exit
     if not err.strip():
         return "failed", "exit %d without a message" % code
-    if "/mimex-" in err and "cannot remove the work directory" not in lower:
+    if ("/mimex-" in err and "cannot remove the work directory" not in lower) or \
+            "/proc/self/fd" in err:
         return "failed", "a message names a private work file"
     for name, data in written.items():
         if clean["out"].get(name) != data and "cannot remove the partial" not in lower:
@@ -301,35 +416,36 @@ def main():
     os.makedirs(mails_dir)
     setup = Setup(args, mails_dir)
     mails = make_mails(mails_dir)
-    scenarios = [(m, c) for m in mails for c in COMMANDS]
+    chosen = scenarios(mails)
     if args.scenario:
-        scenarios = [s for s in scenarios if "/".join(s) in args.scenario]
+        chosen = [s for s in chosen if s.name in args.scenario]
 
     clean = {}
-    for mail, command in scenarios:
-        root = os.path.join(scratch, "clean", mail, command)
-        code, out, err, report = run(setup, mail, command, root)
-        if code != 0:
-            print("clean run of %s/%s failed (%s):\n%s" % (mail, command, code, err))
+    for scenario in chosen:
+        root = os.path.join(scratch, "clean", scenario.mail, scenario.command)
+        code, out, err, report = run(setup, scenario, root)
+        if code != scenario.clean_exit:
+            print("clean run of %s failed (%s):\n%s" % (scenario.name, code, err))
             return 1
-        clean[(mail, command)] = {
+        clean[scenario.name] = {
             "out": tree(os.path.join(root, "out")), "stdout": out, "report": report,
-            "in": open(os.path.join(root, "in", "mail.eml"), "rb").read()}
+            "in": {name: open(os.path.join(root, "in", name), "rb").read()
+                   for name in scenario.inputs}}
 
     jobs = []
-    for mail, command in scenarios:
-        counts = clean[(mail, command)]["report"]
+    for scenario in chosen:
+        counts = clean[scenario.name]["report"]
         for call in CLASSES:
             for mode, error in FAULTS[call]:
                 for n in choose(counts.get(call, 0), args.sample):
-                    jobs.append((mail, command, (call, n, mode, error)))
+                    jobs.append((scenario, (call, n, mode, error)))
 
     def one(index_job):
-        index, (mail, command, fault) = index_job
+        index, (scenario, fault) = index_job
+        mail, command = scenario.mail, scenario.command
         root = os.path.join(scratch, "runs", str(index))
-        code, out, err, report = run(setup, mail, command, root, fault)
-        verdict, problem = check(setup, mail, command, root, code, out, err,
-                                 clean[(mail, command)])
+        code, out, err, report = run(setup, scenario, root, fault)
+        verdict, problem = check(setup, scenario, root, code, out, err, clean[scenario.name])
         _, _, mode, error = fault
         unnamed = ""
         if verdict == "failed" and not problem:
@@ -354,7 +470,8 @@ def main():
             row["same" if verdict == "same" else "failed"] += 1
             if problem:
                 row["problems"] += 1
-                if problem.startswith("exit 0"):
+                if problem.startswith("exit 0") or problem.startswith(
+                        "exit %s with output" % code):
                     row["silent"] += 1
                 problems.append((mail, command, fault, code, problem, err))
             if unnamed:

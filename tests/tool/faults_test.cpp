@@ -117,10 +117,50 @@ TEST(ToolFaults, AFileThatCannotBeOpenedOrReadIsNeverCalledNotAMail) {
     Fault reads{"read", 1, "from", "EIO"};
     ToolRun run = RunWithFault(&reads, {"list", "--json", ToolFixture("multipart.eml")});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("cannot read the file (input/output error)"), std::string::npos)
+    EXPECT_NE(run.err.find("cannot read the file: Input/output error"), std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("\"recognised\":false,\"declined\":false"), std::string::npos)
         << run.out;
+}
+
+// A look for the mailbox's "From " line that fails (at its open or its
+// read) never makes a mailbox one mail: the run takes out every message's
+// parts, or fails with the cause named; strip never rewrites the mailbox.
+TEST(ToolFaults, AFailedLookAtAMailboxNeverMakesItOneMail) {
+    const std::string box = ToolFixture("inbox.mbox");
+    for (const char* call : {"open", "read"}) {
+        TempDir out;
+        const std::vector<std::string> list = {"list", "-j", "1", box};
+        const long calls = CallCounts(list)[call];
+        ASSERT_GT(calls, 0);
+        const std::string clean = RunTool(list).out;
+        for (long n = 1; n <= calls; ++n) {
+            for (const char* error : {"EIO", "EMFILE"}) {
+                Fault fault{call, n, "once", error};
+                ToolRun run = RunWithFault(&fault, list);
+                if (run.exitCode == 0) {
+                    EXPECT_EQ(run.out, clean) << call << " " << n << " " << error << "\n"
+                                              << run.err;
+                } else {
+                    EXPECT_EQ(run.exitCode, 3) << run.err;
+                    EXPECT_TRUE(run.err.find("nput/output error") != std::string::npos ||
+                                run.err.find("oo many open files") != std::string::npos)
+                        << run.err;
+                }
+            }
+        }
+        TempDir dir;
+        const std::string copy = CopyFixture("inbox.mbox", dir.path());
+        const std::vector<std::string> strip = {"strip", "--remove", "*", "-j", "1",
+                                                "--in-place", copy};
+        const long stripCalls = CallCounts(strip)[call];
+        for (long n = 1; n <= stripCalls; ++n) {
+            Fault fault{call, n, "once", "EIO"};
+            ToolRun run = RunWithFault(&fault, strip);
+            EXPECT_NE(run.exitCode, 0) << call << " " << n;
+            EXPECT_EQ(ReadFile(copy), ReadFile(box)) << call << " " << n << "\n" << run.err;
+        }
+    }
 }
 
 TEST(ToolFaults, AWorkDirectoryThatCannotBeRemovedIsReportedWithoutChangingTheStatus) {

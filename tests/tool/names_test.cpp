@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +103,9 @@ TEST(DestinationDirectory, NeverHandsOutANameOnTheDiskWithoutForceNorOneNameTwic
 // overwritten, and from then on the disk is looked at again.
 TEST(PartPlacer, NeverOverwritesANameMadeByAnotherProcessAfterTheStart) {
     mimex::test::TempDir out, work;
-    PartPlacer placer(out.path(), false, false, 1);
+    int fd = ::open(out.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PartPlacer placer(out.path(), fd, false, false, 1);
     mimex::test::WriteFile(out.File("a.pdf"), "other");
     mimex::test::WriteFile(out.File("a-2.pdf"), "other too");
     for (const char* bytes : {"first", "second"}) {
@@ -136,7 +140,7 @@ TEST_P(PlaceFileTest, GivesTheFileItsNameWithoutEverWritingThroughALink) {
     std::string error;
 
     // A fresh name: the bytes, with the mode of a new file of the user's.
-    ASSERT_EQ(PlaceFile(source, dir.File("a.txt"), false, links, "a.txt", error), Placed::Done)
+    ASSERT_EQ(PlaceFile(source, AT_FDCWD, dir.File("a.txt"), false, links, "a.txt", error), Placed::Done)
         << error;
     EXPECT_EQ(mimex::test::ReadFile(dir.File("a.txt")), "new");
     struct stat info;
@@ -146,10 +150,10 @@ TEST_P(PlaceFileTest, GivesTheFileItsNameWithoutEverWritingThroughALink) {
     // An existing name is left alone without force, a symbolic link too.
     mimex::test::WriteFile(dir.File("target"), "keep me");
     ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("b.txt").c_str()), 0);
-    EXPECT_EQ(PlaceFile(source, dir.File("b.txt"), false, links, "b.txt", error),
+    EXPECT_EQ(PlaceFile(source, AT_FDCWD, dir.File("b.txt"), false, links, "b.txt", error),
               Placed::NameTaken);
     // With force the link itself is replaced, never written through.
-    ASSERT_EQ(PlaceFile(source, dir.File("b.txt"), true, links, "b.txt", error), Placed::Done)
+    ASSERT_EQ(PlaceFile(source, AT_FDCWD, dir.File("b.txt"), true, links, "b.txt", error), Placed::Done)
         << error;
     EXPECT_EQ(mimex::test::ReadFile(dir.File("target")), "keep me");
     EXPECT_EQ(mimex::test::ReadFile(dir.File("b.txt")), "new");
@@ -158,11 +162,11 @@ TEST_P(PlaceFileTest, GivesTheFileItsNameWithoutEverWritingThroughALink) {
 
     // A directory is never replaced.
     ASSERT_EQ(::mkdir(dir.File("c.txt").c_str(), 0700), 0);
-    EXPECT_EQ(PlaceFile(source, dir.File("c.txt"), true, links, "c.txt", error),
+    EXPECT_EQ(PlaceFile(source, AT_FDCWD, dir.File("c.txt"), true, links, "c.txt", error),
               Placed::NameTaken);
 
     // A destination that cannot be written fails, naming it.
-    EXPECT_EQ(PlaceFile(source, dir.File("missing/d.txt"), false, links, "out/d.txt", error),
+    EXPECT_EQ(PlaceFile(source, AT_FDCWD, dir.File("missing/d.txt"), false, links, "out/d.txt", error),
               Placed::Failed);
     EXPECT_NE(error.find("out/d.txt"), std::string::npos) << error;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -241,16 +242,26 @@ TEST(ToolInPlace, KeepsTheOwnerGroupAndModeOfTheOriginal) {
 }
 
 // The second signal ends the program at once, and the temporary file being
-// written beside a target goes with it.
+// written beside a target goes with it, and so does the work directory with
+// the decoded parts in it.
 TEST(ToolSignals, ASecondSignalRemovesTheTemporaryFilesBeingWritten) {
     TempDir dir;
     const std::string temporary = dir.Write(".m.eml.mimex-abc123", "partial");
+    const std::string work = dir.File(".mimex-work");
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((work + "/worker-0").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((work + "/worker-0/files").c_str(), 0700), 0);
+    mimex::test::WriteFile(work + "/worker-0/files/part", "decoded");
+    mimex::test::WriteFile(work + "/stdin-1", "copy");
+    ASSERT_EQ(::symlink(temporary.c_str(), (work + "/link").c_str()), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         static std::atomic<bool> interrupted{false};
         tool::InstallSignalHandlers(interrupted);
-        tool::TemporaryFileGuard guard(temporary);
+        tool::TemporaryFileGuard guard(AT_FDCWD, temporary);
+        int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        tool::RemoveOnSignal(parent, ".mimex-work");
         ::raise(SIGTERM);
         if (!interrupted.load()) ::_exit(10);  // the first only asks to stop
         ::raise(SIGTERM);
@@ -261,6 +272,7 @@ TEST(ToolSignals, ASecondSignalRemovesTheTemporaryFilesBeingWritten) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(::access(temporary.c_str(), F_OK), -1);
+    EXPECT_EQ(::access(work.c_str(), F_OK), -1);
 }
 
 TEST(ToolDecline, ADeclinedFileSaysWhyAndWhereInWordsAndJson) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 // MIMEX_ENGINE_FILE, MIMEX_BIN_TO_PLUGIN_DIR and MIMEX_INSTALL_PLUGIN_DIR
@@ -36,21 +38,26 @@ std::vector<std::string> Candidates() {
     return list;
 }
 
-bool IsFile(const std::string& path) {
+// Whether path is a regular file; a look that fails for another reason
+// than its absence goes to trouble, for the message.
+bool IsFile(const std::string& path, std::string& trouble) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+    if (errno != ENOENT && errno != ENOTDIR && trouble.empty())
+        trouble = "; cannot look at " + path + ": " + std::strerror(errno);
+    return false;
 }
 
 }  // namespace
 
 std::string DefaultEnginePaths(std::string& first) {
-    std::string all;
+    std::string all, trouble;
     first.clear();
     for (const std::string& candidate : Candidates()) {
-        if (first.empty() && IsFile(candidate)) first = candidate;
+        if (first.empty() && IsFile(candidate, trouble)) first = candidate;
         all += (all.empty() ? "" : ", ") + candidate;
     }
-    return all;
+    return first.empty() ? all + trouble : all;
 }
 
 EngineLibrary::~EngineLibrary() {

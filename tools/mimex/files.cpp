@@ -1,7 +1,5 @@
 #include "files.h"
 
-#include "signals.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,30 +46,16 @@ private:
     int value_;
 };
 
-// Runs a call that answers 0 or -1 again while a signal interrupts it.
-template <typename Call>
-bool Retried(Call call) {
-    for (;;) {
-        if (call() == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
+// Whether path is a directory; false with errno 0 when it is something
+// else or nothing, with errno set when it cannot be looked at.
 bool IsDirectory(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) == 0) {
+        errno = 0;
+        return S_ISDIR(info.st_mode);
+    }
+    if (errno == ENOENT || errno == ENOTDIR) errno = 0;
+    return false;
 }
 
 bool IsMaildir(const std::string& path) {
@@ -141,6 +125,11 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         return;
     }
     bool maildir = IsMaildir(directory);
+    if (!maildir && errno != 0) {
+        // Whether it is a Maildir decides which of its files are mail.
+        out.push_back({directory, SystemError("cannot read the directory"), errno});
+        return;
+    }
     std::string prefix = directory == "/" ? "/" : directory + "/";
     if (maildir && !recursive) {
         for (const char* sub : {"cur", "new"}) Walk(prefix + sub, false, out);
@@ -150,6 +139,12 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         const std::string& name = entry.name;
         std::string path = prefix + name;
         mode_t type = EntryType(entry, path);
+        if (type == 0) {
+            // Gone since it was listed: nothing to do.
+            if (errno != ENOENT && name[0] != '.')
+                out.push_back({path, SystemError("cannot read it"), errno});
+            continue;
+        }
         if (S_ISDIR(type)) {
             // A Maildir's tmp/ holds deliveries still being written; the
             // private work directory of an extract into this tree holds
@@ -162,7 +157,13 @@ void Walk(const std::string& directory, bool recursive, std::vector<InputFile>& 
         if (S_ISLNK(type)) {
             // Followed to a regular file only.
             struct stat info;
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (::stat(path.c_str(), &info) != 0) {
+                // A link that leads nowhere is no mail.
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                    out.push_back({path, SystemError("cannot read it"), errno});
+                continue;
+            }
+            if (!S_ISREG(info.st_mode)) continue;
             type = S_IFREG;
         }
         if (S_ISREG(type)) out.push_back({path, ""});
@@ -250,86 +251,19 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
                          std::string& path, std::string& error) {
     int fd = MakeTemporaryFile(directory + "/" + prefix + "XXXXXX", path);
     if (fd < 0) {
-        error = SystemError("cannot create a file in " + directory);
+        error = SystemError("cannot create its copy in the work directory");
         return false;
     }
     bool readFailed;
     bool ok = Pump(in, fd, readFailed);
-    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into " + directory);
+    if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into the work directory");
     SavedErrno saved;
     if (::close(fd) != 0 && ok && errno != EINTR) {
-        error = SystemError("cannot copy it into " + directory);
+        error = SystemError("cannot copy it into the work directory");
         saved.Take();
         ok = false;
     }
     if (!ok) ::unlink(path.c_str());
-    return ok;
-}
-
-bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error, const FileOwner* owner) {
-    std::string temporary;
-    int fd = MakeTemporaryFile(DirectoryOf(target) + "/." + BaseName(target) + ".mimex-XXXXXX",
-                               temporary);
-    if (fd < 0) {
-        error = SystemError("cannot create a file beside " + target);
-        return false;
-    }
-    TemporaryFileGuard guard(temporary);
-    int in = OpenFile(source, O_RDONLY);
-    bool ok = in >= 0;
-    if (!ok) error = SystemError("cannot read the rebuilt mail for " + target);
-    bool readFailed;
-    if (ok && !Pump(in, fd, readFailed)) {
-        error = SystemError(readFailed ? "cannot read the rebuilt mail for " + target
-                                       : "cannot write " + target);
-        ok = false;
-    }
-    SavedErrno saved;
-    if (in >= 0) ::close(in);
-    // The owner first: a change of owner clears the set-user-ID bit that
-    // the mode may hold.
-    struct stat made;
-    if (ok && owner && ::fstat(fd, &made) == 0 &&
-        (made.st_uid != owner->uid || made.st_gid != owner->gid) &&
-        ::fchown(fd, owner->uid, owner->gid) != 0) {
-        error = SystemError("cannot give the new " + target + " the owner and group of the old");
-        saved.Take();
-        ok = false;
-    }
-    if (ok && ::fchmod(fd, mode & 07777) != 0) {
-        error = SystemError("cannot set the mode of " + target);
-        saved.Take();
-        ok = false;
-    }
-    if (ok && !Retried([&] { return ::fsync(fd); })) {
-        error = SystemError("cannot write " + target);
-        saved.Take();
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok && errno != EINTR) {
-        error = SystemError("cannot write " + target);
-        saved.Take();
-        ok = false;
-    }
-    if (ok && !Retried([&] { return ::rename(temporary.c_str(), target.c_str()); })) {
-        error = SystemError("cannot put the new file in place of " + target);
-        saved.Take();
-        ok = false;
-    }
-    if (!ok) {
-        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-            error += "; " + SystemError("cannot remove " + temporary);
-        return false;
-    }
-    // The rename is only on the disk once the directory is.
-    int directory = OpenFile(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
-    if (directory < 0 || !Retried([&] { return ::fsync(directory); })) {
-        error = SystemError("wrote " + target + " but cannot flush its directory to the disk");
-        saved.Take();
-        ok = false;
-    }
-    if (directory >= 0) ::close(directory);
     return ok;
 }
 
@@ -342,24 +276,31 @@ bool LinkUnsupported(int error) {
            error == EMLINK;
 }
 
-// Makes room for a forced placement at target: false (errno EEXIST) when
-// a directory is there.
-bool ClearForReplacement(const std::string& target) {
+// Makes room for a forced placement at name in directory: false (errno
+// EEXIST) when a directory is there.
+bool ClearForReplacement(int directory, const std::string& name) {
     struct stat info;
-    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (S_ISDIR(info.st_mode)) {
         errno = EEXIST;
         return false;
     }
-    return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+    return ::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-Placed CopyInto(const std::string& source, const std::string& target, bool force,
+int CreateAt(int directory, const std::string& name) {
+    for (;;) {
+        int fd = ::openat(directory, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+Placed CopyInto(const std::string& source, int directory, const std::string& name, bool force,
                 const std::string& label, std::string& error) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    int fd = OpenFile(target, flags, 0666);
-    if (fd < 0 && errno == EEXIST && force && ClearForReplacement(target))
-        fd = OpenFile(target, flags, 0666);
+    int fd = CreateAt(directory, name);
+    if (fd < 0 && errno == EEXIST && force && ClearForReplacement(directory, name))
+        fd = CreateAt(directory, name);
     if (fd < 0) {
         if (errno == EEXIST) return Placed::NameTaken;
         error = SystemError("cannot create " + label);
@@ -368,27 +309,37 @@ Placed CopyInto(const std::string& source, const std::string& target, bool force
     if (!CopyToDescriptor(source, "the decoded part", fd, label, error)) {
         // Never leave a partial file behind without saying so.
         SavedErrno saved;
-        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+        if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT)
             error += "; " + SystemError("cannot remove the partial " + label);
         return Placed::Failed;
     }
     return Placed::Done;
 }
 
+// Gives a work file of ours the mode that a new file of the user's would
+// have.  The work directory is ours alone (see WorkDirectory): no link can
+// be there to be followed, which spares the open that a change of mode
+// without following links costs.
+bool SetCreationMode(const std::string& source) {
+    return ::fchmodat(AT_FDCWD, source.c_str(), 0666 & ~CreationMask(), 0) == 0;
+}
+
 }  // namespace
 
-Placed PlaceFile(const std::string& source, const std::string& target, bool force,
+Placed PlaceFile(const std::string& source, int directory, const std::string& name, bool force,
                  std::atomic<bool>& links, const std::string& label, std::string& error) {
     if (links.load(std::memory_order_relaxed)) {
         // A link shares the work file's private mode: give it the mode a
         // new file of the user's would have.
-        if (::chmod(source.c_str(), 0666 & ~CreationMask()) != 0) {
+        if (!SetCreationMode(source)) {
             error = SystemError("cannot set the mode of " + label);
             return Placed::Failed;
         }
         for (int attempt = 0;; ++attempt) {
-            if (::link(source.c_str(), target.c_str()) == 0) return Placed::Done;
-            if (errno == EEXIST && force && attempt == 0 && ClearForReplacement(target)) continue;
+            if (::linkat(AT_FDCWD, source.c_str(), directory, name.c_str(), 0) == 0)
+                return Placed::Done;
+            if (errno == EEXIST && force && attempt == 0 && ClearForReplacement(directory, name))
+                continue;
             break;
         }
         if (errno == EEXIST) return Placed::NameTaken;
@@ -398,7 +349,7 @@ Placed PlaceFile(const std::string& source, const std::string& target, bool forc
         }
         links.store(false, std::memory_order_relaxed);
     }
-    return CopyInto(source, target, force, label, error);
+    return CopyInto(source, directory, name, force, label, error);
 }
 
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
@@ -481,17 +432,6 @@ bool RemoveTree(const std::string& path, std::string& error) {
     error = "cannot remove the work directory " + path + ": " +
             (code ? code.message() : std::string("it is still there"));
     return false;
-}
-
-bool MakeDirectories(const std::string& path, std::string& error) {
-    std::error_code code;
-    std::filesystem::create_directories(path, code);
-    if (code || !IsDirectory(path)) {
-        error = "cannot create the directory " + path + ": " +
-                (code ? code.message() : std::string("not a directory"));
-        return false;
-    }
-    return true;
 }
 
 std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {

@@ -45,32 +45,19 @@ bool CopyToNewFile(const std::string& source, const std::string& directory,
 bool CopyStreamToNewFile(int in, const std::string& directory, const std::string& prefix,
                          std::string& path, std::string& error);
 
-// Puts a copy of source at target without ever leaving target half written:
-// the copy is made beside target under a temporary name, flushed to disk and
-// then renamed over it, and the directory is flushed so that the rename
-// lasts.  The new file gets mode (permission bits) and, when owner is
-// given, its owner and group (it fails when they cannot be given).  A
-// signal that ends the program removes the temporary file.  Messages name
-// target.
-struct FileOwner {
-    uid_t uid;
-    gid_t gid;
-};
-bool ReplaceFileSafely(const std::string& source, const std::string& target, mode_t mode,
-                       std::string& error, const FileOwner* owner = nullptr);
-
 // What PlaceFile did.
 enum class Placed { Done, NameTaken, Failed };
 
-// Gives source, a finished file of ours (a work file), the new name target
-// as a regular file of mode 0666 less the umask.  A hard link when the two
+// Gives source, a finished file of ours (a work file), the new name name
+// in the directory open at directory (AT_FDCWD: name is a path) as a
+// regular file of mode 0666 less the umask.  A hard link when the two
 // are on one file system that has them, else a copy; links is cleared when
 // the file system refused the link, so later calls copy at once.  An
 // existing target is NameTaken, unless force replaces it (a symbolic link
 // is replaced itself, never written through; a directory is NameTaken).
 // Failed: error says why, naming target as label; nothing is left at
 // target.
-Placed PlaceFile(const std::string& source, const std::string& target, bool force,
+Placed PlaceFile(const std::string& source, int directory, const std::string& name, bool force,
                  std::atomic<bool>& links, const std::string& label, std::string& error);
 
 // Keeps a second name for source, a file of ours, at held (a new name in
@@ -89,8 +76,6 @@ std::string MakePrivateDirectory(const std::string& base, std::string& error,
 // Removes a directory and everything in it; false with error set when
 // something is left.
 bool RemoveTree(const std::string& path, std::string& error);
-// Creates a directory and its missing parents.
-bool MakeDirectories(const std::string& path, std::string& error);
 
 struct InputFile {
     InputFile(std::string shown, std::string why = "", int code = 0)
@@ -98,7 +83,7 @@ struct InputFile {
 
     std::string path;     // as the user named it: shown in every message
     std::string problem;  // non-empty: the input cannot be processed, and why
-    int error = 0;        // the errno behind problem, 0 when none
+    int error = 0;        // the errno behind problem (or mboxUnknown), 0 when none
     std::string file;     // the file to read when it is not path: a copy of
                           // the standard input or a FIFO in the work
                           // directory, or the mailbox of a message

@@ -100,24 +100,32 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         inputs.push_back(input);
         return;
     }
+    // When the look fails, whether it is a mailbox is not known: its job
+    // looks again, and a second failure is the failure of the input.
     int fd = OpenFile(input.source(), O_RDONLY);
     if (fd < 0) {
-        inputs.push_back(input);  // the job says why it cannot be read
+        inputs.push_back(input);
+        inputs.back().mboxUnknown = true;
+        inputs.back().error = errno;
         return;
     }
     errno = 0;
     bool mbox = options.mbox == MboxMode::Always || StartsLikeMbox(fd);
     int error = errno;
+    if (!mbox && error != 0) {
+        ::close(fd);
+        inputs.push_back(input);
+        inputs.back().mboxUnknown = true;
+        inputs.back().error = error;
+        return;
+    }
     std::vector<MboxMessage> messages;
     bool indexed = mbox && IndexMbox(fd, messages);
     if (mbox && !indexed) error = errno;
     ::close(fd);
     InputFile refused = input;
     if (!mbox) {
-        // When the first bytes could not be read, the job looks again (and
-        // the engine reports a file it cannot read).
         inputs.push_back(input);
-        inputs.back().mboxUnknown = error != 0;
         return;
     }
     // One message after its envelope line, as a delivery agent hands a
@@ -143,9 +151,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     if (Changes(options)) {
         // A mailbox is often a live spool that the delivery agent appends
         // to under its own locking; rewriting it from outside can lose mail.
-        refused.problem = std::string("an mbox mailbox: ") + CommandName(options.command) +
-                          " does not rewrite mailboxes, nothing was written (--no-mbox takes "
-                          "the file for one mail)";
+        refused.problem = MailboxRefusal(options);
         inputs.push_back(refused);
         return;
     }
@@ -198,6 +204,12 @@ void LookInParallel(size_t count, unsigned threads, Look look) {
 }
 
 }  // namespace
+
+std::string MailboxRefusal(const Options& options) {
+    return std::string("an mbox mailbox: ") + CommandName(options.command) +
+           " does not rewrite mailboxes, nothing was written (--no-mbox takes the file for one "
+           "mail)";
+}
 
 bool GatherInputs(const Options& options, const std::string& workDir, unsigned threads,
                   std::vector<InputFile>& inputs, std::string& error, int& status) {

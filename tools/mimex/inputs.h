@@ -19,4 +19,7 @@ namespace mimex::tool {
 bool GatherInputs(const Options& options, const std::string& workDir, unsigned threads,
                   std::vector<InputFile>& inputs, std::string& error, int& status);
 
+// Why strip or replace leave a mailbox alone, for its message.
+std::string MailboxRefusal(const Options& options);
+
 }  // namespace mimex::tool

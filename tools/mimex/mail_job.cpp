@@ -3,6 +3,7 @@
 #include "charset_names.h"
 #include "files.h"
 #include "glob.h"
+#include "inputs.h"
 #include "mbox.h"
 #include "pass_on.h"
 #include "rebuild_check.h"
@@ -10,8 +11,6 @@
 #include "text.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,13 +107,16 @@ MailJob::MailJob(RunContext& context, const InputFile& input, size_t number,
       file_(input.source()),
       container_(input.path == "-" ? "-" : BaseName(input.source())),
       mboxUnknown_(input.mboxUnknown),
+      firstLookError_(input.error),
       envelope_(input.envelope),
       original_(input.source()),
       messageOffset_(input.offset),
       messageLength_(input.length),
       number_(number),
       scratch_(std::move(scratch)) {
-    if (input.mboxMessage) TakeOutMessage(input);
+    // A rewrite takes the message out once its target is held (Run).
+    if (input.mboxMessage && !Modifies()) TakeOutMessage();
+    messagePending_ = input.mboxMessage && Modifies();
 }
 
 MailJob::~MailJob() {
@@ -122,8 +124,8 @@ MailJob::~MailJob() {
     for (const std::string& copy : keptCopies_) ::unlink(copy.c_str());
 }
 
-bool MailJob::TakeOutMessage(const InputFile& input) {
-    int in = OpenFile(input.source(), O_RDONLY);
+bool MailJob::TakeOutMessage() {
+    int in = OpenFile(original_, O_RDONLY);
     if (in < 0) {
         Error(SystemError("cannot read the mailbox"),
               IsResourceError(errno) ? kExitIoFailure : kExitFailed);
@@ -133,10 +135,11 @@ bool MailJob::TakeOutMessage(const InputFile& input) {
     // A rewrite of a message with its envelope keeps its quoted lines as
     // they are, and so does everything kept around what it changes.
     bool ok = out >= 0 && (envelope_ && Changes()
-                               ? CopyBytes(in, input.offset, input.length, out)
-                               : CopyMboxMessage(in, {input.offset, input.length}, out));
+                               ? CopyBytes(in, messageOffset_, messageLength_, out)
+                               : CopyMboxMessage(in, {messageOffset_, messageLength_}, out));
     int error = errno;
-    if (out >= 0 && ::close(out) != 0 && ok) {
+    // EINTR from close: the descriptor is released and the data went on.
+    if (out >= 0 && ::close(out) != 0 && ok && errno != EINTR) {
         ok = false;
         error = errno;
     }
@@ -167,7 +170,7 @@ bool MailJob::PutBackEnvelope(std::string& path) {
     bool ok = out >= 0 && CopyBytes(in, 0, messageOffset_, out) &&
               CopyBytes(rebuilt, 0, INT64_MAX, out) && CopyBytes(in, end, INT64_MAX, out);
     int error = errno;
-    if (out >= 0 && ::close(out) != 0 && ok) {
+    if (out >= 0 && ::close(out) != 0 && ok && errno != EINTR) {
         ok = false;
         error = errno;
     }
@@ -310,6 +313,8 @@ JobResult MailJob::Run() {
         return result_;
     }
     if (Failed()) return result_;  // the mbox message could not be taken out
+    if (Modifies() && !HoldTarget(true)) return result_;
+    if (messagePending_ && !TakeOutMessage()) return result_;
     // The engine opens the file itself: the tool opens it only to look at
     // its first bytes, or to hand a path of at most 259 bytes over.
     int fd = -1;
@@ -317,15 +322,27 @@ JobResult MailJob::Run() {
         fd = OpenFile(file_, O_RDONLY);
         if (fd < 0) {
             CannotOpen(errno);
+            if (options_.json && options_.command == Command::List) PrintJson(nullptr);
             return result_;
         }
     }
-    if (mboxUnknown_ && StartsLikeMbox(fd)) {
-        ::close(fd);
-        Error("cannot tell whether it is an mbox mailbox (its first read failed); it was not "
-              "processed",
-              kExitIoFailure);
-        return result_;
+    if (mboxUnknown_) {
+        // The first look failed: one that fails again is the failure of the
+        // file, which is never taken for one mail when it may be a mailbox.
+        errno = 0;
+        bool mbox = StartsLikeMbox(fd);
+        int error = errno;
+        if (mbox || error != 0) {
+            ::close(fd);
+            if (mbox)
+                Error("cannot tell whether it is an mbox mailbox (its first look failed: " +
+                          std::string(std::strerror(firstLookError_)) + "); it was not processed",
+                      kExitIoFailure);
+            else
+                CannotOpen(error);
+            if (options_.json && options_.command == Command::List) PrintJson(nullptr);
+            return result_;
+        }
     }
     std::string enginePath = file_;
     if (enginePath.size() >= KOV_PATH_SIZE) enginePath = "/proc/self/fd/" + std::to_string(fd);
@@ -375,6 +392,8 @@ void MailJob::PassOnUnchanged() {
                        ": not processed; left as it was (--on-failure keep)\n";
         return;
     }
+    // The target first: what is passed on is what was opened.
+    if (!targetHeld_ && !HoldTarget(false)) return;
     std::string source = original_;
     if (options_.mark) {
         std::string marked;
@@ -443,6 +462,11 @@ void MailJob::Finish(KovStatus status, int errorHint, uint16_t reply, const char
 
 void MailJob::Decline() {
     declineReason_ = ScanForReason(file_);
+    if (!declineReason_.opened) {
+        // The engine declines a file that it cannot open.
+        CannotOpen(errno);
+        return;
+    }
     if (declineReason_.opened && !declineReason_.isMail && !declineReason_.resource())
         Error("not a mail file: " + declineReason_.Text());
     else
@@ -483,8 +507,60 @@ void MailJob::WriteSelectedPart() {
 
 void MailJob::CannotOpen(int error) {
     errno = error;
-    Error(SystemError("cannot open the file"),
-          IsResourceError(error) ? kExitIoFailure : kExitFailed);
+    finished_ = true;
+    unreadable_ = SystemError("cannot read the file");
+    Error(unreadable_, IsResourceError(error) ? kExitIoFailure : kExitFailed);
+}
+
+bool MailJob::HoldTarget(bool processing) {
+    targetHeld_ = true;
+    std::string error;
+    if (options_.inPlace) {
+        if (!target_.OpenInPlace(original_, error)) {
+            Error(error, IsResourceError(errno) ? kExitIoFailure : kExitFailed);
+            return false;
+        }
+        // What was opened is what is processed: the name may be changed
+        // meanwhile by whoever can write its directory.  It is looked at
+        // again: a mailbox is not rewritten, a message after its envelope
+        // line is taken out of what was opened.
+        if (processing && options_.mbox != MboxMode::Never) {
+            errno = 0;
+            bool mbox = StartsLikeMbox(target_.fd());
+            std::vector<MboxMessage> messages;
+            if (mbox && envelope_ && IndexMbox(target_.fd(), messages) && messages.size() == 1 &&
+                messages[0].offset > 0) {
+                messageOffset_ = messages[0].offset;
+                messageLength_ = messages[0].length;
+            } else if (errno != 0) {
+                Error(SystemError("cannot read it"), kExitIoFailure);
+                return false;
+            } else if (mbox) {
+                Error(MailboxRefusal(options_));
+                return false;
+            } else {
+                envelope_ = false;  // no longer one: it is the mail itself
+                messagePending_ = false;
+            }
+        }
+        std::string opened = "/proc/self/fd/" + std::to_string(target_.fd());
+        struct stat through;
+        if (::stat(opened.c_str(), &through) != 0) {
+            // ENOENT: no /proc, and the path serves.
+            if (errno == ENOENT) return true;
+            Error(SystemError("cannot read it"), kExitIoFailure);
+            return false;
+        }
+        if (through.st_ino == target_.seen().st_ino && through.st_dev == target_.seen().st_dev)
+            file_ = original_ = opened;
+        return true;
+    }
+    if (options_.output.empty() || options_.output == "-") return true;
+    if (!target_.LookAtOutput(options_.output, error)) {
+        Error(error, kExitIoFailure);
+        return false;
+    }
+    return true;
 }
 
 bool MailJob::CannotOpenNow(int& error) {
@@ -505,6 +581,8 @@ void MailJob::PrintJson(const std::vector<Placement>* written) {
            (recognised_ ? "true" : "false") + ",\"declined\":" + (declined_ ? "true" : "false") +
            (declineReason_.opened && !declineReason_.isMail ? declineReason_.JsonFields()
                                                             : std::string()) +
+           (unreadable_.empty() ? std::string()
+                                : ",\"reason\":\"Unreadable\",\"why\":" + JsonString(unreadable_)) +
            ",\"children\":";
     if (written) {
         WrittenPaths paths;
@@ -529,35 +607,26 @@ void MailJob::PrintList(int32_t recognised, int32_t, KovStatus) {
 }
 
 bool MailJob::WriteTarget(const std::string& source, std::string& target) {
+    // The target is held from before the mail was processed; a job that
+    // never processed it (a refused input passed on) takes it now.
+    if (!targetHeld_ && !HoldTarget(false)) return false;
     std::string error;
     bool ok;
     if (options_.inPlace) {
-        // Replace the file a symbolic link points to, not the link.
-        char resolved[PATH_MAX];
-        if (!::realpath(original_.c_str(), resolved)) {
-            Error(SystemError("cannot resolve the path"), kExitIoFailure);
-            return false;
-        }
-        struct stat info;
-        if (::stat(resolved, &info) != 0) {
-            Error(SystemError("cannot read its owner and mode"), kExitIoFailure);
-            return false;
-        }
-        FileOwner owner{info.st_uid, info.st_gid};
-        target = resolved;
-        ok = ReplaceFileSafely(source, target, info.st_mode, error, &owner);
         target = path_;
+        ok = target_.Replace(source, target_.seen().st_mode, true, Printable(path_), error);
     } else if (options_.output == "-") {
         target = "the standard output";
         ok = CopyToStdout(source, error);
         if (!ok && errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
     } else {
+        // An existing regular file keeps its mode; a new file, or one in
+        // place of a symbolic link, gets the mode that the umask gives.
         target = options_.output;
-        struct stat info;
-        mode_t mode = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                          ? info.st_mode
+        mode_t mode = target_.exists() && S_ISREG(target_.seen().st_mode)
+                          ? target_.seen().st_mode
                           : (0666 & ~CreationMask());
-        ok = ReplaceFileSafely(source, target, mode, error);
+        ok = target_.Replace(source, mode, false, Printable(target), error);
     }
     if (!ok) Error(error, kExitIoFailure);
     return ok;

@@ -12,6 +12,7 @@
 #include "placement.h"
 #include "safe_name.h"
 #include "scan_reason.h"
+#include "target_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -147,7 +148,7 @@ private:
 
     // Puts an mbox message into a work file of its own, which file_ then
     // names; false when it failed (and said so).
-    bool TakeOutMessage(const InputFile& input);
+    bool TakeOutMessage();
     // The rebuilt message with the bytes around it in the original file
     // (its envelope line first) in a work file of its own, which path then
     // names; false when it failed (and said so).
@@ -157,6 +158,10 @@ private:
     // Whether the file cannot be opened now for a lasting reason (it is
     // gone, or not ours to read), which then goes to error.
     bool CannotOpenNow(int& error);
+    // Opens or looks at what --in-place or -o replaces, before the mail is
+    // processed (processing: and looks at what was opened for a mailbox);
+    // false when it failed (and said so).
+    bool HoldTarget(bool processing);
 
     RunContext& context_;
     IKovEngine* engine_;
@@ -165,6 +170,7 @@ private:
     std::string file_;       // the file read
     std::string container_;  // the name the engine is told
     bool mboxUnknown_;         // the first bytes must be looked at again
+    int firstLookError_;       // ... since the first look failed so
     std::string messageCopy_;  // an mbox message's work file, removed at the end
     // A message after its envelope line: the file it is in, and where, so
     // that a rewrite puts back the bytes around it.
@@ -185,6 +191,10 @@ private:
     int64_t selectedSize_ = 0;
     size_t number_;
     std::string scratch_;
+    TargetFile target_;       // --in-place and -o FILE
+    bool targetHeld_ = false;
+    bool messagePending_ = false;  // an mbox message to take out once the target is held
+    std::string unreadable_;  // why the engine could not read the file, when it could not
     // What the engine said about the file, for the JSON line.
     bool finished_ = false;  // the engine processed it
     KovStatus status_ = S_OK;

@@ -3,19 +3,24 @@
 #include "engine_loader.h"
 #include "files.h"
 #include "inputs.h"
+#include "leftovers.h"
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "path_walk.h"
 #include "signals.h"
 #include "standard_output.h"
 #include "structure_command.h"
 #include "text.h"
+#include "work_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,25 +32,26 @@ using namespace mimex::tool;
 
 std::atomic<bool> gInterrupted{false};
 
-// Work-file names add about 30 bytes to the work directory's path; the
-// engine's buffers hold 259.
-constexpr size_t kMaxWorkPath = 200;
+// Whether users other than us can change what is in the directory (rename
+// or replace what we make there): it is not ours, or others may write in
+// it and it is not sticky and ours.
+bool OthersCanWrite(const struct stat& info) {
+    if (info.st_uid == ::geteuid() && (info.st_mode & S_ISVTX)) return false;
+    return info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The -d directory, open.
+struct OpenDirectory {
+    int fd = -1;
+    ~OpenDirectory() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 int Fail(const std::string& message, int status = kExitFailed) {
     std::fprintf(stderr, "mimex: %s\n", message.c_str());
     return status;
 }
-
-// Removes the work directory however the run ends, and says so when it
-// cannot: the exit status stays what the work itself earned.
-struct WorkDirectory {
-    std::string path;
-    ~WorkDirectory() {
-        std::string error;
-        if (!path.empty() && !RemoveTree(path, error))
-            std::fprintf(stderr, "mimex: %s\n", error.c_str());
-    }
-};
 
 // The exit status once the standard output is closed.
 int Finished(int status, bool filterMode = false) {
@@ -120,36 +126,63 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     // destination, unless --work-dir says where.  With -O nothing goes
     // into a directory.
     const bool places = options.command == Command::Extract && !options.toStdout;
-    if (places && !MakeDirectories(options.outDir, error)) return Fail(error, kExitIoFailure);
+    OpenDirectory destination;
+    bool shared = false;
+    if (places) {
+        // Made when missing, and opened once: every part is placed through
+        // this descriptor, whatever is done to the path meanwhile.
+        destination.fd = OpenDirectoryWalking(options.outDir, true);
+        struct stat info;
+        if (destination.fd < 0 && errno == EPERM)
+            return Fail("-d " + Printable(options.outDir) +
+                            ": a symbolic link on its path is another user's and leads to a "
+                            "directory that is not theirs",
+                        kExitIoFailure);
+        if (destination.fd < 0 || ::fstat(destination.fd, &info) != 0)
+            return Fail(SystemError("cannot create the directory " + Printable(options.outDir)),
+                        kExitIoFailure);
+        // In a directory that others can change, the work directory would
+        // be theirs to rename and replace: it goes to $TMPDIR, and the
+        // parts are copied.
+        shared = OthersCanWrite(info);
+    }
     WorkDirectory work;
     std::string base = options.workDir;
-    if (base.empty() && places) {
+    if (base.empty() && places && !shared) {
         // A deep destination is written by copies from $TMPDIR instead.
         const std::string prefix = ".mimex-";
-        if (options.outDir.size() + 1 + prefix.size() + 6 <= kMaxWorkPath) {
+        if (options.outDir.size() + 1 + prefix.size() + ProcessTag().size() + 6 <= kMaxWorkPath) {
             base = options.outDir;
-            work.path = MakePrivateDirectory(base, error, prefix);
-            if (work.path.empty()) base.clear();
+            if (!work.Make(base, prefix, error)) base.clear();
         }
     }
     if (base.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         base = tmp && *tmp ? tmp : "/tmp";
     }
-    if (work.path.empty()) work.path = MakePrivateDirectory(base, error);
-    if (work.path.empty()) return Fail(error, kExitIoFailure);
-    if (work.path.size() > kMaxWorkPath)
-        return Fail("the work directory path " + work.path + " is too long; use --work-dir");
-    KovStatus status = engine->SetWorkDirectory(work.path.c_str());
-    if (status < 0) return Fail("the engine refused the work directory " + work.path + ": " +
-                                    DescribeStatus(status),
-                                kExitIoFailure);
+    if (!work.made() && !work.Make(base, "mimex-", error)) return Fail(error, kExitIoFailure);
+    if (work.path().size() > kMaxWorkPath)
+        return Fail("the work directory path " + work.path() + " is too long; use --work-dir");
+    KovStatus status = engine->SetWorkDirectory(work.path().c_str());
+    if (status < 0) {
+        // The directory was just made: our own look tells whether the
+        // engine's met a lasting failure, or a passing one worth a second try.
+        struct stat info;
+        if (::stat(work.path().c_str(), &info) != 0)
+            return Fail(SystemError("cannot use the work directory in " + Printable(base)),
+                        kExitIoFailure);
+        status = engine->SetWorkDirectory(work.path().c_str());
+    }
+    if (status < 0)
+        return Fail("the engine refused the work directory in " + Printable(base) + ": " +
+                        DescribeStatus(status),
+                    kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
     if (options.command == Command::Replace && options.withFile == "-") {
         // The new content comes down a pipe: every replaced part gets a
         // copy of what it brought.
         std::string copy;
-        if (!CopyStreamToNewFile(STDIN_FILENO, work.path, "with-", copy, error))
+        if (!CopyStreamToNewFile(STDIN_FILENO, work.path(), "with-", copy, error))
             return Fail("--with -: " + error, kExitIoFailure);
         options.withFile = copy;
     }
@@ -158,7 +191,7 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<InputFile> inputs;
     int gatherStatus = kExitDone;
-    if (!GatherInputs(options, work.path, threads, inputs, error, gatherStatus))
+    if (!GatherInputs(options, work.path(), threads, inputs, error, gatherStatus))
         return Fail(error, gatherStatus);
     if (inputs.empty()) return Fail("no files to process");
 
@@ -166,13 +199,13 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     context.options = &options;
     context.engine = engine;
     context.library = &library;
-    context.workDir = work.path;
+    context.workDir = work.path();
     context.workBase = base;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
     if (places) {
-        placer = std::make_unique<PartPlacer>(options.outDir, options.force, options.perMail,
-                                              inputs.size());
+        placer = std::make_unique<PartPlacer>(options.outDir, destination.fd, options.force,
+                                              options.perMail, inputs.size(), !shared);
         context.placer = placer.get();
     }
 
@@ -204,6 +237,7 @@ int RunChanges(const Options& options) {
 
 int main(int argc, char** argv) {
     CreationMask();  // read once, before any thread exists
+    ProcessTag();    // the names of our work files, known before any is made
     Options options;
     switch (ParseCommandLine(argc, argv, options)) {
     case ParseResult::Exit0: return Finished(kExitDone);

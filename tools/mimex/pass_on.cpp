@@ -49,7 +49,7 @@ bool WriteMarkedCopy(const std::string& original, const std::string& reason,
     bool ok = CopyBytes(in, 0, at, out) && WriteAll(out, field.data(), field.size()) &&
               CopyBytes(in, at, INT64_MAX, out);
     int error = errno;
-    if (::close(out) != 0 && ok) {
+    if (::close(out) != 0 && ok && errno != EINTR) {
         ok = false;
         error = errno;
     }

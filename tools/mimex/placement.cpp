@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,28 +15,40 @@ namespace mimex::tool {
 
 namespace {
 
-// A mail's directory under the name just reserved: made, or with force an
-// existing directory taken as it is (a file or a symbolic link there is
-// replaced, never followed).  EEXIST: the name is taken, try the next.
-// made: the directory is new, so it is empty.
-bool MakeDirectoryAt(const std::string& path, bool force, bool& made) {
+// A mail's directory under the name just reserved in the directory open
+// at parent, opened into fd: made, or with force an existing directory
+// taken as it is (a file or a symbolic link there is replaced, never
+// followed).  EEXIST: the name is taken, try the next.  made: the
+// directory is new, so it is empty.
+bool MakeDirectoryAt(int parent, const std::string& name, bool force, bool& made, int& fd) {
     made = true;
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    auto open = [&] {
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return fd >= 0;
+    };
+    if (::mkdirat(parent, name.c_str(), 0777) == 0) return open();
     if (errno != EEXIST || !force) return false;
     struct stat info;
     made = false;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+        return open();
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return false;
     made = true;
-    return ::mkdir(path.c_str(), 0777) == 0;
+    return ::mkdirat(parent, name.c_str(), 0777) == 0 && open();
 }
 
-// Whether the directory holds no name that a part or a mail's directory
-// could get: safe names never begin with a dot, so hidden entries (our own
-// work directory among them) do not count.  False when it cannot be read.
-bool HoldsNoPartName(const std::string& path) {
-    DIR* directory = ::opendir(path.c_str());
-    if (!directory) return false;
+// Whether the directory open at fd holds no name that a part or a mail's
+// directory could get: safe names never begin with a dot, so hidden entries
+// (our own work directory among them) do not count.  False when it cannot
+// be read.
+bool HoldsNoPartName(int fd) {
+    int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return false;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+        ::close(listed);
+        return false;
+    }
     bool none = true;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
@@ -51,9 +64,18 @@ bool HoldsNoPartName(const std::string& path) {
 
 }  // namespace
 
-PartPlacer::PartPlacer(std::string destination, bool force, bool perMail, size_t mails)
-    : top_(std::move(destination), force), perMail_(perMail), mails_(mails) {
-    if (HoldsNoPartName(top_.path())) top_.StartsWithoutNames();
+PartPlacer::PartPlacer(std::string destination, int directory, bool force, bool perMail,
+                       size_t mails, bool links)
+    : top_(std::move(destination), force, directory),
+      perMail_(perMail),
+      mails_(mails),
+      placeLinks_(links) {
+    if (HoldsNoPartName(directory)) top_.StartsWithoutNames();
+}
+
+PartPlacer::~PartPlacer() {
+    for (Mail& mail : mails_)
+        if (mail.directoryFd >= 0) ::close(mail.directoryFd);
 }
 
 bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
@@ -68,19 +90,27 @@ bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
 }
 
 bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
+    // Once it failed, the mail's other parts are not sent to another one.
+    if (!mail.directoryError.empty()) {
+        part.error = mail.directoryError;
+        return false;
+    }
     std::string safe = SafeFileName(mail.name);
     // A name another process takes meanwhile sends us on to the next.
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string path;
         if (!top_.Reserve(safe, path)) break;
         bool made;
-        if (MakeDirectoryAt(path, top_.force(), made)) {
-            mail.directory = std::make_unique<DestinationDirectory>(path, top_.force());
+        int fd = -1;
+        if (MakeDirectoryAt(top_.fd(), top_.NameIn(path), top_.force(), made, fd)) {
+            mail.directoryFd = fd;
+            mail.directory = std::make_unique<DestinationDirectory>(path, top_.force(), fd);
             if (made) mail.directory->StartsWithoutNames();
             return true;
         }
         if (errno != EEXIST) {
             part.error = SystemError("cannot create the directory " + Printable(path));
+            mail.directoryError = part.error;
             return false;
         }
         top_.SawOtherNames();
@@ -95,7 +125,9 @@ void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
     bool force = top_.force();
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string error;
-        switch (PlaceFile(source, target, force, placeLinks_, Printable(target), error)) {
+        const DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
+        switch (PlaceFile(source, directory.fd(), directory.NameIn(target), force, placeLinks_,
+                          Printable(target), error)) {
         case Placed::Done:
             part.written = target;
             return;
@@ -179,6 +211,8 @@ void PartPlacer::Release(size_t mailNumber) {
     Mail& mail = mails_[mailNumber];
     std::vector<Placement>().swap(mail.parts);
     mail.directory.reset();
+    if (mail.directoryFd >= 0) ::close(mail.directoryFd);
+    mail.directoryFd = -1;
     std::string().swap(mail.name);
 }
 

@@ -35,10 +35,16 @@ struct Placement {
 
 class PartPlacer {
 public:
-    // mails: how many mails the run has (their order numbers are 0 to
-    // mails - 1).  perMail: each mail's parts go into a directory of its
-    // own in destination, named after the mail.
-    PartPlacer(std::string destination, bool force, bool perMail, size_t mails);
+    // destination: the directory's path for messages, and directory its
+    // descriptor, which every file is placed through (it stays open as
+    // long as this lives).  mails: how many mails the run has (their order
+    // numbers are 0 to mails - 1).  perMail: each mail's parts go into a
+    // directory of its own in destination, named after the mail.  links:
+    // whether work files may be linked to their names (else they are
+    // copied).
+    PartPlacer(std::string destination, int directory, bool force, bool perMail, size_t mails,
+               bool links = true);
+    ~PartPlacer();
 
     // A decoded part of mail number mail, in the work file workPath, which
     // its engine removes once the caller returns.  mailName names the
@@ -66,7 +72,8 @@ private:
         bool kept = false;             // some part is kept until its turn
         std::vector<Placement> parts;
         std::unique_ptr<DestinationDirectory> directory;  // perMail only
-        bool directoryMade = false;
+        int directoryFd = -1;                             // ... and its descriptor
+        std::string directoryError;  // why it could not be made: its parts are not placed
     };
 
     // Under lock_: reserves the name for part of mail.

@@ -98,7 +98,8 @@ bool DestinationDirectory::Taken(const std::string& name) const {
     if (force_) return false;  // what is on the disk gets replaced
     if (onlyOurs_) return false;
     struct stat info;
-    return ::lstat((directory_ + "/" + name).c_str(), &info) == 0 || errno != ENOENT;
+    const std::string at = fd_ == AT_FDCWD ? directory_ + "/" + name : name;
+    return ::fstatat(fd_, at.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 unsigned DestinationDirectory::FreeSuffix(const std::string& safeName, unsigned from) const {

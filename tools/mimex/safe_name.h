@@ -3,6 +3,8 @@
 // touches the file system.
 #pragma once
 
+#include <fcntl.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -27,10 +29,17 @@ std::string SafeFileName(const std::string& name);
 // one run still never share a name.  Not thread-safe: callers serialise.
 class DestinationDirectory {
 public:
-    DestinationDirectory(std::string directory, bool force)
-        : directory_(std::move(directory)), force_(force) {}
+    // fd: the directory, open, which the caller keeps open as long as this
+    // lives (AT_FDCWD: names are looked up by path).
+    DestinationDirectory(std::string directory, bool force, int fd = AT_FDCWD)
+        : directory_(std::move(directory)), force_(force), fd_(fd) {}
 
     const std::string& path() const { return directory_; }
+    // The directory's descriptor, and the name in it of a path Reserve gave.
+    int fd() const { return fd_; }
+    std::string NameIn(const std::string& path) const {
+        return fd_ == AT_FDCWD ? path : path.substr(directory_.size() + 1);
+    }
     bool force() const { return force_; }
 
     // The directory held none of the names Reserve hands out (none begins
@@ -59,6 +68,7 @@ private:
 
     std::string directory_;
     bool force_;
+    int fd_;
     bool onlyOurs_ = false;
     std::set<std::string> used_;
     std::map<std::string, unsigned> nextSuffix_;  // per safe name

@@ -1,16 +1,29 @@
 #include "signals.h"
 
+#include "leftovers.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace mimex::tool {
 
 namespace {
 
 // As many temporary files as may be written at once; a file that finds no
-// slot is only not removed by a second signal.
+// slot is only not removed by a second signal (a later run removes it).
 constexpr int kSlots = 256;
-std::atomic<const char*> gTemporaryFiles[kSlots];
+std::atomic<const TemporaryFileGuard::Entry*> gTemporaryFiles[kSlots];
+
+// The work directory, prepared before the run so that the handler only
+// reads it.
+struct WorkEntry {
+    std::atomic<int> parent{-1};
+    char name[256] = {};
+};
+WorkEntry gWork;
 
 std::atomic<bool>* gInterrupted = nullptr;
 std::atomic<int> gSignals{0};
@@ -20,9 +33,13 @@ extern "C" void OnSignal(int number) {
         gInterrupted->store(true);
         return;
     }
-    // unlink is safe in a signal handler.
-    for (std::atomic<const char*>& slot : gTemporaryFiles)
-        if (const char* path = slot.load()) ::unlink(path);
+    int saved = errno;
+    for (std::atomic<const TemporaryFileGuard::Entry*>& slot : gTemporaryFiles)
+        if (const TemporaryFileGuard::Entry* entry = slot.load())
+            ::unlinkat(entry->directory, entry->name.c_str(), 0);
+    int parent = gWork.parent.load();
+    if (parent >= 0) RemoveTreeAt(parent, gWork.name);
+    errno = saved;
     ::signal(number, SIG_DFL);
     ::raise(number);
 }
@@ -42,10 +59,18 @@ void InstallSignalHandlers(std::atomic<bool>& interrupted) {
     signal(SIGPIPE, SIG_IGN);
 }
 
-TemporaryFileGuard::TemporaryFileGuard(const std::string& path) : path_(path), slot_(-1) {
+void RemoveOnSignal(int parent, const std::string& name) {
+    gWork.parent.store(-1);
+    if (name.empty() || name.size() >= sizeof gWork.name) return;
+    std::memcpy(gWork.name, name.c_str(), name.size() + 1);
+    gWork.parent.store(parent);
+}
+
+TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name)
+    : entry_{directory, name}, slot_(-1) {
     for (int i = 0; i < kSlots; ++i) {
-        const char* empty = nullptr;
-        if (gTemporaryFiles[i].compare_exchange_strong(empty, path_.c_str())) {
+        const Entry* empty = nullptr;
+        if (gTemporaryFiles[i].compare_exchange_strong(empty, &entry_)) {
             slot_ = i;
             break;
         }

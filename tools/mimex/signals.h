@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM: the first asks the run to stop between steps, the
 // second ends the program at once, after removing the temporary files that
-// were being written.
+// were being written and the private work directory with everything in it.
 #pragma once
 
 #include <atomic>
@@ -11,17 +11,28 @@ namespace mimex::tool {
 // Sets interrupted on the first signal; SIGPIPE is ignored.
 void InstallSignalHandlers(std::atomic<bool>& interrupted);
 
+// The private work directory, name in the directory open at parent (which
+// stays open while it is registered): a signal that ends the program
+// removes it and what it holds.  An empty name forgets it.
+void RemoveOnSignal(int parent, const std::string& name);
+
 // A file that exists only while it is being written (the new mail beside a
-// target): a signal that ends the program removes it.
+// target), name in the directory open at directory: a signal that ends the
+// program removes it.
 class TemporaryFileGuard {
 public:
-    explicit TemporaryFileGuard(const std::string& path);
+    TemporaryFileGuard(int directory, const std::string& name);
     ~TemporaryFileGuard();
     TemporaryFileGuard(const TemporaryFileGuard&) = delete;
     TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
 
+    struct Entry {
+        int directory;
+        std::string name;
+    };
+
 private:
-    std::string path_;
+    Entry entry_;
     int slot_;
 };
 

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,7 @@ int ShowStructure(const std::string& path, const std::string& source, bool json,
                      SystemError("cannot open the file").c_str());
         return IsResourceError(error) ? kExitIoFailure : kExitFailed;
     }
+    const int scanError = errno;  // what a failed read left
     ScanReason reason = ReasonOf(inspection);
     // When the scan stopped, the list holds the nodes found before it did.
     if (json) {
@@ -87,8 +89,11 @@ int ShowStructure(const std::string& path, const std::string& source, bool json,
     if (reason.isMail) return kExitDone;
     if (reason.resource()) {
         // Says nothing about the file: it may be mail.
-        std::fprintf(stderr, "mimex: %s: the scan stopped: %s\n", Printable(path).c_str(),
-                     reason.Text().c_str());
+        std::string cause = reason.error == MimeError::IoError && IsResourceError(scanError)
+                                ? std::string(": ") + std::strerror(scanError)
+                                : std::string();
+        std::fprintf(stderr, "mimex: %s: the scan stopped: %s%s\n", Printable(path).c_str(),
+                     reason.Text().c_str(), cause.c_str());
         return kExitIoFailure;
     }
     std::fprintf(stderr, "mimex: %s: not a mail file: %s\n", Printable(path).c_str(),

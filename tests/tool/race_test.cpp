@@ -1,0 +1,191 @@
+// Races that another user of the machine can run against mimex working as
+// root: the owner of a mail's directory, or of an extract's destination,
+// swaps names while the mail is processed.  The swap runs as that user, at
+// a chosen call of mimex's (the fault injector's hook), so that it comes
+// at the same point in every run; nothing of root's may change.
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef MIMEX_FAULT_SHIM
+
+namespace mimex::test {
+namespace {
+
+// The other user: an id with no account behind it.
+constexpr uid_t kOther = 61234;
+
+struct Hook {
+    std::string call;     // the class of calls (see tests/fault/fault_shim.cpp)
+    std::string match;    // a text in the call's path
+    long n;               // the Nth such call
+    std::string command;  // for sh -c, the call's path as $1, run as kOther
+};
+
+ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                     "MIMEX_HOOK_CALL=" + hook.call,
+                                     "MIMEX_HOOK_MATCH=" + hook.match,
+                                     "MIMEX_HOOK_N=" + std::to_string(hook.n),
+                                     "MIMEX_HOOK_RUN=" + hook.command,
+                                     "MIMEX_HOOK_UID=" + std::to_string(kOther),
+                                     "MIMEX_HOOK_GID=" + std::to_string(kOther),
+                                     ToolPath(),
+                                     args[0],
+                                     "--engine",
+                                     MIMEX_ENGINE_PATH};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return RunProgram(argv);
+}
+
+// A file of root's, in a directory of root's that the other user can
+// reach but not change, and what it is before the run.
+struct RootFile {
+    std::string path;
+    struct stat before = {};
+    std::string content;
+
+    explicit RootFile(const TempDir& top) {
+        std::string directory = top.File("root");
+        ::mkdir(directory.c_str(), 0755);
+        path = directory + "/secret";
+        WriteFile(path, "root's own bytes\n");
+        ::chmod(path.c_str(), 0600);
+        ::stat(path.c_str(), &before);
+        content = ReadFile(path);
+    }
+    // Fails the test when anything of it changed.
+    void ExpectUnchanged(const ToolRun& run) const {
+        struct stat now = {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, before.st_ino) << "replaced\n" << run.err;
+        EXPECT_EQ(now.st_mode, before.st_mode) << "mode changed\n" << run.err;
+        EXPECT_EQ(now.st_uid, before.st_uid) << run.err;
+        EXPECT_EQ(now.st_gid, before.st_gid) << run.err;
+        EXPECT_EQ(ReadFile(path), content) << "content changed\n" << run.err;
+    }
+};
+
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> Entries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A directory of the other user's.
+std::string OthersDirectory(const TempDir& top, const std::string& name) {
+    std::string path = top.File(name);
+    ::mkdir(path.c_str(), 0755);
+    EXPECT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+    return path;
+}
+
+class RaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the races need root, which can act as another user";
+        // The other user must reach the directories below.
+        ::chmod(top_.path().c_str(), 0755);
+    }
+    TempDir top_;
+};
+
+// --in-place over a mail in a directory of its owner's: while the mail is
+// processed (at the open of the replacement file), the owner puts a link to
+// a file of root's in its place.  The name no longer leads to the file
+// that was processed: nothing is written, exit 3.
+TEST_F(RaceTest, InPlaceNeverWritesWhereALinkSwappedInDuringTheRunLeads) {
+    RootFile secret(top_);
+    std::string users = OthersDirectory(top_, "user");
+    std::string mail = CopyFixture("multipart.eml", users, "m.eml");
+    ASSERT_EQ(::chown(mail.c_str(), kOther, kOther), 0);
+    std::string payload = top_.Write("payload.txt", "new\n");
+    Hook swap{"open", "payload.txt", 2,
+              "rm -f '" + mail + "' && ln -s '" + secret.path + "' '" + mail + "'"};
+    ToolRun run = RunWithHook(
+        swap, {"replace", "--name", "*", "--with", payload, "--in-place", "-j", "1", mail});
+    secret.ExpectUnchanged(run);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("was replaced by another file while it was processed"),
+              std::string::npos)
+        << run.err;
+    // The link is left as the user made it, and nothing of ours is left.
+    char target[4096] = {};
+    ASSERT_GT(::readlink(mail.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), secret.path);
+    EXPECT_EQ(Entries(users), std::vector<std::string>{"m.eml"});
+}
+
+// extract -d into a directory that another user owns, or into a directory
+// of root's that sits in one of theirs: when the first decoded part is
+// looked at, they rename the work directory (or the destination) away, put
+// one of their own in its place and a link to a file of root's where the
+// work file was.
+TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
+    struct Case {
+        const char* what;
+        bool destinationIsTheirs;
+    };
+    for (const Case& c : {Case{"a destination of theirs", true},
+                          Case{"a destination of root's in a directory of theirs", false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        RootFile secret(top);
+        std::string parent = OthersDirectory(top, "user");
+        std::string out = parent + "/out";
+        if (c.destinationIsTheirs)
+            OthersDirectory(top, "user/out");
+        else
+            ::mkdir(out.c_str(), 0755);
+        // $1 is the work file the tool looks at; every work directory the
+        // user can reach is swapped for one of theirs.
+        std::string attack =
+            "name=$(basename \"$1\"); cd '" + parent + "' || exit 0; " +
+            (c.destinationIsTheirs ? std::string()
+                                   : std::string("mv out out.gone && mkdir out && "
+                                                 "for w in out.gone/.mimex-*; do "
+                                                 "mkdir \"out/${w#out.gone/}\"; done; ")) +
+            "for w in out/.mimex-*; do [ -d \"$w\" ] || continue; "
+            "[ -O \"$w\" ] || mv \"$w\" \"$w.gone\"; mkdir -p \"$w\"; "
+            "ln -s '" + secret.path + "' \"$w/$name\"; done; exit 0";
+        Hook swap{"stat", "/TM", 1, attack};
+        ToolRun run = RunWithHook(swap, {"extract", "-j", "1", "-d", out,
+                                         ToolFixture("multipart.eml")});
+        secret.ExpectUnchanged(run);
+        // Whatever was written, nothing in the destination leads to it.
+        for (const std::string& directory : {out, parent + "/out.gone"}) {
+            for (const std::string& name : Entries(directory)) {
+                std::string path = directory + "/" + name;
+                struct stat info;
+                if (::stat(path.c_str(), &info) != 0) continue;
+                EXPECT_FALSE(info.st_ino == secret.before.st_ino) << path << "\n" << run.err;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mimex::test
+
+#endif  // MIMEX_FAULT_SHIM
