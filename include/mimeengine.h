@@ -13,7 +13,35 @@
 #ifndef MIMEENGINE_H
 #define MIMEENGINE_H
 
+// ---------------------------------------------------------------------------
+// The header is plain C++98: a host may compile it as C++98 or any later
+// standard, with Microsoft's compiler or another.  (Microsoft's compiler
+// reports __cplusplus 199711L unless asked otherwise, and has <cstdint> from
+// Visual Studio 2010, _MSC_VER 1600, on; before that it has no <stdint.h>
+// either, and its own sized types stand in.)
+// ---------------------------------------------------------------------------
+#if __cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600)
 #include <cstdint>
+#elif defined(_MSC_VER)
+typedef signed __int16 int16_t;
+typedef unsigned __int16 uint16_t;
+typedef signed __int32 int32_t;
+typedef unsigned __int32 uint32_t;
+typedef signed __int64 int64_t;
+typedef unsigned __int64 uint64_t;
+#else
+#include <stdint.h>
+#endif
+
+// The header's constants: inline variables where the language has them (one
+// object for the whole program), otherwise constants of each translation
+// unit.  Either way they are constant expressions.
+#if (defined(__cpp_inline_variables) && __cpp_inline_variables >= 201606L) || \
+    (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#define KOV_CONSTANT inline constexpr
+#else
+#define KOV_CONSTANT static
+#endif
 
 // ---------------------------------------------------------------------------
 // Calling conventions, stated so that no compiler's default decides.  On
@@ -45,52 +73,56 @@
 typedef int32_t KovStatus;
 
 #ifndef S_OK
-inline constexpr KovStatus S_OK = 0;
+KOV_CONSTANT const KovStatus S_OK = 0;
 #endif
 #ifndef E_FAIL
-inline constexpr KovStatus E_FAIL = static_cast<KovStatus>(0x80004005u);
+KOV_CONSTANT const KovStatus E_FAIL = static_cast<KovStatus>(0x80004005u);
 #endif
 
-inline constexpr KovStatus ERR_NULL_DOCUMENT = static_cast<KovStatus>(0x80040214u);
-inline constexpr KovStatus ERR_OPEN_FAILED = static_cast<KovStatus>(0x8004021Eu);
-inline constexpr KovStatus ERR_CHANGE_FAILED = static_cast<KovStatus>(0x80040220u);
-inline constexpr KovStatus ERR_REBUILD_FAILED = static_cast<KovStatus>(0x80040221u);
-inline constexpr KovStatus ERR_EXTRACT_FAILED = static_cast<KovStatus>(0x80040228u);
-inline constexpr KovStatus ERR_NO_MORE_ENTRIES = static_cast<KovStatus>(0x80040229u);
-inline constexpr KovStatus ERR_VALUE_NOT_SET = static_cast<KovStatus>(0x8004022Du);
-inline constexpr KovStatus ERR_TEMP_DIR = static_cast<KovStatus>(0x80040232u);
-inline constexpr KovStatus ERR_TEMP_FILE = static_cast<KovStatus>(0x8004023Du);
-inline constexpr KovStatus ERR_OUT_OF_MEMORY = static_cast<KovStatus>(0x80040250u);
-inline constexpr KovStatus ERR_INVALID_ARG = static_cast<KovStatus>(0x8004025Au);
-inline constexpr KovStatus ERR_UPDATE_REFUSED = static_cast<KovStatus>(0x8004025Bu);
-inline constexpr KovStatus ERR_REPLACE_REFUSED = static_cast<KovStatus>(0x8004025Cu);
-inline constexpr KovStatus ERR_DELETE_REFUSED = static_cast<KovStatus>(0x8004025Du);
-inline constexpr KovStatus ERR_NOT_FOUND = static_cast<KovStatus>(0x800402C8u);
+KOV_CONSTANT const KovStatus ERR_NULL_DOCUMENT = static_cast<KovStatus>(0x80040214u);
+KOV_CONSTANT const KovStatus ERR_OPEN_FAILED = static_cast<KovStatus>(0x8004021Eu);
+KOV_CONSTANT const KovStatus ERR_CHANGE_FAILED = static_cast<KovStatus>(0x80040220u);
+KOV_CONSTANT const KovStatus ERR_REBUILD_FAILED = static_cast<KovStatus>(0x80040221u);
+KOV_CONSTANT const KovStatus ERR_EXTRACT_FAILED = static_cast<KovStatus>(0x80040228u);
+KOV_CONSTANT const KovStatus ERR_NO_MORE_ENTRIES = static_cast<KovStatus>(0x80040229u);
+KOV_CONSTANT const KovStatus ERR_VALUE_NOT_SET = static_cast<KovStatus>(0x8004022Du);
+KOV_CONSTANT const KovStatus ERR_TEMP_DIR = static_cast<KovStatus>(0x80040232u);
+KOV_CONSTANT const KovStatus ERR_TEMP_FILE = static_cast<KovStatus>(0x8004023Du);
+KOV_CONSTANT const KovStatus ERR_OUT_OF_MEMORY = static_cast<KovStatus>(0x80040250u);
+KOV_CONSTANT const KovStatus ERR_INVALID_ARG = static_cast<KovStatus>(0x8004025Au);
+KOV_CONSTANT const KovStatus ERR_UPDATE_REFUSED = static_cast<KovStatus>(0x8004025Bu);
+KOV_CONSTANT const KovStatus ERR_REPLACE_REFUSED = static_cast<KovStatus>(0x8004025Cu);
+KOV_CONSTANT const KovStatus ERR_DELETE_REFUSED = static_cast<KovStatus>(0x8004025Du);
+KOV_CONSTANT const KovStatus ERR_NOT_FOUND = static_cast<KovStatus>(0x800402C8u);
 
 // Paths and names are narrow strings in buffers of this many bytes
 // (at most 259 characters and the terminator).
-inline constexpr uint32_t KOV_PATH_SIZE = 260;
+KOV_CONSTANT const uint32_t KOV_PATH_SIZE = 260;
 // Replacement content types: at most 63 characters and the terminator.
-inline constexpr uint32_t KOV_TYPE_SIZE = 64;
+KOV_CONSTANT const uint32_t KOV_TYPE_SIZE = 64;
 
 // Type code that the engine sets on a container it recognised as a mail file.
-inline constexpr uint32_t KOV_TYPE_MAIL = 13;
+KOV_CONSTANT const uint32_t KOV_TYPE_MAIL = 13;
 
 // Charset indices with fixed roles (the full table has 273 names, 0 to 272).
-inline constexpr int32_t KOV_CHARSET_US_ASCII = 0;
-inline constexpr int32_t KOV_CHARSET_CP1252 = 130;  // a new child's charset
-inline constexpr int32_t KOV_CHARSET_CP850 = 150;   // the OEM code page
-inline constexpr int32_t KOV_CHARSET_COUNT = 273;
+KOV_CONSTANT const int32_t KOV_CHARSET_US_ASCII = 0;
+KOV_CONSTANT const int32_t KOV_CHARSET_CP1252 = 130;  // a new child's charset
+KOV_CONSTANT const int32_t KOV_CHARSET_CP850 = 150;   // the OEM code page
+KOV_CONSTANT const int32_t KOV_CHARSET_COUNT = 273;
 
 // The 16-bit answer for a child (from the host) and for a container (from
 // the engine).  Reply cells are uint16_t so that a host may answer any value;
-// values other than these four are refused with ERR_NOT_FOUND.
-enum class ReplyCode : uint16_t {
-    Unchanged = 0,        // leave the entry unchanged / nothing changed
-    ChangedInPlace = 1,   // the host rewrote the child's work file
-    ReplaceWithFile = 2,  // the file in the path buffer replaces the entry /
-                          // the container is replaced by the rebuilt file
-    Delete = 3,           // remove the entry / remove the container
+// values other than these four are refused with ERR_NOT_FOUND.  The values
+// are named ReplyCode::Unchanged and so on in every standard (a scope of
+// its own, as C++98 has no scoped enumerations).
+struct ReplyCode {
+    enum Value {
+        Unchanged = 0,        // leave the entry unchanged / nothing changed
+        ChangedInPlace = 1,   // the host rewrote the child's work file
+        ReplaceWithFile = 2,  // the file in the path buffer replaces the entry /
+                              // the container is replaced by the rebuilt file
+        Delete = 3            // remove the entry / remove the container
+    };
 };
 
 class IItemInfo;
@@ -123,7 +155,7 @@ public:
     /* 16 */ virtual KovStatus KOV_THISCALL SetNewType(const char* type, bool propagate) = 0;
 
 protected:
-    ~IItemCommon() = default;
+    ~IItemCommon() {}
 };
 
 class IItem : public IItemCommon {
@@ -140,7 +172,7 @@ public:
     /* 26 */ virtual KovStatus KOV_THISCALL SetRangeB(int64_t value) = 0;
 
 protected:
-    ~IItem() = default;
+    ~IItem() {}
 };
 
 class IItemInfo : public IItemCommon {
@@ -151,7 +183,7 @@ public:
     /* 19 */ virtual KovStatus KOV_THISCALL GetRangeB(int64_t* value) = 0;
 
 protected:
-    ~IItemInfo() = default;
+    ~IItemInfo() {}
 };
 
 // Every item object, the host's and the engine's, is an IItemObject with the
@@ -159,7 +191,7 @@ protected:
 // its IItemInfo is the conversion to the second base.
 class IItemObject : public IItem, public IItemInfo {
 protected:
-    ~IItemObject() = default;
+    ~IItemObject() {}
 };
 
 class IExtractionSink;
@@ -196,7 +228,7 @@ public:
                                                         uint16_t* reply, char* path) = 0;
 
 protected:
-    ~IChildProcessor() = default;
+    ~IChildProcessor() {}
 };
 
 // ---------------------------------------------------------------------------
@@ -224,7 +256,7 @@ public:
     /* 5 */ virtual KovStatus KOV_THISCALL CheckAbort() = 0;
 
 protected:
-    ~IExtractionSink() = default;
+    ~IExtractionSink() {}
 };
 
 // ---------------------------------------------------------------------------
@@ -256,12 +288,30 @@ public:
     //     while it is scanned, memory running
     //     out while it is scanned)
     //
+    // On Windows the file is opened with CreateFileA (shared for reading and
+    // writing) and the reason is read from GetLastError, not from the C
+    // run-time's errno, which gives EACCES for a sharing violation and for
+    // an access denial alike.  The file is missing or may not be read when
+    // the error is ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+    // ERROR_ACCESS_DENIED (the file's rules forbid reading it, or the path
+    // names a directory), ERROR_INVALID_NAME or another of a name that
+    // leads nowhere.  ERROR_SHARING_VIOLATION (another program holds the
+    // file open without sharing it: a delivery, a backup, another scanner)
+    // and ERROR_LOCK_VIOLATION (it locks the part being read) give
+    // ERR_OPEN_FAILED, as does every other error.
+    //
     // ERR_OPEN_FAILED says that nothing is known about the file: it may be
     // mail.  The event sink and the child processor are not called, reply is
     // 0 and rebuiltPath empty; the host may try the file again later.  Read
     // errors after the scan fail the step that hit them: the child is
     // reported to OnChildFailed with ERR_EXTRACT_FAILED, and a rebuild gives
     // ERR_REBUILD_FAILED.
+    //
+    // A work file, or a replacement file handed over with reply 2, that the
+    // host still holds open (on Windows, without FILE_SHARE_DELETE) when the
+    // engine removes it goes once the host lets it go: it is tried again
+    // after every return of ProcessChild, at the end of every Process and
+    // once more when the engine is destroyed; one held even then stays.
     /* 4 */ virtual KovStatus KOV_THISCALL Process(IChildProcessor* childProcessor,
                                                    IItemObject* container, IExtractionSink* sink,
                                                    uint16_t* reply,
@@ -275,12 +325,12 @@ public:
     /* 5 */ virtual void* KOV_THISCALL DestroyEngine(unsigned int flags) = 0;
 
 protected:
-    ~IKovEngine() = default;
+    ~IKovEngine() {}
 #else
     // (With the Itanium C++ ABI this one declaration fills two table
     // positions, 5 and 6: the complete and the deleting destructor; with
     // Microsoft's, one: the deleting destructor, which takes a flags word.)
-    /* 5 */ virtual ~IKovEngine() = default;
+    /* 5 */ virtual ~IKovEngine() {}
 #endif
 };
 
@@ -296,13 +346,13 @@ typedef KovStatus(KOV_CDECL* KovNewMimeEngineFn)(IKovEngine**);
 typedef KovStatus(KOV_CDECL* KovDeleteMimeEngineFn)(IKovEngine*);
 
 #if defined(_WIN32) && !defined(_WIN64)
-inline constexpr const char* KOV_NEW_ENGINE_SYMBOL =
+KOV_CONSTANT const char* const KOV_NEW_ENGINE_SYMBOL =
     "?KovNewMimeEngine@@YAHPAPAVIKovEngine@@@Z";
-inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL =
+KOV_CONSTANT const char* const KOV_DELETE_ENGINE_SYMBOL =
     "?KovDeleteMimeEngine@@YAHPAVIKovEngine@@@Z";
 #else
-inline constexpr const char* KOV_NEW_ENGINE_SYMBOL = "_Z16KovNewMimeEnginePP10IKovEngine";
-inline constexpr const char* KOV_DELETE_ENGINE_SYMBOL = "_Z19KovDeleteMimeEngineP10IKovEngine";
+KOV_CONSTANT const char* const KOV_NEW_ENGINE_SYMBOL = "_Z16KovNewMimeEnginePP10IKovEngine";
+KOV_CONSTANT const char* const KOV_DELETE_ENGINE_SYMBOL = "_Z19KovDeleteMimeEngineP10IKovEngine";
 #endif
 
 #endif  // MIMEENGINE_H

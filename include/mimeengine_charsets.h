@@ -10,7 +10,7 @@
 
 #include "mimeengine.h"
 
-inline constexpr const char* KOV_CHARSET_NAMES[KOV_CHARSET_COUNT] = {
+KOV_CONSTANT const char* const KOV_CHARSET_NAMES[KOV_CHARSET_COUNT] = {
     "US-ASCII", "ASCII", "ISO646-US", "ISO_646.IRV:1991", "ISO-IR-6",  // 0
     "ANSI_X3.4-1968", "CP367", "IBM367", "US", "csASCII",  // 5
     "UTF-8", "UCS-2", "ISO-10646-UCS-2", "csUnicode", "UCS-4",  // 10
@@ -70,7 +70,7 @@ inline constexpr const char* KOV_CHARSET_NAMES[KOV_CHARSET_COUNT] = {
 
 // The name at index, or null for an index outside the table.
 inline const char* KovCharsetName(int32_t index) {
-    return index >= 0 && index < KOV_CHARSET_COUNT ? KOV_CHARSET_NAMES[index] : nullptr;
+    return index >= 0 && index < KOV_CHARSET_COUNT ? KOV_CHARSET_NAMES[index] : 0;
 }
 
 #endif  // MIMEENGINE_CHARSETS_H

@@ -10,7 +10,9 @@
 
 namespace mimex {
 
-MimeDocument::MimeDocument() = default;
+MimeDocument::MimeDocument() : remover_(&platform::PlainRemover()) {}
+
+MimeDocument::MimeDocument(platform::FileRemover& remover) : remover_(&remover) {}
 
 // A document still open is closed, and rebuilt when it was changed; there is
 // no one left to tell of a failed rebuild.
@@ -111,8 +113,8 @@ KovStatus MimeDocument::Close() {
     KovStatus result = S_OK;
     if (modified_) {
         KovStatus rebuilt = output_.IsOpen()
-                                ? RebuildContainer(structure_, file_, output_)
-                                : RebuildContainer(structure_, file_, outputPath_.c_str());
+                                ? RebuildContainer(structure_, file_, output_, *remover_)
+                                : RebuildContainer(structure_, file_, outputPath_.c_str(), *remover_);
         if (rebuilt < 0) result = ERR_REBUILD_FAILED;
     }
     Release();

@@ -6,6 +6,7 @@
 #include "mimeengine.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ public:
     };
 
     MimeDocument();
+    // The rebuild at the close removes the replacement files through remover.
+    explicit MimeDocument(platform::FileRemover& remover);
     ~MimeDocument();
     MimeDocument(const MimeDocument&) = delete;
     MimeDocument& operator=(const MimeDocument&) = delete;
@@ -65,6 +68,7 @@ private:
     std::string outputPath_;
     OutputFile output_;  // the output work file when its creator kept it open
     int32_t modified_ = 0;
+    platform::FileRemover* remover_;
 };
 
 }  // namespace mimex

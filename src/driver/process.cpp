@@ -36,7 +36,13 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
     *declined = 0;
     rebuiltPath[0] = '\0';
 
-    MimeDocument document;
+    // Files that another program still held when they were to go are tried
+    // again when the call ends, after the document (and its rebuild).
+    struct RetryAtEnd {
+        PendingRemovals& removals;
+        ~RetryAtEnd() { removals.Retry(); }
+    } retryAtEnd{removals_};
+    MimeDocument document(removals_);
     KovStatus status = RecognizeContainer(container, document, recognised);
     // A container that could not be read is neither taken nor declined: the
     // host must not count it as a file that is not mail.
@@ -138,7 +144,7 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     // open.  Either way the host gets a closed file.
     workFile.Close();
     if (!extracted) {
-        platform::RemoveFile(workPath);
+        removals_.Remove(workPath);
         return sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, goOn);
     }
 
@@ -158,15 +164,17 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     int32_t keep = 0;
     KovStatus status =
         childProcessor->ProcessChild(static_cast<IItem*>(&child), sink, &childReply, childPath);
+    // The host may have closed files that it still held before.
+    removals_.Retry();
     if (status < 0) {
-        platform::RemoveFile(workPath);
+        removals_.Remove(workPath);
         return status;
     }
     Terminate(childPath);
     KovStatus result = ApplyReply(container, document, entry, workPath, childReply, childPath,
                                   reply, rebuiltPath, &keep);
     if (result >= 0) *goOn = 1;
-    if (keep == 0) platform::RemoveFile(workPath);
+    if (keep == 0) removals_.Remove(workPath);
     return result;
 }
 
@@ -191,7 +199,7 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
         return document.MarkReplaced(entry, path, newName, newType);
     };
 
-    switch (static_cast<ReplyCode>(childReply)) {
+    switch (childReply) {
     case ReplyCode::Unchanged:
         return S_OK;
     case ReplyCode::ChangedInPlace: {
@@ -207,15 +215,18 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
         if (mayChange == 0) return ERR_REPLACE_REFUSED;
         // A host may name the child's own file as the replacement: it is then
         // the entry's content and stays until the rebuild, like reply 1; on
-        // failure it goes once, with the child's file.
-        const bool ownFile = std::strcmp(childPath, workPath) == 0;
+        // failure it goes once, with the child's file.  The file is known by
+        // what it is, not by how the host spelled its name (letter case, a
+        // slash for a backslash, a trailing dot, a link), and the entry
+        // records the work file's own name.
+        const bool ownFile = platform::SameFile(childPath, workPath);
         KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
         if (status < 0) {
-            if (!ownFile) platform::RemoveFile(childPath);
+            if (!ownFile) removals_.Remove(childPath);
             return status;
         }
-        if (markReplaced(childPath) < 0) {
-            if (!ownFile) platform::RemoveFile(childPath);
+        if (markReplaced(ownFile ? workPath : childPath) < 0) {
+            if (!ownFile) removals_.Remove(childPath);
             return ERR_CHANGE_FAILED;
         }
         *keep = ownFile ? 1 : 0;
@@ -256,7 +267,7 @@ KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& do
     if (document.SetOutputFile(rebuiltPath, std::move(output)) < 0) {
         // Nothing can be recorded against this file: it goes again, so that
         // rebuiltPath never names a file that no change was written to.
-        platform::RemoveFile(rebuiltPath);
+        removals_.Remove(rebuiltPath);
         rebuiltPath[0] = '\0';
         return ERR_CHANGE_FAILED;
     }

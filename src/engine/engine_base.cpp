@@ -63,7 +63,19 @@ KovStatus EngineBase::SetWorkDirectory(const char* path) {
         case platform::PathKind::Directory: usable = true; break;
         case platform::PathKind::Other: usable = false; break;
         case platform::PathKind::Missing:
-        default: usable = platform::MakeDirectory(workDirectory_); break;
+        default:
+            // Engines that set the same new directory at once race to make
+            // it: the one that finds it made by another uses it like one
+            // that was there before.
+            switch (platform::MakeDirectory(workDirectory_)) {
+                case platform::MakeResult::Created: usable = true; break;
+                case platform::MakeResult::Exists:
+                    usable = platform::QueryPath(workDirectory_) == platform::PathKind::Directory;
+                    break;
+                case platform::MakeResult::Failed:
+                default: usable = false; break;
+            }
+            break;
     }
     if (!usable) {
         // A failed call never leaves the previous directory in place.

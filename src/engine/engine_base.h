@@ -2,6 +2,7 @@
 // call: work directory, extension filter, work-file naming.
 #pragma once
 
+#include "engine/pending_removals.h"
 #include "mimeengine.h"
 #include "platform/file_stream.h"
 #include "platform/lock.h"
@@ -58,6 +59,10 @@ protected:
     // Not guarded by lock_: a host may switch it while another thread is in
     // Process, which only reads it; atomic so that this is no data race.
     std::atomic<int32_t> extensionFilter_{0};
+    // Work files (and the host's replacement files) that were still in use
+    // when the engine was done with them.  Declared last: it ends first, and
+    // its last try runs while the engine is still whole.
+    PendingRemovals removals_;
 };
 
 }  // namespace mimex

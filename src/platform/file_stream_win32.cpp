@@ -19,32 +19,71 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 }  // namespace
 
+namespace {
+
+// Why CreateFileA could not open a container.  Only a name that leads to no
+// file, or to one that may not be read (access denied by its rules, a
+// directory), means that there is no file to read: the host takes it for a
+// file that is not mail.  A sharing or lock violation, with every other
+// failure (no handles, no memory, a device error), is a failure to read now
+// that the host may try again.  The C run-time's _open would not tell them
+// apart: it maps access denied and a sharing violation alike to EACCES.
+bool MeansNoFile(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 int OpenForReading(const char* path, bool& noFile, int64_t& size) {
     noFile = false;
     size = -1;
-    int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) {
-        // As on POSIX: a missing name or a refused access means no file;
-        // running out of descriptors (EMFILE) or anything else is the
-        // system's failure.
-        noFile = errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EISDIR ||
-                 errno == ENAMETOOLONG || errno == EINVAL;
+    // Shared for reading and writing, as the C run-time opens files: another
+    // program may go on writing it (its size is taken now).
+    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        noFile = MeansNoFile(::GetLastError());
         return -1;
     }
     // Only regular files are read: a device (NUL, CON, COM1) or a pipe could
     // supply bytes without end or wait for a writer.
-    struct _stati64 info;
-    if (::_fstati64(fd, &info) != 0) {
-        ::_close(fd);
-        return -1;
-    }
-    if ((info.st_mode & _S_IFMT) != _S_IFREG ||
-        ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
-        ::_close(fd);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
         noFile = true;
         return -1;
     }
-    size = static_cast<int64_t>(info.st_size);
+    if (!::GetFileInformationByHandle(file, &info)) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(file);
+        noFile = true;
+        return -1;
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return -1;
+    }
+    size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     return fd;
 }
 

@@ -29,8 +29,11 @@ enum class PathKind { Missing, Directory, Other };
 // queried.
 PathKind QueryPath(const char* path);
 
-// Creates the last level of path as a private directory.
-bool MakeDirectory(const char* path);
+enum class MakeResult { Created, Exists, Failed };
+// Creates the last level of path as a private directory.  Exists when the
+// name was taken meanwhile (by another thread or process making the same
+// directory, say): the caller looks again at what is there.
+MakeResult MakeDirectory(const char* path);
 
 uint32_t CurrentProcessId();
 
@@ -48,6 +51,39 @@ void RaiseOpenFileLimit(unsigned count);
 // Removes a file; true on success.  Leaves errno as it was, so that a
 // clean-up does not hide the cause of the failure that led to it.
 bool RemoveFile(const char* path);
+
+enum class RemoveResult { Removed, InUse, Failed };
+// The same, telling a file that cannot go yet because another program holds
+// it open (Windows: without sharing its deletion) from one that cannot go at
+// all, or is not there.  POSIX systems remove open files: never InUse.
+RemoveResult TryRemoveFile(const char* path);
+
+// What makes a file the file it is, however its path is spelled: the device
+// and inode on POSIX systems, the volume and file index on Windows (where
+// letter case, a slash for a backslash and trailing dots do not matter).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// False when path names nothing that can be looked at.
+bool IdentifyFile(const char* path, FileIdentity& identity);
+// Whether both paths name one existing file.
+bool SameFile(const char* first, const char* second);
+// Removes path only if it is still the file identified: a name that came to
+// stand for another file meanwhile is left alone.
+RemoveResult TryRemoveFile(const char* path, const FileIdentity& identity);
+
+// Removes the files that the engine is done with.  The plain remover tries
+// each once; the engine's keeps those still in use and tries them again.
+class FileRemover {
+public:
+    virtual void Remove(const char* path) = 0;
+
+protected:
+    ~FileRemover() = default;
+};
+FileRemover& PlainRemover();
 
 // Byte-for-byte conversions of exactly length bytes between the OEM code
 // page (CP850) and the ANSI code page (CP1252).  A character that the target

@@ -31,7 +31,10 @@ PathKind QueryPath(const char* path) {
     return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
 }
 
-bool MakeDirectory(const char* path) { return ::mkdir(path, 0700) == 0; }
+MakeResult MakeDirectory(const char* path) {
+    if (::mkdir(path, 0700) == 0) return MakeResult::Created;
+    return errno == EEXIST ? MakeResult::Exists : MakeResult::Failed;
+}
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
@@ -71,6 +74,29 @@ bool RemoveFile(const char* path) {
     const bool removed = ::unlink(path) == 0;
     errno = cause;
     return removed;
+}
+
+RemoveResult TryRemoveFile(const char* path) {
+    return RemoveFile(path) ? RemoveResult::Removed : RemoveResult::Failed;
+}
+
+bool IdentifyFile(const char* path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return false;
+    identity.volume = static_cast<uint64_t>(info.st_dev);
+    identity.index = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool SameFile(const char* first, const char* second) {
+    FileIdentity a, b;
+    return IdentifyFile(first, a) && IdentifyFile(second, b) && a == b;
+}
+
+RemoveResult TryRemoveFile(const char* path, const FileIdentity& identity) {
+    FileIdentity now;
+    if (!IdentifyFile(path, now) || !(now == identity)) return RemoveResult::Failed;
+    return TryRemoveFile(path);
 }
 
 }  // namespace mimex::platform

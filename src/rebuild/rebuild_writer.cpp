@@ -359,13 +359,15 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
     return 0;
 }
 
-KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath) {
+KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath,
+                           platform::FileRemover& remover) {
     OutputFile output;
     if (outputPath != nullptr) static_cast<void>(output.Create(outputPath));
-    return RebuildContainer(structure, container, output);
+    return RebuildContainer(structure, container, output, remover);
 }
 
-KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, OutputFile& output) {
+KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, OutputFile& output,
+                           platform::FileRemover& remover) {
     KovStatus result = S_OK;
     // Without an output the walk still runs, so that replacement files go.
     const bool open = output.IsOpen();
@@ -397,7 +399,7 @@ KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, Outp
         }
         // The replacement file is ours to remove, whatever became of it.
         if (record.replaced && record.replacementPath != nullptr)
-            platform::RemoveFile(record.replacementPath);
+            remover.Remove(record.replacementPath);
     }
     if (open && !output.Close()) result = ERR_REBUILD_FAILED;
     return result;

@@ -7,6 +7,7 @@
 #include "mimeengine.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
+#include "platform/platform.h"
 #include "rebuild/open_boundaries.h"
 
 #include <cstdint>
@@ -15,15 +16,18 @@ namespace mimex {
 
 // Writes the rebuilt container to outputPath (created or truncated, never
 // through a symbolic link; closed before returning) and removes every
-// replacement file named in a replaced entry, whatever happens.  Every entry
-// is attempted even after a failure.  S_OK or ERR_REBUILD_FAILED.
+// replacement file named in a replaced entry, whatever happens, through
+// remover (which may keep one still in use for later).  Every entry is
+// attempted even after a failure.  S_OK or ERR_REBUILD_FAILED.
 [[nodiscard]] KovStatus RebuildContainer(MimeStructure& structure, FileStream& container,
-                                         const char* outputPath);
+                                         const char* outputPath,
+                                         platform::FileRemover& remover = platform::PlainRemover());
 // The same into output, a new empty file already open (the output work file
 // that the driver created); closed before returning.  An output that is not
 // open fails like a path that cannot be opened.
 [[nodiscard]] KovStatus RebuildContainer(MimeStructure& structure, FileStream& container,
-                                         OutputFile& output);
+                                         OutputFile& output,
+                                         platform::FileRemover& remover = platform::PlainRemover());
 
 // Writes one entry: its nodes' ranges from the container when replaced is 0;
 // otherwise the replacement content with header lines to match: uuencoded

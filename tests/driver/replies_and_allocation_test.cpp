@@ -6,7 +6,11 @@
 #include "support/failing_allocator.h"
 #include "support/mail_builder.h"
 
+#include <cctype>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace mimex::test {
 
@@ -52,6 +56,64 @@ TEST_F(ProcessReplies, ReplacementNamedByTheChildsOwnWorkFileIsWrittenNotLost) {
     EXPECT_EQ(processor.seen[0].name, "a.txt");
     EXPECT_EQ(processor.seen[0].content, "changed");
     EXPECT_EQ(processor.seen[1].content, "PDF");
+}
+
+// Other spellings of one file's path, as a host may hand the child's own
+// work file back.
+std::vector<std::string> SpellingsOf(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparator);
+    const std::string dir = path.substr(0, slash), base = path.substr(slash + 1);
+#ifdef _WIN32
+    std::string upper = path, forward = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : forward)
+        if (c == '\\') c = '/';
+    return {upper, forward, path + ".", dir + "\\.\\" + base};
+#else
+    return {dir + "/./" + base, dir + "//" + base};
+#endif
+}
+
+TEST_F(ProcessReplies, TheChildsOwnWorkFileIsKnownHoweverItsPathIsSpelled) {
+    HostItem& container = Container("mail.eml", kTwoAttachments);
+    container.valueC = 1;
+    // The spellings of the first child's path, one a run.
+    for (size_t spelling = 0;; ++spelling) {
+        LambdaProcessor own;
+        bool more = false;
+        std::string handed;
+        int calls = 0;
+        own.answer = [&](IItem* child, uint16_t* reply, char* path) {
+            *reply = 0;
+            if (calls++ == 0) {
+                char work[KOV_PATH_SIZE];
+                child->GetPath(work);
+                WriteFile(work, "changed");
+                std::vector<std::string> spellings = SpellingsOf(work);
+                more = spelling + 1 < spellings.size();
+                handed = spellings[spelling];
+                std::snprintf(path, KOV_PATH_SIZE, "%s", handed.c_str());
+                *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
+            }
+            return S_OK;
+        };
+        ProcessResult result = RunProcess(engine, own, container, sink);
+        if (result.rebuiltPath[0] != '\0') hostOwned.insert(result.rebuiltPath);
+        SCOPED_TRACE(handed);
+        ASSERT_EQ(result.status, S_OK);
+        ASSERT_EQ(result.reply, 2);
+
+        HostItem rebuilt(result.rebuiltPath, "rebuilt.eml", nullptr);
+        ScriptedProcessor reader(log, host.path());
+        ProcessResult again = RunProcess(engine, reader, rebuilt, sink);
+        ASSERT_EQ(again.status, S_OK);
+        ASSERT_EQ(reader.seen.size(), 2u);
+        EXPECT_EQ(reader.seen[0].content, "changed");
+        // The work file went with the rebuild; only rebuilt mails are left.
+        for (const std::string& name : work.List())
+            EXPECT_EQ(hostOwned.count(work.File(name)), 1u) << "left: " << name;
+        if (!more) break;
+    }
 }
 
 TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnException) {

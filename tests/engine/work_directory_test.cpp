@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace mimex {
 namespace {
@@ -162,6 +167,62 @@ TEST(WorkDirectory, PathMustFitTheBufferWithItsTerminator) {
     EXPECT_FALSE(test::FileExists(missing));
     EXPECT_EQ(engine.WorkDirectory(), "");
 #endif
+}
+
+// Lets a group of threads go on together, round after round.  (std::barrier
+// hangs in the mingw-w64 run-time under Wine.)
+class StartLine {
+public:
+    explicit StartLine(int threads) : threads_(threads) {}
+    void ArriveAndWait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        const long round = round_;
+        if (++waiting_ == threads_) {
+            waiting_ = 0;
+            ++round_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(hold, [&] { return round_ != round; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const int threads_;
+    int waiting_ = 0;
+    long round_ = 0;
+};
+
+// Scanning threads that start together set the same new directory at the
+// same moment: every engine must get it, whichever of them made it.
+TEST(WorkDirectory, EnginesSettingOneNewDirectoryAtOnceAllGetIt) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    TempDir tmp;
+    std::vector<std::string> dirs;
+    for (int round = 0; round < kRounds; ++round)
+        dirs.push_back(tmp.File("work" + std::to_string(round)));
+
+    StartLine start(kThreads);
+    std::atomic<int> failures{0};
+    std::atomic<int> failedRounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ProbeEngine engine;
+            for (int round = 0; round < kRounds; ++round) {
+                start.ArriveAndWait();
+                const bool ok = engine.SetWorkDirectory(dirs[round].c_str()) == S_OK &&
+                                engine.WorkDirectory() == dirs[round];
+                if (!ok && failures.fetch_add(1) == 0) failedRounds.store(round);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0) << "first failure in round " << failedRounds.load() << " of "
+                                  << kRounds << ", " << kThreads << " engines";
+    for (const std::string& dir : dirs) EXPECT_TRUE(test::IsDirectory(dir)) << dir;
 }
 
 TEST(EngineSwitches, AnyNonzeroFilterValueIsStoredAndTheReservedOperationsChangeNothing) {
