@@ -178,18 +178,20 @@ NodeKind ClassifyHeader(const char* field) { return ClassifyHeader(field, std::s
 NodeKind ClassifyHeader(const char* field, size_t length) {
     if (length == 0) return NodeKind::HeaderEnd;
     if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
-    // Deliberate: the MIME fields count only with a blank after the colon, so
-    // "Content-Type:text/plain" is an ordinary header (pinned by the
-    // ClassifyHeader table and the Recognition.ScanOutcome cases).
+    // A MIME field is its name and the colon right after it; what follows
+    // the colon (a blank, a tab, a line end or the value itself) does not
+    // matter, as mail readers do not mind it.  A blank before the colon
+    // makes no MIME field: readers do not take "Content-Type :" for a
+    // header at all, so it is only an ordinary one here.
     char first = AsciiLower(field[0]);
     if (first == 'c') {
-        if (StartsWithNoCase(field, length, "Content-Type: ")) return NodeKind::ContentType;
-        if (StartsWithNoCase(field, length, "Content-Disposition: "))
+        if (StartsWithNoCase(field, length, "Content-Type:")) return NodeKind::ContentType;
+        if (StartsWithNoCase(field, length, "Content-Disposition:"))
             return NodeKind::ContentDisposition;
-        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding: "))
+        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding:"))
             return NodeKind::ContentTransferEncoding;
     } else if (first == 'm') {
-        if (StartsWithNoCase(field, length, "MIME-Version: ")) return NodeKind::MimeVersion;
+        if (StartsWithNoCase(field, length, "MIME-Version:")) return NodeKind::MimeVersion;
     }
     if (std::memchr(field, ':', length) != nullptr) return NodeKind::Header;
     return NodeKind::NonHeader;

@@ -35,6 +35,10 @@ int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int&
 // begins with a blank or tab.
 int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
 
+// The kind of a header field by its name: the four MIME fields are their
+// name and a colon (letter case ignored), whatever follows the colon; any
+// other text with a colon is an ordinary header.  Stored raw text, line ends
+// included, classifies by the same rule.
 NodeKind ClassifyHeader(const char* field);
 // The same for a field of length characters, not terminated.
 NodeKind ClassifyHeader(const char* field, size_t length);

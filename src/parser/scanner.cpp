@@ -41,6 +41,7 @@ bool EndPosition(FileStream& stream, Offset& position, MimeError& reason) {
 void SetState(ScanCursor& cursor, ScanState state) {
     cursor.state = static_cast<int>(state);
     cursor.blockFlag = 0;
+    cursor.blockMultipart = 0;
 }
 
 // Media types and encodings ignore ASCII letter case only, whatever locale
@@ -208,6 +209,9 @@ int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reas
         {"8bit", TransferEncoding::EightBit},
         {"7bit", TransferEncoding::SevenBit},
         {"x-uuencode", TransferEncoding::UUEncode},
+        // Other names of x-uuencode that mail readers know.
+        {"uuencode", TransferEncoding::UUEncode},
+        {"x-uue", TransferEncoding::UUEncode},
     };
     for (const auto& known : kEncodings) {
         if (Equals(type, known.value)) {
@@ -216,6 +220,18 @@ int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reas
         }
     }
     return 0;
+}
+
+// Whether the current entry's header end leads to the header block of an
+// embedded message: it is declared message/rfc822 and not encoded.  A
+// message sent base64 or quoted-printable is a body like any other, decoded
+// as one, so that a host can take the decoded message apart in its turn.
+bool EmbedsMessage(const MimeStructure& s) {
+    int rfc822 = 0;
+    GetEntryRfc822(s, rfc822);
+    if (rfc822 != 1) return false;
+    TransferEncoding encoding = GetEntryEncoding(s);
+    return encoding != TransferEncoding::Base64 && encoding != TransferEncoding::QuotedPrintable;
 }
 
 // Reads the next line of a body, preamble or epilogue and where it began.
@@ -302,6 +318,7 @@ int ScanTopHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, Scan
         // Set once a multipart type is seen, even when its boundary is bad.
         if (multipart) SetFlag(s, StructureFlag::MultipartSeen);
         if (result != 0) return 1;
+        if (multipart) cursor.blockMultipart = 1;
         cursor.blockFlag = 1;
         return 0;
     }
@@ -318,12 +335,14 @@ int ScanTopHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, Scan
         if (HasFlag(s, StructureFlag::NoHeaderYet)) return Fail(reason, MimeError::BadHeader);
         if (AppendNode(s, kind, offset, isEntry, reason) != 0) return 1;
         SetFlag(s, StructureFlag::HeaderEndSeen);
-        int rfc822 = 0;
-        GetEntryRfc822(s, rfc822);
-        if (rfc822 == 1)
+        if (EmbedsMessage(s))
             SetState(cursor, ScanState::TopHeaders);  // the embedded message's headers follow
-        else if (HasFlag(s, StructureFlag::MultipartSeen))
+        else if (cursor.blockMultipart != 0)
             SetState(cursor, ScanState::Preamble);
+        else if (s.boundaryTop != nullptr)
+            // A message embedded in a multipart: its one body runs up to the
+            // next delimiter of the enclosing multipart, as a part's does.
+            SetState(cursor, ScanState::PartBody);
         else
             SetState(cursor, ScanState::SingleBody);
         return 0;
@@ -423,16 +442,14 @@ int ScanPartHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, Sca
         if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
         bool multipart = false;
         if (ExamineContentType(s, field, multipart, reason) != 0) return 1;
-        if (multipart) cursor.blockFlag = 1;  // its header end leads to its preamble
+        if (multipart) cursor.blockMultipart = 1;  // its header end leads to its preamble
         return 0;
     }
     case NodeKind::HeaderEnd: {
         if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
-        int rfc822 = 0;
-        GetEntryRfc822(s, rfc822);
-        if (rfc822 == 1)
+        if (EmbedsMessage(s))
             SetState(cursor, ScanState::TopHeaders);  // an embedded message's headers follow
-        else if (cursor.blockFlag != 0)
+        else if (cursor.blockMultipart != 0)
             SetState(cursor, ScanState::Preamble);  // a nested multipart
         else
             SetState(cursor, ScanState::PartBody);
@@ -480,7 +497,7 @@ int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structur
 int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure,
                   LineSkipKernel skipLines) {
     InitStructure(structure);
-    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0, skipLines};
+    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0, 0, skipLines};
     for (;;) {
         if (cursor.state == static_cast<int>(ScanState::Done)) return 0;
         if (cursor.state < 0 || cursor.state > static_cast<int>(ScanState::Done))

@@ -18,14 +18,16 @@ enum class ScanState : int {
     Done = 5,
 };
 
-// The scanner's state.  blockFlag belongs to the current header block and is
-// cleared on every change of state: in the top-level header state it says
-// that a field of the block has been recorded (only the first becomes an
-// entry); in the part header state that the part declared a multipart type.
+// The scanner's state.  blockFlag and blockMultipart belong to the current
+// header block and are cleared on every change of state.  blockFlag: in the
+// top-level header state, a field of the block has been recorded (only the
+// first becomes an entry).  blockMultipart: the block declared a multipart
+// type, so that its header end leads to the multipart's preamble.
 // skipLines passes over the body lines that need no look.
 struct ScanCursor {
     int state;
     int blockFlag;
+    int blockMultipart;
     LineSkipKernel skipLines;
 };
 

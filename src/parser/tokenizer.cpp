@@ -51,8 +51,17 @@ int SplitContentType(const char* field, char* type, char* subtype, int* valueSta
     int position = 0;
     int length = 0;
     if (NextToken(field, " \t", position, length, name, kTokenMax) == 0) return 1;
-    // The value begins after the one delimiter that ended the field name.
+    // The value begins after the one delimiter that ended the field name, or
+    // right after the colon when the value follows it without a blank
+    // ("Content-Type:text/plain").  A line end after the colon is a fold in
+    // stored text: the value is then on the next line, after its blank.
     int start = position + 1;
+    const char* token = field + position - length;
+    if (const void* colon = std::memchr(token, ':', static_cast<size_t>(length))) {
+        int after = static_cast<int>(static_cast<const char*>(colon) - field) + 1;
+        if (after < position && field[after] != '\r' && field[after] != '\n')
+            position = start = after;
+    }
 
     int typeLength = 0;
     if (NextToken(field, kValueDelimiters, position, typeLength, type, kTokenMax) == 0) return 1;

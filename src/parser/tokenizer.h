@@ -21,9 +21,12 @@ int NextToken(const char* text, const char* delimiters, int& position, int& leng
               int max);
 
 // The field name, then the media type and subtype of a field such as
-// "Content-Type: text/plain; charset=x".  valueStart/valueLength receive the
-// extent of "type/subtype" when not null.  0 on success, 1 when the field has
-// no name or no type.
+// "Content-Type: text/plain; charset=x" or "Content-Type:text/plain".  The
+// name ends at a blank or tab, or at its colon when the value follows that
+// directly.  valueStart/valueLength receive the extent of "type/subtype"
+// when not null; it starts after the one blank or tab that ended the name,
+// or right after the colon.  0 on success, 1 when the field has no name or
+// no type.
 int SplitContentType(const char* field, char* type, char* subtype, int* valueStart,
                      int* valueLength);
 

@@ -249,27 +249,37 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
 
 // What stays of a header block whose entry is removed: the fields, with the
 // content description replaced by plain text, and the empty line that ends
-// the block; the body is dropped.  Returns false when a copy or write failed
-// (the walk of the entry goes on regardless).
+// the block; the body is dropped.  A line without a colon (an embedded
+// message's header may hold one) cuts the fields short, but the empty line
+// still ends the block, and the close delimiters after the body of a message
+// embedded in a multipart stay, or the rebuilt mail would read the
+// enclosing multipart's lines as more header fields or leave it open.
+// Returns false when a copy or write failed (the walk of the entry goes on
+// regardless).
 bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
+    bool cutShort = false;
+    bool headerDone = false;
     for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
          node = node->next) {
         NodeKind kind = node->kind();
-        if (kind == NodeKind::ContentType) {
-            if (WriteText(output, "Content-Type: text/plain\r\n", reason) != 0) ok = false;
-        } else if (kind == NodeKind::ContentTransferEncoding ||
-                   kind == NodeKind::ContentDisposition) {
-            // dropped: the body they describe is gone
+        bool copy = false;
+        if (headerDone) {
+            copy = kind == NodeKind::CloseBoundary;
         } else if (kind == NodeKind::HeaderEnd) {
-            if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
-            break;
-        } else if (node != entry && kind >= NodeKind::Boundary) {
-            break;
-        } else {
-            if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
+            copy = true;
+            headerDone = true;
+        } else if (cutShort || (node != entry && kind >= NodeKind::Boundary)) {
+            cutShort = true;
+        } else if (kind == NodeKind::ContentType) {
+            if (WriteText(output, "Content-Type: text/plain\r\n", reason) != 0) ok = false;
+        } else if (kind != NodeKind::ContentTransferEncoding &&
+                   kind != NodeKind::ContentDisposition) {
+            // (those two are dropped: the body they describe is gone)
+            copy = true;
         }
+        if (copy && CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
     }
     return ok;
 }

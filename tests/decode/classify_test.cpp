@@ -174,7 +174,8 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
     list.AddAt(K::HeaderEnd, 40);
     list.AddAt(K::Preamble, 42);
     // A message/rfc822 part: its header end leads to the embedded message's
-    // header block, whose first field is an entry; its body is preamble text.
+    // header block, whose first field is an entry; its one body is that
+    // entry's body, up to the next delimiter.
     PartNode* rfc822 = list.EntryAt(K::Boundary, 42);
     rfc822->record()->isRfc822 = 1;
     list.AddAt(K::ContentType, 49);
@@ -183,7 +184,7 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
     list.AddAt(K::ContentTransferEncoding, 100);
     list.Encoding(E::Base64);
     list.AddAt(K::HeaderEnd, 130);
-    list.AddAt(K::Preamble, 132);
+    list.AddAt(K::Body, 132);
     // A nested multipart part.
     PartNode* nested = list.EntryAt(K::Boundary, 200);
     list.AddAt(K::ContentType, 207);
@@ -201,11 +202,11 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
     PartNode* end = list.EntryAt(K::EndOfFile, 340);
 
     ExpectStep(rfc822, 0, 0, embedded, "message/rfc822 part");
-    // The embedded message's body has no body node: nothing to extract.
-    ExpectStep(embedded, 0, 0, nested, "embedded message without a body node");
+    // The embedded message's base64 body is extracted like any other.
+    ExpectStep(embedded, 1, 2, nested, "embedded message with a base64 body");
     ExpectStep(nested, 0, 0, inner, "nested multipart part");
     ExpectStep(inner, 1, 5, end, "named part of the nested multipart");
-    EXPECT_EQ(Children(list.First()), std::vector<PartNode*>{inner});
+    EXPECT_EQ(Children(list.First()), (std::vector<PartNode*>{embedded, inner}));
 }
 
 TEST(ClassifyEntry, UuencodeBlocks) {

@@ -196,12 +196,14 @@ TEST(ScannedMail, EmbeddedMessage) {
         "\r\n"
         "REVG\r\n"
         "--out--\r\n";
-    // The embedded message's body is read as preamble text: it has no body
-    // node and gives no child; the part after it does.
+    // The embedded message's body is its own entry's body, a child as it
+    // would be at the top of a file; the part after it is one too.
     auto children = Extract(mail);
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(children[0].name, "outer.bin");
-    EXPECT_EQ(children[0].content, "DEF");
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].name, "inner.bin");
+    EXPECT_EQ(children[0].content, "ABC");
+    EXPECT_EQ(children[1].name, "outer.bin");
+    EXPECT_EQ(children[1].content, "DEF");
 }
 
 }  // namespace

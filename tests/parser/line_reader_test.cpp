@@ -372,13 +372,25 @@ TEST(ClassifyHeader, Table) {
         {"Content-Type: text/plain", NodeKind::ContentType},
         {"content-type: TEXT/PLAIN", NodeKind::ContentType},
         {"Content-Type: ", NodeKind::ContentType},
-        {"Content-Type:text/plain", NodeKind::Header},
-        {"Content-Type:\ttext/plain", NodeKind::Header},
+        // The name and its colon make the field, whatever follows the colon.
+        {"Content-Type:text/plain", NodeKind::ContentType},
+        {"Content-Type:\ttext/plain", NodeKind::ContentType},
+        {"Content-Type: \t text/plain", NodeKind::ContentType},
+        {"Content-Type:", NodeKind::ContentType},
+        {"Content-Type:\r\n\tmultipart/mixed", NodeKind::ContentType},
+        {"Content-Disposition:attachment;filename=a", NodeKind::ContentDisposition},
+        {"MIME-Version:1.0", NodeKind::MimeVersion},
+        // A blank before the colon, or a longer name, makes an ordinary field.
+        {"Content-Type : text/plain", NodeKind::Header},
+        {"Content-Type\t: text/plain", NodeKind::Header},
+        {"Content-Types: text/plain", NodeKind::Header},
+        {"Content-Typ: text/plain", NodeKind::Header},
         {"Content-Type", NodeKind::NonHeader},
         {"Content-Disposition: attachment", NodeKind::ContentDisposition},
         {"CONTENT-DISPOSITION: x", NodeKind::ContentDisposition},
         {"Content-Transfer-Encoding: base64", NodeKind::ContentTransferEncoding},
-        {"Content-Transfer-Encoding:base64", NodeKind::Header},
+        {"Content-Transfer-Encoding:base64", NodeKind::ContentTransferEncoding},
+        {"content-transfer-encoding:\tBASE64", NodeKind::ContentTransferEncoding},
         {"MIME-Version: 1.0", NodeKind::MimeVersion},
         {"Mime-version: 1.0", NodeKind::MimeVersion},
         {"Note: see below", NodeKind::Header},
@@ -403,6 +415,9 @@ TEST(MeasureBufferedField, AgreesWithReadingTheField) {
         "content-transfer-encoding: base64\nX: 1\n",
         "MIME-Version: 1.0\r\nX: 1\r\n",
         "Mime-Version:1.0\r\nX: 1\r\n",
+        "Content-Type:multipart/mixed;boundary=b\r\nX: 1\r\n",
+        "content-disposition:\tattachment\nX: 1\n",
+        "Content-Type :text/plain\r\nX: 1\r\n",
         "no colon\r\nX: 1\r\n",
         "\r\nbody\r\n",
         "\nbody\n",
@@ -447,6 +462,13 @@ TEST(MeasureBufferedField, AgreesWithReadingTheField) {
                                    plain.size(), kind),
               15u);
     EXPECT_EQ(kind, NodeKind::Header);
+    // A MIME field without the blank after its colon is never taken for a
+    // plain one.
+    const std::string mime = "Content-Type:text/plain\r\nY";
+    EXPECT_EQ(MeasureBufferedField(reinterpret_cast<const unsigned char*>(mime.data()),
+                                   mime.size(), kind),
+              25u);
+    EXPECT_EQ(kind, NodeKind::ContentType);
 }
 
 TEST(TrimTrailingSpace, Table) {

@@ -117,8 +117,10 @@ const RecognitionCase kRecognitionCases[] = {
      kMultipartHead + "--XX\r\nContent-Transfer-Encoding:  \r\n\r\n", 1, MimeError::BadData},
     {"nested multipart without a boundary",
      kMultipartHead + "--XX\r\nContent-Type: multipart/alternative\r\n\r\n", 1, MimeError::BadHeader},
-    {"Content-Type without the blank is not examined", "Content-Type:multipart/mixed\r\n\r\n", 0,
-     MimeError::None},
+    {"Content-Type without the blank is examined: its multipart needs a boundary",
+     "Content-Type:multipart/mixed\r\n\r\n", 1, MimeError::BadHeader},
+    {"Content-Type with a blank before the colon is an ordinary field",
+     "Content-Type :multipart/mixed\r\n\r\n", 0, MimeError::None},
 
     // 5. Part headers hold fields, part bodies end at a delimiter, every
     //    multipart is closed.

@@ -79,6 +79,14 @@ TEST(SplitContentType, TypeSubtypeAndValueExtent) {
         {"MIME-Version: 1.0 (generated)", 0, "1.0", "(generated)", 14, 14},
         {"Content-Transfer-Encoding: base64", 0, "base64", "", 27, 6},
         {"Content-Type:\ttext/html", 0, "text", "html", 14, 9},
+        // The value may follow the colon directly; the name ends there.
+        {"Content-Type:text/html", 0, "text", "html", 13, 9},
+        {"Content-Type:multipart/mixed;boundary=b", 0, "multipart", "mixed", 13, 15},
+        {"content-transfer-encoding:BASE64", 0, "BASE64", "", 26, 6},
+        {"MIME-Version:1.0", 0, "1.0", "", 13, 3},
+        // Stored text folded right after the colon: the value is on the next
+        // line, after the fold's blank.
+        {"Content-Type:\r\n\ttext/html\r\n", 0, "text", "html\r\n", 16, 11},
         // A blank separates type and subtype just as a slash does, without
         // counting in the extent.
         {"Content-Type: text plain", 0, "text", "plain", 14, 9},

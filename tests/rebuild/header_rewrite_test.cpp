@@ -75,14 +75,26 @@ TEST(HeaderRewrite, OtherBlocksAreWrittenUnchanged) {
     const Case cases[] = {
         {"Subject: Content-Type: a/b; name=x\r\n", "y", "c/d", "Subject: Content-Type: a/b; name=x\r\n"},
         {"just some body text\r\nmore\r\n", "y", "c/d", "just some body text\r\nmore\r\n"},
-        // Without the blank after the colon this is not a Content-Type field.
-        {"Content-Type:text/plain; name=x\r\n", "y", "c/d", "Content-Type:text/plain; name=x\r\n"},
+        // With a blank before the colon this is not a Content-Type field.
+        {"Content-Type :text/plain; name=x\r\n", "y", "c/d", "Content-Type :text/plain; name=x\r\n"},
         // Malformed parameters and a field without a type.
         {"Content-Type: text/plain charset=x; name=q\r\n", "y", "c/d",
          "Content-Type: text/plain charset=x; name=q\r\n"},
         {"Content-Type: \r\n", "y", "c/d", "Content-Type: \r\n"},
         {"Content-Disposition: attachment filename=x\r\n", "y", nullptr,
          "Content-Disposition: attachment filename=x\r\n"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+// The rewrite knows a MIME field by the same rule as the scanner: its name
+// and colon, with or without a blank after it.
+TEST(HeaderRewrite, FieldsWithoutTheBlankAfterTheColonAreRewritten) {
+    const Case cases[] = {
+        {"Content-Type:text/plain; name=x\r\n", "y", "c/d", "Content-Type:c/d; name=\"y\"\r\n"},
+        {"CONTENT-TYPE:\ttext/plain;name=x\r\n", "y", nullptr, "CONTENT-TYPE:\ttext/plain;name=\"y\"\r\n"},
+        {"Content-Disposition:attachment;filename=a.exe\r\n", "a.txt", nullptr,
+         "Content-Disposition:attachment;filename=\"a.txt\"\r\n"},
     };
     for (const Case& c : cases) Check(c);
 }

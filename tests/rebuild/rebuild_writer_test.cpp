@@ -184,7 +184,10 @@ TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
     }
 }
 
-TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
+// The fields stop at a line without a colon, but the empty line that ends
+// the block stays: an embedded message's header block would otherwise run on
+// into the lines after it.
+TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColonAndKeepsItsEnd) {
     test::TempDir dir;
     StructureBuilder mail;
     size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::Base64, "n");
@@ -196,7 +199,7 @@ TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColon) {
     mail.Node(entry)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
     EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output, "From: a\r\n");
+    EXPECT_EQ(r.output, "From: a\r\n\r\n");
 }
 
 TEST(RebuildWriter, RemovedUuencodedBlockVanishes) {

@@ -180,6 +180,38 @@ size_t OffsetOf(const PartNode* node, const std::string& mail) {
     return node != nullptr ? static_cast<size_t>(node->offset()) : mail.size();
 }
 
+// Messages embedded in a multipart whose own body is the child: at the top
+// of the multipart, in a nested one, in another embedded message, after a
+// header line without a colon, sent base64 as a whole, and as the last part
+// before the close delimiter.
+std::string EmbeddedMessages(Generator& g) {
+    auto message = [](const std::string& head, const std::string& body) {
+        return "Content-Type: message/rfc822\r\n\r\n" + head + "\r\n" + body;
+    };
+    std::string mail = "From: a@example.com\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\npreamble\r\n"
+                       "--o\r\nContent-Type: text/plain\r\n\r\nhello\r\n--o\r\n";
+    mail += message("From: inner\r\nContent-Type: application/octet-stream; name=\"e1.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n",
+                    test::Base64(g.Bytes(700)));
+    mail += "--o\r\n";
+    mail += message("Subject: two\r\nno colon line\r\nContent-Type: text/plain; name=\"e2.txt\"\r\n",
+                    g.Words(3));
+    mail += "--o\r\nContent-Type: multipart/alternative; boundary=\"i\"\r\n\r\n--i\r\n";
+    mail += message("Subject: three\r\nContent-Type: message/rfc822\r\n",
+                    "Content-Type: image/png; name=\"e3.png\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\n" + test::Base64(g.Bytes(300)));
+    mail += "--i--\r\nbetween\r\n--o\r\nContent-Type: message/rfc822\r\n"
+            "Content-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"e4.eml\"\r\n\r\n" +
+            test::Base64("Subject: sent whole\r\n\r\n" + g.Words(2));
+    mail += "--o\r\n";
+    mail += message("Content-Type: text/plain; name=\"e5.txt\"\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n",
+                    g.QuotedPrintable(3));
+    return mail + "--o--\r\nepilogue\r\n";
+}
+
 std::vector<std::string> Mails() {
     std::vector<std::string> mails;
     for (unsigned seed : {1u, 2u, 3u, 4u}) mails.push_back(Generator(seed).Multipart(14));
@@ -189,6 +221,11 @@ std::vector<std::string> Mails() {
     mails.push_back("From: a@example.com\r\nSubject: files\r\n\r\n" + g.Words(3) +
                     UuBlock(g.Bytes(1000), "first.bin") + g.Words(2) + UuBlock(g.Bytes(90), "second.bin") +
                     UuBlock(g.Bytes(45), "third.bin"));
+    mails.push_back(EmbeddedMessages(g));
+    mails.push_back("From: a@example.com\r\nContent-Type: message/rfc822\r\n"
+                    "Content-Transfer-Encoding: base64\r\n"
+                    "Content-Disposition: attachment; filename=\"whole.eml\"\r\n\r\n" +
+                    test::Base64("Subject: inner\r\n\r\n" + g.Words(4)));
     return mails;
 }
 
@@ -200,6 +237,14 @@ TEST(RoundTrip, GeneratedMailsHaveManyChildren) {
         total += f.children.size();
     }
     EXPECT_GE(total, 50u);
+}
+
+TEST(RoundTrip, EmbeddedMessagesHandOverTheirBodies) {
+    Generator g(9);
+    Fixture f(EmbeddedMessages(g));
+    std::vector<std::string> names;
+    for (const Child& c : f.children) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"e1.bin", "e2.txt", "e3.png", "e4.eml", "e5.txt"}));
 }
 
 // Removing one child leaves every other child extracting with the same bytes;

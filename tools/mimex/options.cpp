@@ -39,8 +39,10 @@ const char kMainFooter[] =
     "without a name is called UnknownXXXX.data, XXXX being the offset of the\n"
     "part in the mail in hexadecimal.  A 7bit or 8bit part loses the line ends\n"
     "at its end.  The parts of a message/rfc822 part are parts of the mail\n"
-    "itself; a mail attached as a file is one part, which -r takes apart in\n"
-    "its turn, down to 16 levels of nesting.\n";
+    "itself (the body of one without parts is a part by these rules); a mail\n"
+    "attached as a file, or a message/rfc822 part sent base64 or\n"
+    "quoted-printable, is one part, which -r takes apart in its turn,\n"
+    "down to 16 levels of nesting.\n";
 
 const char kExitStatus[] =
     "exit status (the worst over all files):\n"
