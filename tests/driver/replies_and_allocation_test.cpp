@@ -121,6 +121,9 @@ TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExc
     // The DLL carries its own operator new, which a program cannot replace.
     GTEST_SKIP() << "the test program's allocator does not reach into the DLL";
 #endif
+    if (MIMEX_PLUGIN_OWN_RUNTIME)
+        GTEST_SKIP() << "the plug-in carries its own C++ run-time, whose operator new the test "
+                        "program cannot replace (the sanitizer builds share it and run this)";
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
     // The next allocation after the host's answer is the buffer of the

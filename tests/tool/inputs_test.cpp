@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 namespace mimex::test {
 namespace {
 
@@ -212,6 +214,54 @@ TEST(ToolInputs, ALongListKeepsItsOrderWhateverTheThreads) {
     EXPECT_EQ(runs[1].exitCode, runs[0].exitCode);
     EXPECT_EQ(runs[1].out, runs[0].out);
     EXPECT_EQ(runs[1].err, runs[0].err);
+}
+
+TEST(ToolInputs, AListLongerThanOneLotIsReadOnAndKeepsItsOrderAndNames) {
+    // The names of a list are taken a few thousand at a time: a run past
+    // that count goes on where the last lot stopped, in order, and the
+    // names given to the parts count on across the lots.
+    TempDir dir;
+    std::string one = CopyFixture("single.eml", dir.path(), "one.eml");
+    std::string two = CopyFixture("multipart.eml", dir.path(), "two.eml");
+    const int count = 4500;
+    std::string list;
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+        expected.push_back(i % 2 ? two : one);
+        list += expected.back() + '\n';
+    }
+    expected.push_back(one);
+    list += one;  // the last name without its line end
+    std::string listFile = dir.Write("list.txt", list);
+    ToolRun listed = RunTool({"list", "--json", "-j", "4", "--files-from", listFile});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(Files(listed), expected);
+
+    std::vector<ToolRun> runs;
+    for (const char* jobs : {"1", "8"}) {
+        std::string out = dir.File(std::string("out-") + jobs);
+        runs.push_back(RunTool({"extract", "-q", "--json", "-j", jobs, "-d", out, "--files-from",
+                                listFile}));
+        ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+    }
+    std::vector<Json> docs = ParseJsonLines(runs[0].out);
+    ASSERT_EQ(docs.size(), expected.size());
+    // Every part has a name of its own, however many lots the run took.
+    std::set<std::string> paths;
+    size_t parts = 0;
+    for (const Json& doc : docs)
+        for (const Json& child : doc["children"].items) {
+            ++parts;
+            paths.insert(child["path"].text);
+        }
+    EXPECT_EQ(paths.size(), parts);
+    EXPECT_EQ(ParseJsonLines(runs[1].out).size(), docs.size());
+    // The same names in the same order with eight threads (the directory
+    // differs).
+    std::string eight = runs[1].out;
+    for (size_t at = 0; (at = eight.find("out-8", at)) != std::string::npos; at += 5)
+        eight.replace(at, 5, "out-1");
+    EXPECT_EQ(eight, runs[0].out);
 }
 
 TEST(ToolInputs, MboxForcedOrOffDecidesOverTheFirstLine) {

@@ -91,12 +91,13 @@ private:
 
 class Batch {
 public:
-    Batch(RunContext& context, const std::vector<InputFile>& inputs)
+    Batch(RunContext& context, const std::vector<InputFile>& inputs, ProgressLine& progress,
+          size_t filesBefore)
         : context_(context),
           inputs_(inputs),
           slots_(inputs.size()),
-          progress_(!context.options->quiet && ::isatty(STDERR_FILENO), inputs.size(),
-                    ProgressLine::Clock::now()) {}
+          progress_(progress),
+          before_(filesBefore) {}
 
     BatchResult Run(unsigned threads) {
         if (threads <= 1) {
@@ -117,7 +118,7 @@ public:
                     awaited_ = index;
                     while (!slots_[index].ready) {
                         done_.wait_for(guard, kProgressPeriod);
-                        Show(progress_.Update(finished_.load(), context_.partsSeen.load(),
+                        Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
                                               ProgressLine::Clock::now()));
                     }
                 }
@@ -125,7 +126,6 @@ public:
             }
             for (std::thread& thread : pool) thread.join();
         }
-        Show(progress_.Clear());
         return result_;
     }
 
@@ -217,7 +217,8 @@ private:
             result_.status = kExitIoFailure;
             return;
         }
-        Show(progress_.Update(finished_.load(), context_.partsSeen.load(), ProgressLine::Clock::now()));
+        Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
+                              ProgressLine::Clock::now()));
         if (!result.out.empty() || !result.err.empty()) Show(progress_.Clear());
         if (!result.out.empty() && !WriteStandardOutput(result.out)) {
             result_.status = kExitIoFailure;  // said once, at the end
@@ -249,16 +250,17 @@ private:
     std::atomic<bool> stopped_{false};  // the standard output was closed
     size_t awaited_ = 0;  // the file the printing thread waits for
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
-    ProgressLine progress_;
+    ProgressLine& progress_;
+    size_t before_;  // files of the run before these
     BatchResult result_;
 };
 
 }  // namespace
 
 BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
-                     unsigned threads) {
+                     unsigned threads, ProgressLine& progress, size_t filesBefore) {
     if (threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
-    return Batch(context, inputs).Run(threads);
+    return Batch(context, inputs, progress, filesBefore).Run(threads);
 }
 
 }  // namespace mimex::tool

@@ -15,8 +15,11 @@ struct BatchResult {
     size_t interrupted = 0;   // files that an interruption stopped
 };
 
-// Processes every input.
+class ProgressLine;
+
+// Processes every input; filesBefore: how many files of the run came
+// before them, for the progress line.
 BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
-                     unsigned threads);
+                     unsigned threads, ProgressLine& progress, size_t filesBefore);
 
 }  // namespace mimex::tool

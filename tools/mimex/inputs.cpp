@@ -18,48 +18,6 @@ namespace mimex::tool {
 
 namespace {
 
-bool ReadAll(int fd, std::string& text) {
-    char block[64 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        text.append(block, static_cast<size_t>(got));
-    }
-}
-
-// The names of a --files-from list: one a line, or each ending in NUL;
-// empty names are skipped.
-bool ReadNameList(const Options& options, std::vector<std::string>& names, std::string& error,
-                  int& status) {
-    const std::string& list = options.filesFrom;
-    const std::string shown = list == "-" ? "the standard input" : Printable(list);
-    int fd = list == "-" ? STDIN_FILENO : OpenFile(list, O_RDONLY);
-    if (fd < 0) {
-        error = "--files-from " + shown + ": " + SystemError("cannot read it");
-        status = IsResourceError(errno) ? kExitIoFailure : kExitUsage;
-        return false;
-    }
-    std::string text;
-    bool ok = ReadAll(fd, text);
-    if (!ok) {
-        error = "--files-from " + shown + ": " + SystemError("cannot read it");
-        status = kExitIoFailure;
-    }
-    if (fd != STDIN_FILENO) ::close(fd);
-    if (!ok) return false;
-    const char separator = options.nulSeparated ? '\0' : '\n';
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) names.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
-}
-
 // Whether the run rewrites mails (a dry run rewrites nothing).
 bool Changes(const Options& options) {
     return (options.command == Command::Strip || options.command == Command::Replace) &&
@@ -175,6 +133,10 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
 constexpr size_t kNamesPerTake = 64;
 constexpr size_t kParallelFrom = 4 * kNamesPerTake;
 
+// How many names are taken at a time: the inputs of so many files are
+// held at once, whatever the count of the run.
+constexpr size_t kNamesPerBatch = 4096;
+
 // Calls look(i) for every i below count, on up to threads threads.
 template <typename Look>
 void LookInParallel(size_t count, unsigned threads, Look look) {
@@ -211,17 +173,79 @@ std::string MailboxRefusal(const Options& options) {
            "mail)";
 }
 
-bool GatherInputs(const Options& options, const std::string& workDir, unsigned threads,
-                  std::vector<InputFile>& inputs, std::string& error, int& status) {
-    std::vector<std::string> listed;
-    if (!options.filesFrom.empty() && !ReadNameList(options, listed, error, status)) return false;
+InputQueue::InputQueue(const Options& options, std::string workDir, unsigned threads)
+    : options_(options), workDir_(std::move(workDir)), threads_(threads) {}
 
+InputQueue::~InputQueue() {
+    if (listFd_ >= 0 && listFd_ != STDIN_FILENO) ::close(listFd_);
+}
+
+bool InputQueue::Open(std::string& error, int& status) {
+    const std::string& list = options_.filesFrom;
+    if (list.empty()) return true;
+    listFd_ = list == "-" ? STDIN_FILENO : OpenFile(list, O_RDONLY);
+    if (listFd_ < 0) {
+        error = "--files-from " + (list == "-" ? std::string("the standard input")
+                                               : Printable(list)) +
+                ": " + SystemError("cannot read it");
+        status = IsResourceError(errno) ? kExitIoFailure : kExitUsage;
+        return false;
+    }
+    listEnded_ = false;
+    return true;
+}
+
+bool InputQueue::ReadNames(size_t count, std::vector<std::string>& names) {
+    // One name a line, or each ending in NUL; empty names are skipped.
+    const char separator = options_.nulSeparated ? '\0' : '\n';
+    const size_t wanted = names.size() + count;
+    while (names.size() < wanted && !listEnded_) {
+        size_t end = pending_.find(separator, pendingStart_);
+        if (end != std::string::npos) {
+            if (end > pendingStart_) names.push_back(pending_.substr(pendingStart_, end - pendingStart_));
+            pendingStart_ = end + 1;
+            continue;
+        }
+        pending_.erase(0, pendingStart_);
+        pendingStart_ = 0;
+        char block[64 * 1024];
+        ssize_t got = ::read(listFd_, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            listEnded_ = true;
+            return false;
+        }
+        if (got == 0) {
+            listEnded_ = true;
+            if (!pending_.empty()) names.push_back(pending_);
+            pending_.clear();
+            break;
+        }
+        pending_.append(block, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+bool InputQueue::Next(std::vector<InputFile>& inputs, std::string& error, int& status) {
+    inputs.clear();
+    const size_t first = nextArgument_;
+    const size_t arguments = std::min(kNamesPerBatch, options_.inputs.size() - first);
+    nextArgument_ += arguments;
+    std::vector<std::string> listed;
+    if (arguments < kNamesPerBatch && !listEnded_ &&
+        !ReadNames(kNamesPerBatch - arguments, listed)) {
+        const std::string& list = options_.filesFrom;
+        error = "--files-from " + (list == "-" ? std::string("the standard input")
+                                               : Printable(list)) +
+                ": " + SystemError("cannot read it");
+        status = kExitIoFailure;
+    }
     // A list names files: "-" in it is a file of that name.
-    const size_t arguments = options.inputs.size();
     auto nameAt = [&](size_t i) -> const std::string& {
-        return i < arguments ? options.inputs[i] : listed[i - arguments];
+        return i < arguments ? options_.inputs[first + i] : listed[i - arguments];
     };
     const size_t count = arguments + listed.size();
+    if (count == 0) return false;
 
     // Looking at a file (its type, and whether it starts like a mailbox)
     // costs a few system calls, which for a long list would keep every
@@ -229,7 +253,7 @@ bool GatherInputs(const Options& options, const std::string& workDir, unsigned t
     // copied afterwards, one at a time in their order, as before.
     std::vector<std::vector<InputFile>> found(count);
     std::vector<char> stream(count, 0);
-    LookInParallel(count, threads, [&](size_t i) {
+    LookInParallel(count, threads_, [&](size_t i) {
         const std::string& name = nameAt(i);
         struct stat info;
         bool known = ::stat(name.c_str(), &info) == 0;
@@ -241,15 +265,15 @@ bool GatherInputs(const Options& options, const std::string& workDir, unsigned t
         if (known && S_ISREG(info.st_mode))
             expanded.emplace_back(name);  // the common case, without a second look
         else
-            expanded = ExpandInputs({name}, options.recursive);
-        for (const InputFile& input : expanded) AddSplit(input, options, found[i]);
+            expanded = ExpandInputs({name}, options_.recursive);
+        for (const InputFile& input : expanded) AddSplit(input, options_, found[i]);
     });
     for (size_t i = 0; i < count; ++i)
-        if (stream[i]) AddSplit(CopyStream(nameAt(i), options, workDir), options, found[i]);
+        if (stream[i]) AddSplit(CopyStream(nameAt(i), options_, workDir_), options_, found[i]);
 
     size_t total = 0;
     for (const std::vector<InputFile>& some : found) total += some.size();
-    inputs.reserve(inputs.size() + total);
+    inputs.reserve(total);
     for (std::vector<InputFile>& some : found)
         for (InputFile& input : some) inputs.push_back(std::move(input));
     return true;

@@ -7,6 +7,7 @@
 #include "mail_job.h"
 #include "options.h"
 #include "outcome.h"
+#include "progress.h"
 #include "path_walk.h"
 #include "signals.h"
 #include "standard_output.h"
@@ -15,9 +16,11 @@
 #include "work_directory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -189,11 +192,9 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
 
     unsigned threads = options.jobs;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<InputFile> inputs;
+    InputQueue queue(options, work.path(), threads);
     int gatherStatus = kExitDone;
-    if (!GatherInputs(options, work.path(), threads, inputs, error, gatherStatus))
-        return Fail(error, gatherStatus);
-    if (inputs.empty()) return Fail("no files to process");
+    if (!queue.Open(error, gatherStatus)) return Fail(error, gatherStatus);
 
     RunContext context;
     context.options = &options;
@@ -205,11 +206,47 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     std::unique_ptr<PartPlacer> placer;
     if (places) {
         placer = std::make_unique<PartPlacer>(options.outDir, destination.fd, options.force,
-                                              options.perMail, inputs.size(), !shared);
+                                              options.perMail, 0, !shared);
         context.placer = placer.get();
     }
 
-    BatchResult batch = RunBatch(context, inputs, threads);
+    // The inputs are taken a few thousand at a time, each lot done before
+    // the next is looked at: the output keeps the order of the files, and
+    // memory does not grow with their number.
+    ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO), 0,
+                          ProgressLine::Clock::now());
+    BatchResult batch;
+    size_t files = 0;
+    std::vector<InputFile> inputs;
+    for (;;) {
+        if (files > 0 && gInterrupted.load() && queue.MayHoldMore()) {
+            // The names not yet taken are left, as the files of a lot that
+            // an interruption stops.  The first lot is always taken, as the
+            // files of a run always were: its jobs say what the signal
+            // stopped, and a second signal ends a run that waits for a pipe.
+            batch.interrupted += 1;
+            batch.status = std::max(batch.status, static_cast<int>(kExitFailed));
+            break;
+        }
+        if (StandardOutputClosed() || !queue.Next(inputs, error, gatherStatus)) break;
+        progress.AddFiles(inputs.size());
+        if (placer) placer->Begin(inputs.size());
+        BatchResult some = RunBatch(context, inputs, threads, progress, files);
+        files += inputs.size();
+        batch.status = std::max(batch.status, some.status);
+        batch.interrupted += some.interrupted;
+    }
+    std::string cleared = progress.Clear();
+    if (!cleared.empty()) {
+        std::fputs(cleared.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (!error.empty()) {
+        // The names before the list stopped were processed.
+        std::fprintf(stderr, "mimex: %s\n", error.c_str());
+        batch.status = std::max(batch.status, gatherStatus);
+    }
+    if (files == 0 && error.empty() && !batch.interrupted) return Fail("no files to process");
     // A signal after the last file was done changes nothing: what was
     // written was reported.
     if (batch.interrupted && !StandardOutputClosed()) std::fprintf(stderr, "mimex: interrupted\n");
@@ -236,6 +273,11 @@ int RunChanges(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every mail takes the engine's buffers (about 150 KiB) and gives them
+    // back: without this the allocator returns them to the kernel after
+    // each mail and faults them in afresh for the next, three system calls
+    // and some forty page faults a mail for nothing.
+    ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
     CreationMask();  // read once, before any thread exists
     ProcessTag();    // the names of our work files, known before any is made
     Options options;

@@ -207,6 +207,13 @@ std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
     return ready;
 }
 
+void PartPlacer::Begin(size_t mails) {
+    for (Mail& mail : mails_)
+        if (mail.directoryFd >= 0) ::close(mail.directoryFd);
+    mails_ = std::vector<Mail>(mails);
+    head_.store(0, std::memory_order_release);
+}
+
 void PartPlacer::Release(size_t mailNumber) {
     Mail& mail = mails_[mailNumber];
     std::vector<Placement>().swap(mail.parts);

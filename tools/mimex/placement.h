@@ -46,6 +46,11 @@ public:
                bool links = true);
     ~PartPlacer();
 
+    // The next mails of the run: numbered 0 to mails - 1, replacing the
+    // mails before, whose parts must all have been placed and released.
+    // The names reserved in the directory stay reserved.
+    void Begin(size_t mails);
+
     // A decoded part of mail number mail, in the work file workPath, which
     // its engine removes once the caller returns.  mailName names the
     // mail's directory (with perMail).  scratch is the calling worker's own

@@ -23,6 +23,8 @@ public:
 
     // The line to draw now, or "" when it is not yet time to redraw.
     std::string Update(size_t filesDone, uint64_t parts, Clock::time_point now);
+    // More files to count in the total, as a run takes them.
+    void AddFiles(size_t count) { total_ += count; }
     // What takes the line off the terminal before other output, "" when it
     // is not shown.
     std::string Clear();
