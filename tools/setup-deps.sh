@@ -3,13 +3,15 @@
 # need, and only those that are missing; prints nothing when everything is
 # there.  (The fuzzers, the Windows build and the delivery tests install
 # their own: fuzz/ci.sh, cmake/win32/install-toolchain.sh,
-# tests/delivery/install-programs.sh.)
+# tests/delivery/install-programs.sh.)  Given packages as arguments, it
+# installs those instead, the same way.
 set -eu
 
 # GNU parallel: the test of sharded runs; dpkg-dev: the Debian package's
 # dependencies (dpkg-shlibdeps).
 packages="cmake ninja-build g++ pkg-config python3 libgtest-dev libbenchmark-dev libcli11-dev parallel
   dpkg-dev"
+[ $# -gt 0 ] && packages="$*"
 
 missing=""
 for package in $packages; do

@@ -9,20 +9,11 @@ set -eu
 packages="procmail maildrop"
 if [ ! -e /usr/sbin/sendmail ] || dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q '^install ok installed$'; then
   packages="$packages postfix"
-fi
-
-missing=""
-for package in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing="$missing $package"
+  if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q '^install ok installed$'; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
   fi
-done
-[ -z "$missing" ] && exit 0
-
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing:$missing"
-$sudo apt-get update -qq
-echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
+fi
 # shellcheck disable=SC2086  # one word per package
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+exec "$(dirname "$0")/../../tools/setup-deps.sh" $packages
