@@ -250,6 +250,8 @@ std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts,
             continue;
         case PartRecord::Fate::Kept:
             want.content = part.keptCopy;
+            // A second name of the work file the size was taken from.
+            want.contentSize = part.keptCopy.empty() ? -1 : part.size;
             want.failedStatus = part.failedStatus;
             want.failedBytes = part.failedBytes;
             break;

@@ -37,10 +37,12 @@ bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
 }
 
 // Whether the file at actual holds the bytes of expected.  It may hold up
-// to extraLineEnds more line-end bytes at its end.
+// to extraLineEnds more line-end bytes at its end.  expectedSize is the size
+// of expected where known, else -1.
 Comparison CompareFiles(const std::string& actual, const std::string& expected,
-                        int64_t extraLineEnds) {
-    int64_t actualSize = FileSize(actual), expectedSize = FileSize(expected);
+                        int64_t expectedSize, int64_t extraLineEnds) {
+    int64_t actualSize = FileSize(actual);
+    if (expectedSize < 0) expectedSize = FileSize(expected);
     if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
     if (actualSize < expectedSize) return Comparison::Different;
     if (actualSize > expectedSize + extraLineEnds) return Comparison::Different;
@@ -162,7 +164,7 @@ public:
             return;
         }
         if (!part.content.empty()) {
-            switch (CompareFiles(workPath, part.content, part.extraLineEnds)) {
+            switch (CompareFiles(workPath, part.content, part.contentSize, part.extraLineEnds)) {
             case Comparison::Same: break;
             case Comparison::Different:
                 Fail(Label(part) + frame.where +

@@ -18,6 +18,7 @@ struct ExpectedPart {
     std::string name;         // UTF-8
     bool madeUpName = false;  // the engine's UnknownXXXX.data, which moves with the offset
     std::string content;      // a file with the bytes the part must decode to; "" for none
+    int64_t contentSize = -1; // its size where already known, so it is not asked again
     // A removed part leaves its header's empty line behind, at the end of
     // the body before it: the part there may gain that many line-end bytes.
     int64_t extraLineEnds = 0;
