@@ -150,28 +150,28 @@ TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
     const std::string before = "an ordinary line, =C3=A9 and more\r\n";
     // Enough behind the line for the kernels' wide reads.
     const std::string after = before + before + before + before + before;
-    ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
-        SCOPED_TRACE(scan);
-        for (size_t length = 0; length <= 90; ++length) {
-            // Nothing new between these.
-            if ((length > 3 && length < 29) || (length > 35 && length < 60) ||
-                (length > 68 && length < 82))
-                continue;
-            for (const std::string& piece : kPieces) {
-                for (size_t place = 0; place + piece.size() <= length; ++place) {
-                    for (const std::string& end : kEnds) {
-                        std::string line = std::string(length, 'x');
-                        line.replace(place, piece.size(), piece);
-                        std::string body = before + line + end + after;
-                        Expected expected = RefQuotedPrintable(body, 0, body.size());
+    for (size_t length = 0; length <= 90; ++length) {
+        // Nothing new between these.
+        if ((length > 3 && length < 29) || (length > 35 && length < 60) ||
+            (length > 68 && length < 82))
+            continue;
+        for (const std::string& piece : kPieces) {
+            for (size_t place = 0; place + piece.size() <= length; ++place) {
+                for (const std::string& end : kEnds) {
+                    std::string line = std::string(length, 'x');
+                    line.replace(place, piece.size(), piece);
+                    std::string body = before + line + end + after;
+                    // What the rules give, once for all the scans.
+                    Expected expected = RefQuotedPrintable(body, 0, body.size());
+                    ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
                         Expected got = RunStep(makeStep(body.size()), body, Piecing::Whole);
-                        ASSERT_NO_FATAL_FAILURE(
-                            ExpectSame(expected, got, testing::PrintToString(line + end)));
-                    }
+                        ExpectSame(expected, got, testing::PrintToString(line + end) + ", " + scan);
+                    });
+                    ASSERT_FALSE(HasFailure());
                 }
             }
         }
-    });
+    }
 }
 
 TEST_P(DecodeKernels, UuencodeMatchesTheRulesInAnyPieces) {

@@ -2,11 +2,14 @@
 // container: the input arrives in pieces (whole, a byte at a time, or in
 // random splits), a piece that the step does not use up is offered again
 // with fresh output room, and the end of the input is told with Finish.
-// Output areas are exactly as large as the room given, so a step that
-// writes past its room shows under AddressSanitizer.
+// Input pieces and output areas are exactly as large as what is given, so a
+// step that reads past its input or writes past its room shows under
+// AddressSanitizer.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,8 +57,12 @@ Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t 
         StepResult result;
         if (ended)
             result = step.Finish(out.data(), out.size());
-        else
-            result = step.Decode(bytes + position, pieceEnd - position, out.data(), out.size());
+        else {
+            size_t size = pieceEnd - position;
+            std::unique_ptr<unsigned char[]> given(new unsigned char[size]);
+            if (size > 0) std::memcpy(given.get(), bytes + position, size);
+            result = step.Decode(given.get(), size, out.data(), out.size());
+        }
         if (result.consumed > pieceEnd - position || result.produced > out.size()) {
             outcome.result = -1;  // a step that took more than it was given
             return outcome;
