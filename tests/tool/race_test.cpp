@@ -6,10 +6,13 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
+#include "mimex/leftovers.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +186,33 @@ TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
             }
         }
     }
+}
+
+// A stale temporary beside a mail that --in-place replaces is removed by
+// name: just before it goes, the owner of the directory puts a directory
+// of root's that sits there under that name.  Only the name is removed
+// (or nothing): what the directory holds stays.
+TEST_F(RaceTest, AStaleTemporarySwappedForADirectoryOfRootsTakesNothingWithIt) {
+    std::string users = OthersDirectory(top_, "user");
+    const std::string roots = users + "/roots";
+    ASSERT_EQ(::mkdir(roots.c_str(), 0755), 0);
+    WriteFile(roots + "/kept", "root's own bytes\n");
+    const std::string mail = CopyFixture("multipart.eml", users, "m.eml");
+    ASSERT_EQ(::chown(mail.c_str(), kOther, kOther), 0);
+    // A temporary as a killed run of a process that is gone left it.
+    const std::string tag = tool::ProcessTag();
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    int status;
+    ::waitpid(dead, &status, 0);
+    const std::string stale = ".m.eml.mimex-" + tag.substr(0, tag.find('-')) + "-" +
+                              std::to_string(dead) + "-abcDEF";
+    WriteFile(users + "/" + stale, "half a mail");
+    Hook swap{"unlink", stale, 1,
+              "cd '" + users + "' && rm -f '" + stale + "' && mv roots '" + stale + "'"};
+    ToolRun run = RunWithHook(swap, {"strip", "--remove", "*.pdf", "--in-place", "-j", "1", mail});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(users + "/" + stale + "/kept"), "root's own bytes\n") << run.err;
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void RemoveLeftovers(int fd) {
         ::close(listed);
         return;
     }
-    std::vector<std::string> stale;
+    std::vector<std::string> staleDirectories, staleTemporaries;
     while (const dirent* entry = ::readdir(dir)) {
         bool directory = false;
         pid_t pid = TaggedProcess(entry->d_name, directory);
@@ -140,10 +140,14 @@ void RemoveLeftovers(int fd) {
         if (info.st_uid != ::geteuid()) continue;
         if (directory ? !S_ISDIR(info.st_mode) || othersMayRename : !S_ISREG(info.st_mode))
             continue;
-        stale.emplace_back(entry->d_name);
+        (directory ? staleDirectories : staleTemporaries).emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    for (const std::string& name : stale) RemoveTreeAt(fd, name.c_str());
+    for (const std::string& name : staleDirectories) RemoveTreeAt(fd, name.c_str());
+    // A temporary loses its name and nothing more: where others may rename
+    // entries, what has the name by now may be a directory put there to be
+    // emptied.
+    for (const std::string& name : staleTemporaries) ::unlinkat(fd, name.c_str(), 0);
 }
 
 namespace {
