@@ -6,6 +6,7 @@
 #include "tool_runner.h"
 
 #include "mimex/leftovers.h"
+#include "mimex/work_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,28 @@ TEST(ToolLeftovers, OnlyOurOwnOfProcessesThatAreGoneAreRemoved) {
     run = RunTool({"strip", "--remove", "*.pdf", "--in-place", mail});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(FileExists(dir.File(staleTemporary)));
+}
+
+// The work directory is removed through its descriptor: one that whoever
+// can rename entries in its base put under its name meanwhile keeps what
+// it holds, and the directory that was made is emptied wherever it went.
+TEST(ToolLeftovers, TheWorkDirectoryRemovedIsTheOneMadeWhateverHasItsName) {
+    TempDir dir;
+    std::string made;
+    {
+        tool::WorkDirectory work;
+        std::string error;
+        ASSERT_TRUE(work.Make(dir.path(), "mimex-", error)) << error;
+        WriteFile(work.path() + "/TM1234.pdf", "decoded part");
+        std::vector<std::string> names = Hidden(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        made = dir.File(names[0]);
+        ASSERT_EQ(::rename(made.c_str(), dir.File("moved").c_str()), 0);
+        ASSERT_EQ(::mkdir(made.c_str(), 0755), 0);
+        WriteFile(made + "/theirs", "not ours to remove");
+    }
+    EXPECT_EQ(ReadFile(made + "/theirs"), "not ours to remove");
+    EXPECT_FALSE(FileExists(dir.File("moved") + "/TM1234.pdf"));
 }
 
 // -o onto a symbolic link with --force replaces the link by a new file,

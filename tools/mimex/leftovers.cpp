@@ -214,6 +214,21 @@ int RemoveAt(int fd, const char* name, int depth) {
 
 }  // namespace
 
+int RemoveDirectoryThrough(int fd, const char* name, int held) {
+    int saved = errno;
+    int error = EmptyDirectory(held, 0);
+    struct stat mine, named;
+    if (::fstat(held, &mine) != 0 ||
+        ::fstatat(fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && !error) error = errno;
+    } else if (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino &&
+               ::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && !error) {
+        error = errno;
+    }
+    errno = saved;
+    return error;
+}
+
 int RemoveTreeAt(int fd, const char* name) {
     int saved = errno;
     int error = RemoveAt(fd, name, 0);
