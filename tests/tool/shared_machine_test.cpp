@@ -317,6 +317,13 @@ TEST_F(OtherUserTest, ALinkOfAnotherUserOnThePathIsFollowedOnlyIntoTheirOwn) {
     ToolRun extract = RunTool({"extract", "-d", toRoots + "/out", ToolFixture("multipart.eml")});
     EXPECT_EQ(extract.exitCode, 3) << extract.err;
     EXPECT_FALSE(FileExists(rootsDir + "/out"));
+    // Nor is anything made on the way that such a link names.
+    const std::string toNew = theirLink("to-new", rootsDir + "/new/deeper");
+    ToolRun made = RunTool({"extract", "-d", toNew + "/out", ToolFixture("multipart.eml")});
+    EXPECT_EQ(made.exitCode, 3) << made.err;
+    EXPECT_NE(made.err.find("symbolic link on its path is another user's"), std::string::npos)
+        << made.err;
+    EXPECT_FALSE(FileExists(rootsDir + "/new"));
 
     ToolRun followed = RunTool({"strip", "--remove", "*.pdf", "--in-place", toTheirs + "/m.eml"});
     EXPECT_EQ(followed.exitCode, 0) << followed.err;
