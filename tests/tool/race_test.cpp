@@ -114,16 +114,17 @@ protected:
 };
 
 // --in-place over a mail in a directory of its owner's: while the mail is
-// processed (at the open of the replacement file), the owner puts a link to
-// a file of root's in its place.  The name no longer leads to the file
-// that was processed: nothing is written, exit 3.
+// processed (at the open of the copy of the new content that a replaced
+// part gets), the owner puts a link to a file of root's in its place.  The
+// name no longer leads to the file that was processed: nothing is written,
+// exit 3.
 TEST_F(RaceTest, InPlaceNeverWritesWhereALinkSwappedInDuringTheRunLeads) {
     RootFile secret(top_);
     std::string users = OthersDirectory(top_, "user");
     std::string mail = CopyFixture("multipart.eml", users, "m.eml");
     ASSERT_EQ(::chown(mail.c_str(), kOther, kOther), 0);
     std::string payload = top_.Write("payload.txt", "new\n");
-    Hook swap{"open", "payload.txt", 2,
+    Hook swap{"open", "/with-", 1,
               "rm -f '" + mail + "' && ln -s '" + secret.path + "' '" + mail + "'"};
     ToolRun run = RunWithHook(
         swap, {"replace", "--name", "*", "--with", payload, "--in-place", "-j", "1", mail});
@@ -185,6 +186,28 @@ TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
                 EXPECT_FALSE(info.st_ino == secret.before.st_ino) << path << "\n" << run.err;
             }
         }
+    }
+}
+
+// The new content of replace is read once, before any mail: its owner
+// changing it once the first part took its copy changes no part.
+TEST_F(RaceTest, TheNewContentIsWhatTheFileHeldWhenTheRunBegan) {
+    std::string users = OthersDirectory(top_, "user");
+    std::string payload = users + "/payload.txt";
+    WriteFile(payload, "new\n");
+    ASSERT_EQ(::chown(payload.c_str(), kOther, kOther), 0);
+    std::string first = CopyFixture("multipart.eml", top_.path(), "a.eml");
+    std::string second = CopyFixture("multipart.eml", top_.path(), "b.eml");
+    Hook change{"open", "/with-", 1, "printf 'changed\\n' > '" + payload + "'"};
+    ToolRun run = RunWithHook(change, {"replace", "--name", "report.pdf", "--with", payload,
+                                       "--in-place", "-j", "1", first, second});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(ReadFile(payload), "changed\n") << "the change was made";
+    for (const std::string& mail : {first, second}) {
+        TempDir out;
+        ToolRun extract = RunTool({"extract", "-d", out.path(), mail});
+        ASSERT_EQ(extract.exitCode, 0) << extract.err;
+        EXPECT_EQ(ReadFile(out.File("report.pdf")), "new\n") << mail;
     }
 }
 
