@@ -6,10 +6,13 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
+#include "mimex/leftovers.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,16 +114,17 @@ protected:
 };
 
 // --in-place over a mail in a directory of its owner's: while the mail is
-// processed (at the open of the replacement file), the owner puts a link to
-// a file of root's in its place.  The name no longer leads to the file
-// that was processed: nothing is written, exit 3.
+// processed (at the open of the copy of the new content that a replaced
+// part gets), the owner puts a link to a file of root's in its place.  The
+// name no longer leads to the file that was processed: nothing is written,
+// exit 3.
 TEST_F(RaceTest, InPlaceNeverWritesWhereALinkSwappedInDuringTheRunLeads) {
     RootFile secret(top_);
     std::string users = OthersDirectory(top_, "user");
     std::string mail = CopyFixture("multipart.eml", users, "m.eml");
     ASSERT_EQ(::chown(mail.c_str(), kOther, kOther), 0);
     std::string payload = top_.Write("payload.txt", "new\n");
-    Hook swap{"open", "payload.txt", 2,
+    Hook swap{"open", "/with-", 1,
               "rm -f '" + mail + "' && ln -s '" + secret.path + "' '" + mail + "'"};
     ToolRun run = RunWithHook(
         swap, {"replace", "--name", "*", "--with", payload, "--in-place", "-j", "1", mail});
@@ -183,6 +187,55 @@ TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
             }
         }
     }
+}
+
+// The new content of replace is read once, before any mail: its owner
+// changing it once the first part took its copy changes no part.
+TEST_F(RaceTest, TheNewContentIsWhatTheFileHeldWhenTheRunBegan) {
+    std::string users = OthersDirectory(top_, "user");
+    std::string payload = users + "/payload.txt";
+    WriteFile(payload, "new\n");
+    ASSERT_EQ(::chown(payload.c_str(), kOther, kOther), 0);
+    std::string first = CopyFixture("multipart.eml", top_.path(), "a.eml");
+    std::string second = CopyFixture("multipart.eml", top_.path(), "b.eml");
+    Hook change{"open", "/with-", 1, "printf 'changed\\n' > '" + payload + "'"};
+    ToolRun run = RunWithHook(change, {"replace", "--name", "report.pdf", "--with", payload,
+                                       "--in-place", "-j", "1", first, second});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(ReadFile(payload), "changed\n") << "the change was made";
+    for (const std::string& mail : {first, second}) {
+        TempDir out;
+        ToolRun extract = RunTool({"extract", "-d", out.path(), mail});
+        ASSERT_EQ(extract.exitCode, 0) << extract.err;
+        EXPECT_EQ(ReadFile(out.File("report.pdf")), "new\n") << mail;
+    }
+}
+
+// A stale temporary beside a mail that --in-place replaces is removed by
+// name: just before it goes, the owner of the directory puts a directory
+// of root's that sits there under that name.  Only the name is removed
+// (or nothing): what the directory holds stays.
+TEST_F(RaceTest, AStaleTemporarySwappedForADirectoryOfRootsTakesNothingWithIt) {
+    std::string users = OthersDirectory(top_, "user");
+    const std::string roots = users + "/roots";
+    ASSERT_EQ(::mkdir(roots.c_str(), 0755), 0);
+    WriteFile(roots + "/kept", "root's own bytes\n");
+    const std::string mail = CopyFixture("multipart.eml", users, "m.eml");
+    ASSERT_EQ(::chown(mail.c_str(), kOther, kOther), 0);
+    // A temporary as a killed run of a process that is gone left it.
+    const std::string tag = tool::ProcessTag();
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    int status;
+    ::waitpid(dead, &status, 0);
+    const std::string stale = ".m.eml.mimex-" + tag.substr(0, tag.find('-')) + "-" +
+                              std::to_string(dead) + "-abcDEF";
+    WriteFile(users + "/" + stale, "half a mail");
+    Hook swap{"unlink", stale, 1,
+              "cd '" + users + "' && rm -f '" + stale + "' && mv roots '" + stale + "'"};
+    ToolRun run = RunWithHook(swap, {"strip", "--remove", "*.pdf", "--in-place", "-j", "1", mail});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(users + "/" + stale + "/kept"), "root's own bytes\n") << run.err;
 }
 
 }  // namespace

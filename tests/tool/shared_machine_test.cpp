@@ -6,6 +6,7 @@
 #include "tool_runner.h"
 
 #include "mimex/leftovers.h"
+#include "mimex/work_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,28 @@ TEST(ToolLeftovers, OnlyOurOwnOfProcessesThatAreGoneAreRemoved) {
     EXPECT_FALSE(FileExists(dir.File(staleTemporary)));
 }
 
+// The work directory is removed through its descriptor: one that whoever
+// can rename entries in its base put under its name meanwhile keeps what
+// it holds, and the directory that was made is emptied wherever it went.
+TEST(ToolLeftovers, TheWorkDirectoryRemovedIsTheOneMadeWhateverHasItsName) {
+    TempDir dir;
+    std::string made;
+    {
+        tool::WorkDirectory work;
+        std::string error;
+        ASSERT_TRUE(work.Make(dir.path(), "mimex-", error)) << error;
+        WriteFile(work.path() + "/TM1234.pdf", "decoded part");
+        std::vector<std::string> names = Hidden(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        made = dir.File(names[0]);
+        ASSERT_EQ(::rename(made.c_str(), dir.File("moved").c_str()), 0);
+        ASSERT_EQ(::mkdir(made.c_str(), 0755), 0);
+        WriteFile(made + "/theirs", "not ours to remove");
+    }
+    EXPECT_EQ(ReadFile(made + "/theirs"), "not ours to remove");
+    EXPECT_FALSE(FileExists(dir.File("moved") + "/TM1234.pdf"));
+}
+
 // -o onto a symbolic link with --force replaces the link by a new file,
 // with the mode that the umask gives, and leaves the file it led to alone.
 TEST(ToolOutput, ForcedOntoALinkWritesANewFileOfTheUmasksMode) {
@@ -294,6 +317,13 @@ TEST_F(OtherUserTest, ALinkOfAnotherUserOnThePathIsFollowedOnlyIntoTheirOwn) {
     ToolRun extract = RunTool({"extract", "-d", toRoots + "/out", ToolFixture("multipart.eml")});
     EXPECT_EQ(extract.exitCode, 3) << extract.err;
     EXPECT_FALSE(FileExists(rootsDir + "/out"));
+    // Nor is anything made on the way that such a link names.
+    const std::string toNew = theirLink("to-new", rootsDir + "/new/deeper");
+    ToolRun made = RunTool({"extract", "-d", toNew + "/out", ToolFixture("multipart.eml")});
+    EXPECT_EQ(made.exitCode, 3) << made.err;
+    EXPECT_NE(made.err.find("symbolic link on its path is another user's"), std::string::npos)
+        << made.err;
+    EXPECT_FALSE(FileExists(rootsDir + "/new"));
 
     ToolRun followed = RunTool({"strip", "--remove", "*.pdf", "--in-place", toTheirs + "/m.eml"});
     EXPECT_EQ(followed.exitCode, 0) << followed.err;

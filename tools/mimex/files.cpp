@@ -17,23 +17,6 @@ namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-// Copies everything from in to out; false with errno on failure, and
-// readFailed set when it was the reading side.
-bool Pump(int in, int out, bool& readFailed) {
-    readFailed = false;
-    std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
-    for (;;) {
-        ssize_t got = ::read(in, buffer.get(), kCopyBlock);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            readFailed = true;
-            return false;
-        }
-        if (got == 0) return true;
-        if (!WriteAll(out, buffer.get(), static_cast<size_t>(got))) return false;
-    }
-}
-
 // Keeps errno across clean-up calls, for the caller to classify the first
 // failure.
 class SavedErrno {
@@ -199,6 +182,21 @@ bool WriteAll(int fd, const char* data, size_t count) {
     return true;
 }
 
+bool CopyAll(int in, int out, bool& readFailed) {
+    readFailed = false;
+    std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.get(), kCopyBlock);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            readFailed = true;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(got))) return false;
+    }
+}
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 int OpenFile(const std::string& path, int flags, mode_t mode) {
@@ -218,7 +216,7 @@ bool CopyToDescriptor(const std::string& source, const std::string& what, int fd
         return false;
     }
     bool readFailed;
-    bool ok = Pump(in, fd, readFailed);
+    bool ok = CopyAll(in, fd, readFailed);
     if (!ok)
         error = SystemError(readFailed ? "cannot read " + what + " for " + label
                                        : "cannot write " + label);
@@ -255,7 +253,7 @@ bool CopyStreamToNewFile(int in, const std::string& directory, const std::string
         return false;
     }
     bool readFailed;
-    bool ok = Pump(in, fd, readFailed);
+    bool ok = CopyAll(in, fd, readFailed);
     if (!ok) error = SystemError(readFailed ? "cannot read it" : "cannot copy it into the work directory");
     SavedErrno saved;
     if (::close(fd) != 0 && ok && errno != EINTR) {
@@ -397,7 +395,7 @@ bool CopyToStdout(const std::string& source, std::string& error) {
         return false;
     }
     bool readFailed;
-    bool ok = Pump(in, STDOUT_FILENO, readFailed);
+    bool ok = CopyAll(in, STDOUT_FILENO, readFailed);
     if (!ok)
         error = SystemError(readFailed ? "cannot read the rebuilt mail"
                                        : "cannot write to the standard output");

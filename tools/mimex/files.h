@@ -28,6 +28,11 @@ int MakeTemporaryFile(const std::string& pattern, std::string& path);
 // Writes all of data to fd, going on after interruptions.
 bool WriteAll(int fd, const char* data, size_t count);
 
+// Copies everything that can be read from in to out (both stay open);
+// false with errno on failure, and readFailed set when it was the reading
+// side.
+bool CopyAll(int in, int out, bool& readFailed);
+
 // Copies the file at source into the open descriptor (which it closes).
 // Messages call the source what and the destination label: the source may
 // be a work file of ours, whose name means nothing to the user.

@@ -130,7 +130,7 @@ void RemoveLeftovers(int fd) {
         ::close(listed);
         return;
     }
-    std::vector<std::string> stale;
+    std::vector<std::string> staleDirectories, staleTemporaries;
     while (const dirent* entry = ::readdir(dir)) {
         bool directory = false;
         pid_t pid = TaggedProcess(entry->d_name, directory);
@@ -140,10 +140,14 @@ void RemoveLeftovers(int fd) {
         if (info.st_uid != ::geteuid()) continue;
         if (directory ? !S_ISDIR(info.st_mode) || othersMayRename : !S_ISREG(info.st_mode))
             continue;
-        stale.emplace_back(entry->d_name);
+        (directory ? staleDirectories : staleTemporaries).emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    for (const std::string& name : stale) RemoveTreeAt(fd, name.c_str());
+    for (const std::string& name : staleDirectories) RemoveTreeAt(fd, name.c_str());
+    // A temporary loses its name and nothing more: where others may rename
+    // entries, what has the name by now may be a directory put there to be
+    // emptied.
+    for (const std::string& name : staleTemporaries) ::unlinkat(fd, name.c_str(), 0);
 }
 
 namespace {
@@ -209,6 +213,21 @@ int RemoveAt(int fd, const char* name, int depth) {
 }
 
 }  // namespace
+
+int RemoveDirectoryThrough(int fd, const char* name, int held) {
+    int saved = errno;
+    int error = EmptyDirectory(held, 0);
+    struct stat mine, named;
+    if (::fstat(held, &mine) != 0 ||
+        ::fstatat(fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && !error) error = errno;
+    } else if (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino &&
+               ::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && !error) {
+        error = errno;
+    }
+    errno = saved;
+    return error;
+}
 
 int RemoveTreeAt(int fd, const char* name) {
     int saved = errno;

@@ -31,4 +31,10 @@ void RemoveLeftovers(int fd);
 // and uses only openat, getdents64, unlinkat and close.
 int RemoveTreeAt(int fd, const char* name);
 
+// Empties the directory open at held, then removes the entry name in the
+// directory at fd only while it still is that directory: whoever can rename
+// entries there may have put another directory under the name, whose
+// content is not ours to remove.  0 or the errno of the first failure.
+int RemoveDirectoryThrough(int fd, const char* name, int held);
+
 }  // namespace mimex::tool

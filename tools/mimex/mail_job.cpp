@@ -852,7 +852,7 @@ KovStatus MailJob::HandleChild(IItem* child, uint16_t* reply, char* path) {
             std::string copy, error;
             if (!CopyToNewFile(options_.withFile, context_.workDir, "replacement-", copy, error)) {
                 // The error names our work directory; say what the user knows.
-                std::string copying = "cannot copy " + Printable(options_.withFile);
+                std::string copying = "cannot copy the new content (--with)";
                 std::string cause = ResourceCause(context_.workBase, errno);
                 Error("part " + label + frame.where + ": " +
                           (cause.empty() ? SystemError(copying) : copying + ": " + cause),

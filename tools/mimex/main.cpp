@@ -43,10 +43,11 @@ bool OthersCanWrite(const struct stat& info) {
     return info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The -d directory, open.
-struct OpenDirectory {
+// A descriptor closed at the end of the run (the -d directory, the --with
+// file).
+struct OpenDescriptor {
     int fd = -1;
-    ~OpenDirectory() {
+    ~OpenDescriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -93,8 +94,13 @@ int CheckOutputTarget(const Options& options) {
 // started: whether the batch ran, interrupted: whether a signal stopped it.
 int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     if (int refused = CheckOutputTarget(options)) return refused;
+    // The new content is read once, through this descriptor, into a copy of
+    // our own: whoever can change the file's directory cannot change what
+    // the parts get, nor what the rebuilt mails are checked against.
+    OpenDescriptor with;
     if (options.command == Command::Replace && options.withFile != "-") {
         int fd = OpenFile(options.withFile, O_RDONLY);
+        with.fd = fd;
         if (fd < 0) {
             int error = errno;
             std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
@@ -106,10 +112,8 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
             int error = errno;
             std::fprintf(stderr, "mimex: --with %s: %s\n", Printable(options.withFile).c_str(),
                          SystemError("cannot read it").c_str());
-            ::close(fd);
             return IsResourceError(error) ? kExitIoFailure : kExitUsage;
         }
-        ::close(fd);
         if (!S_ISREG(info.st_mode)) {
             std::fprintf(stderr,
                          "mimex: --with %s: not a regular file; --with takes a file ('-': the "
@@ -129,7 +133,7 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
     // destination, unless --work-dir says where.  With -O nothing goes
     // into a directory.
     const bool places = options.command == Command::Extract && !options.toStdout;
-    OpenDirectory destination;
+    OpenDescriptor destination;
     bool shared = false;
     if (places) {
         // Made when missing, and opened once: every part is placed through
@@ -181,12 +185,12 @@ int RunEngineCommand(Options options, bool& started, bool& interrupted) {
                         DescribeStatus(status),
                     kExitIoFailure);
     engine->SetExtensionFilter(options.filter ? 1 : 0);
-    if (options.command == Command::Replace && options.withFile == "-") {
-        // The new content comes down a pipe: every replaced part gets a
-        // copy of what it brought.
+    if (options.command == Command::Replace && (options.withFile == "-" || !options.dryRun)) {
+        // Every replaced part gets a copy of this one (a pipe is read once).
         std::string copy;
-        if (!CopyStreamToNewFile(STDIN_FILENO, work.path(), "with-", copy, error))
-            return Fail("--with -: " + error, kExitIoFailure);
+        if (!CopyStreamToNewFile(with.fd >= 0 ? with.fd : STDIN_FILENO, work.path(), "with-",
+                                 copy, error))
+            return Fail("--with " + Printable(options.withFile) + ": " + error, kExitIoFailure);
         options.withFile = copy;
     }
 

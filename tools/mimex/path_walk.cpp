@@ -60,14 +60,21 @@ int Step(int fd, const std::string& name, bool create, int& links) {
     char text[PATH_MAX];
     ssize_t length = ::readlinkat(fd, name.c_str(), text, sizeof text - 1);
     if (length <= 0) return -1;
-    int target = Walk(fd, std::string(text, static_cast<size_t>(length)), create, links);
-    if (target < 0) return -1;
+    // A link of another user's may lead only into a directory of theirs,
+    // which we would not make: nothing is made on its way, where they chose.
+    const bool trusted = link.st_uid == ::geteuid() || link.st_uid == 0;
+    int target =
+        Walk(fd, std::string(text, static_cast<size_t>(length)), create && trusted, links);
+    if (target < 0) {
+        if (create && !trusted && errno == ENOENT) errno = EPERM;
+        return -1;
+    }
     struct stat reached;
     if (::fstat(target, &reached) != 0) {
         ::close(target);
         return -1;
     }
-    if (link.st_uid != ::geteuid() && link.st_uid != 0 && link.st_uid != reached.st_uid) {
+    if (!trusted && link.st_uid != reached.st_uid) {
         ::close(target);
         errno = EPERM;
         return -1;

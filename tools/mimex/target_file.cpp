@@ -173,20 +173,9 @@ bool TargetFile::Replace(const std::string& source, mode_t mode, bool keepOwner,
     if (in < 0) {
         fail("cannot read the rebuilt mail for " + shown);
     } else {
-        std::vector<char> block(64 * 1024);
-        for (;;) {
-            ssize_t got = ::read(in, block.data(), block.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                fail("cannot read the rebuilt mail for " + shown);
-                break;
-            }
-            if (got == 0) break;
-            if (!WriteAll(fd, block.data(), static_cast<size_t>(got))) {
-                fail("cannot write " + shown);
-                break;
-            }
-        }
+        bool readFailed;
+        if (!CopyAll(in, fd, readFailed))
+            fail(readFailed ? "cannot read the rebuilt mail for " + shown : "cannot write " + shown);
         ::close(in);
     }
     // The owner first: a change of owner clears the set-user-ID bit that

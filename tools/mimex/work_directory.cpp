@@ -132,14 +132,14 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
 }
 
 WorkDirectory::~WorkDirectory() {
-    if (fd_ >= 0) ::close(fd_);
     if (!name_.empty()) {
-        int failed = RemoveTreeAt(base_, name_.c_str());
+        int failed = RemoveDirectoryThrough(base_, name_.c_str(), fd_);
         RemoveOnSignal(-1, "");
         if (failed)
             std::fprintf(stderr, "mimex: cannot remove the work directory %s: %s\n",
                          Printable(baseShown_ + "/" + name_).c_str(), std::strerror(failed));
     }
+    if (fd_ >= 0) ::close(fd_);
     if (base_ >= 0) ::close(base_);
 }
 
