@@ -5,30 +5,19 @@
 #include "platform/ascii.h"
 
 #include <cstring>
-#include <new>
 
 namespace mimex {
 
-OpenBoundaries::~OpenBoundaries() {
-    while (top_ != nullptr) Pop();
-}
-
 bool OpenBoundaries::Push(const char* text) {
-    if (std::strlen(text) > static_cast<size_t>(kMaxBoundary)) return false;
-    auto* entry = new (std::nothrow) BoundaryEntry{};
-    if (entry == nullptr) return false;
-    std::strcpy(entry->text, text);
-    TrimTrailingSpace(entry->text);
-    entry->below = top_;
-    top_ = entry;
-    return true;
+    MimeError reason = MimeError::None;
+    return PushBoundary(stack_, text, reason) == 0;
 }
 
 void OpenBoundaries::Pop() {
-    if (top_ == nullptr) return;
-    BoundaryEntry* below = top_->below;
-    delete top_;
-    top_ = below;
+    BoundaryEntry* top = stack_.boundaryTop;
+    if (top == nullptr) return;
+    stack_.boundaryTop = top->below;
+    delete top;
 }
 
 bool OpenBoundaries::AdvanceTo(FileStream& container, const PartNode* node) {
@@ -65,7 +54,7 @@ bool OpenBoundaries::AdvanceTo(FileStream& container, const PartNode* node) {
 
 bool OpenBoundaries::BeginsWithDelimiter(const char* line, size_t count) const {
     if (count < 2 || line[0] != '-' || line[1] != '-') return false;
-    for (const BoundaryEntry* entry = top_; entry != nullptr; entry = entry->below) {
+    for (const BoundaryEntry* entry = stack_.boundaryTop; entry != nullptr; entry = entry->below) {
         size_t length = std::strlen(entry->text);
         if (count - 2 >= length && std::memcmp(line + 2, entry->text, length) == 0) return true;
     }

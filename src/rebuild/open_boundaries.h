@@ -14,7 +14,6 @@ namespace mimex {
 class OpenBoundaries {
 public:
     explicit OpenBoundaries(const MimeStructure& structure) : cursor_(structure.first) {}
-    ~OpenBoundaries();
     OpenBoundaries(const OpenBoundaries&) = delete;
     OpenBoundaries& operator=(const OpenBoundaries&) = delete;
 
@@ -39,7 +38,9 @@ private:
     void Pop();
 
     const PartNode* cursor_;
-    BoundaryEntry* top_ = nullptr;
+    // Only its boundary stack is used: the scanner's own, pushed the same
+    // way, and freed with it.
+    MimeStructure stack_;
     bool known_ = true;
 };
 

@@ -40,7 +40,7 @@ private:
     bool empty_ = true;
     bool afterCarriageReturn_ = false;
     unsigned char last_ = 0;
-    size_t lineLength_ = 0;  // bytes of the current line, a carriage return included
+    size_t lineLength_ = 0;  // bytes of the current line, its line end not counted
     // The start of the current line, as much as a delimiter can take.
     static constexpr size_t kHeadSize = 2 + kMaxBoundary;
     char head_[kHeadSize] = {};
