@@ -132,14 +132,6 @@ int TakeDelimiter(MimeStructure& s, Delimiter which, Offset lineStart, ScanCurso
     return 0;
 }
 
-// Whether a name of origin could still name the current entry.
-bool MayName(const MimeStructure& s, NameOrigin origin) {
-    if (s.currentEntry == nullptr) return false;
-    const EntryRecord& record = *s.currentEntry->record();
-    return record.name == nullptr ||
-           (origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType);
-}
-
 // The name of a field (Content-Type "name", Content-Disposition "filename"):
 // the plain parameter when the field has one (value holds it when found),
 // else its RFC 2231 extended form, whose bytes are taken as they stand, in
@@ -147,7 +139,7 @@ bool MayName(const MimeStructure& s, NameOrigin origin) {
 // name that cannot be kept is only lost.
 void TakeName(MimeStructure& s, const char* field, const char* parameter, const char* value,
               bool found, NameOrigin origin) {
-    if (!MayName(s, origin)) return;
+    if (!EntryTakesName(s, origin)) return;
     if (found) {
         SetEntryName(s, value, origin);
         return;

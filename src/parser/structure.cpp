@@ -205,13 +205,18 @@ int GetEntryRfc822(const MimeStructure& s, int& flag) {
     return 0;
 }
 
+bool EntryTakesName(const MimeStructure& s, NameOrigin origin) {
+    if (s.currentEntry == nullptr) return false;
+    const EntryRecord& record = *s.currentEntry->record();
+    return record.name == nullptr ||
+           (origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType);
+}
+
 int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin, int32_t literalCharset) {
-    if (s.currentEntry == nullptr) return 0;
+    if (!EntryTakesName(s, origin)) return 0;
     EntryRecord& record = *s.currentEntry->record();
-    if (record.name != nullptr &&
-        !(origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType &&
-          name[0] != '\0'))
-        return 0;
+    // An empty filename takes no name's place.
+    if (record.name != nullptr && name[0] == '\0') return 0;
     char* copy = StoreText(s, name);
     if (copy == nullptr) return 1;
     record.name = copy;

@@ -231,9 +231,12 @@ int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
 TransferEncoding GetEntryEncoding(const MimeStructure& s);
 int SetEntryRfc822(MimeStructure& s, int flag);
 int GetEntryRfc822(const MimeStructure& s, int& flag);
+// Whether a name from origin may still name the current entry: it has none
+// yet, or a Content-Type name that a Content-Disposition filename replaces.
+bool EntryTakesName(const MimeStructure& s, NameOrigin origin);
 // Names the current entry: the first name found for it stays, but for a
 // filename of a Content-Disposition (not empty), which takes the place of a
-// Content-Type name.  literalCharset, when not negative, marks the name as
+// Content-Type name (EntryTakesName).  literalCharset, when not negative, marks the name as
 // literal text in that charset (see EntryRecord::nameIsLiteral).  0; 1 when
 // memory runs out.
 int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin = NameOrigin::None,

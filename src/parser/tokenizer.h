@@ -47,7 +47,12 @@ int NextSignificantToken(const char* text, int& position, int& length, char* tok
 // says which).  Positions are indices into the field.
 class ParameterWalker {
 public:
-    ParameterWalker(const char* field, int keepLineEnds) : field_(field), keep_(keepLineEnds) {}
+    // Only the first byte of each text is cleared: the walker is made for
+    // every Content-Type and Content-Disposition field the scan examines.
+    ParameterWalker(const char* field, int keepLineEnds) : field_(field), keep_(keepLineEnds) {
+        name_[0] = '\0';
+        token_[0] = '\0';
+    }
     ParameterWalker(const ParameterWalker&) = delete;
     ParameterWalker& operator=(const ParameterWalker&) = delete;
 
@@ -83,8 +88,8 @@ private:
     int afterEquals_ = 0;
     int unfinished_ = -1;
     bool malformed_ = false;
-    char name_[kTokenMax + 4] = {};
-    char token_[kTokenMax + 4] = {};
+    char name_[kTokenMax + 4];
+    char token_[kTokenMax + 4];
 };
 
 // Looks for the parameter name (letter case ignored) in a field

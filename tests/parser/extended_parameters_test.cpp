@@ -38,6 +38,7 @@ TEST(FindExtendedParameter, FormsAndSegments) {
         {d + "filename*=''x", 1, "x", ""},
         // No charset and language: the whole value is the value.
         {d + "filename*=a%41", 1, "aA", ""},
+        {d + "filename*=it's%20mine.txt", 1, "it's mine.txt", ""},
         {d + "filename*=\"UTF-8''quoted%20x\"", 1, "quoted x", "UTF-8"},
         // A "%" that begins no escape stands for itself; NULs are dropped.
         {d + "filename*=''50%25%_%4%zz", 1, "50%%_%4%zz", ""},
