@@ -4,30 +4,11 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "parser/outcome.h"
 
 #include <cstdint>
 
 namespace mimex {
-
-// Reason codes of the parser, the decoders and the writers.  Routines return
-// 0 for success and 1 for failure and write one of these into the caller's
-// reason cell on failure.
-enum class MimeError : int {
-    None = 0,
-    LineTooLong = 1,
-    IoError = 2,
-    BinaryData = 3,
-    NoMemory = 4,
-    BadHeader = 5,
-    BadState = 6,
-    Unterminated = 7,
-    BadData = 8,
-    CreateFailed = 9,
-    WriteFailed = 10,
-    // A position past what a node can hold (kMaxNodeOffset), or a kind
-    // outside what it can hold.
-    TooLarge = 11,
-};
 
 enum class NodeKind : uint8_t {
     None = 0,
