@@ -31,7 +31,7 @@ struct Container {
         std::string path = dir.Write("mail.eml", text);
         EXPECT_TRUE(stream.Open(path.c_str()));
     }
-    test::Outcome Decode(PartNode* entry) {
+    test::DecodeRun Decode(PartNode* entry) {
         std::remove(output.c_str());
         MimeError reason = MimeError::None;
         int result = DecodeEntry(stream, entry, output.c_str(), reason);

@@ -22,7 +22,7 @@ namespace test {
 
 enum class RangeDecoder { Base64, QuotedPrintable, Raw };
 
-struct Outcome {
+struct DecodeRun {
     int result = -1;
     MimeError reason = MimeError::None;
     bool fileLeft = false;  // whether the output path exists afterwards
@@ -51,8 +51,8 @@ inline int RunRangeDecoder(RangeDecoder decoder, FileStream& container, uint64_t
     return -1;
 }
 
-inline Outcome Collect(const std::string& path, int result, MimeError reason) {
-    Outcome outcome;
+inline DecodeRun Collect(const std::string& path, int result, MimeError reason) {
+    DecodeRun outcome;
     outcome.result = result;
     outcome.reason = reason;
     outcome.fileLeft = FileExists(path);
@@ -61,29 +61,29 @@ inline Outcome Collect(const std::string& path, int result, MimeError reason) {
 }
 
 // Decodes container[start, end) (offsets into the written container).
-inline Outcome DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
+inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
                            uint64_t end) {
     TempDir dir;
     std::string input = dir.Write("container.eml", container);
     std::string output = dir.File("out.bin");
     FileStream stream;
-    if (!stream.Open(input.c_str())) return Outcome{};
+    if (!stream.Open(input.c_str())) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
     return Collect(output, result, reason);
 }
 
 // Decodes the whole container as the range.
-inline Outcome DecodeAll(RangeDecoder decoder, const std::string& container) {
+inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container) {
     return DecodeRange(decoder, container, 0, container.size());
 }
 
-inline Outcome DecodeUuencode(const std::string& container, uint64_t beginOffset = 0) {
+inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0) {
     TempDir dir;
     std::string input = dir.Write("container.eml", container);
     std::string output = dir.File("out.bin");
     FileStream stream;
-    if (!stream.Open(input.c_str())) return Outcome{};
+    if (!stream.Open(input.c_str())) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
     return Collect(output, result, reason);

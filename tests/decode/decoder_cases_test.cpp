@@ -169,7 +169,7 @@ const DecoderCase kCases[] = {
 const char kBeginLine[] = "begin 644 a.txt\n";
 
 Expected FromFile(const DecoderCase& c) {
-    Outcome outcome;
+    DecodeRun outcome;
     switch (c.decoding) {
     case Decoding::Base64: outcome = DecodeAll(RangeDecoder::Base64, c.input); break;
     case Decoding::QuotedPrintable:

@@ -28,7 +28,7 @@ struct Tally {
     int failed = 0;
 };
 
-void Compare(const Expected& expected, const test::Outcome& outcome, const std::string& what,
+void Compare(const Expected& expected, const test::DecodeRun& outcome, const std::string& what,
              Tally& tally) {
     ASSERT_EQ(outcome.result, expected.result) << what;
     if (expected.result == 0) {

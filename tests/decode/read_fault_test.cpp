@@ -15,7 +15,7 @@ namespace mimex {
 namespace {
 
 using test::CountBlockReads;
-using test::Outcome;
+using test::DecodeRun;
 using test::ScopedReadFaults;
 using test::TempDir;
 
@@ -71,10 +71,10 @@ Decode Uuencode(uint64_t beginOffset) {
 }
 
 // Decodes the case's container, written at input once, into dir.
-Outcome RunCase(const DecoderCase& c, const TempDir& dir, const std::string& input) {
+DecodeRun RunCase(const DecoderCase& c, const TempDir& dir, const std::string& input) {
     std::string output = dir.File("out.bin");
     FileStream stream;
-    if (!stream.Open(input.c_str())) return Outcome{};
+    if (!stream.Open(input.c_str())) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = c.decode(stream, output.c_str(), reason);
     return test::Collect(output, result, reason);
@@ -114,7 +114,7 @@ TEST(DecodersUnderReadFaults, FailWithIoErrorAndLeaveNoFileAtEveryFailedRead) {
     for (const DecoderCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         std::string input = dir.Write(std::string(c.name), c.container);
-        Outcome clean = RunCase(c, dir, input);
+        DecodeRun clean = RunCase(c, dir, input);
         ASSERT_EQ(clean.result, 0) << static_cast<int>(clean.reason);
         // 4096: the decoders' paths over the buffer meet its edges too.  The
         // sweep makes as many runs as there are reads: one run reads the
@@ -122,13 +122,13 @@ TEST(DecodersUnderReadFaults, FailWithIoErrorAndLeaveNoFileAtEveryFailedRead) {
         std::vector<size_t> limits = {61, 4096, 0};
         if (c.container.size() <= 1500) limits.insert(limits.begin(), 7);
         for (size_t limit : limits) {
-            Outcome cut;
+            DecodeRun cut;
             long fills = CountBlockReads(limit, [&] { cut = RunCase(c, dir, input); });
             ASSERT_EQ(cut.result, 0) << "fill limit " << limit;
             EXPECT_EQ(cut.output, clean.output) << "fill limit " << limit;
             for (long failAt = 1; failAt <= fills; ++failAt) {
                 for (bool persistent : {false, true}) {
-                    Outcome faulty;
+                    DecodeRun faulty;
                     {
                         ScopedReadFaults faults(limit, failAt, persistent);
                         faulty = RunCase(c, dir, input);
@@ -156,7 +156,7 @@ TEST(DecodersUnderReadFaults, AFailedReadInsideAQuotedPrintableLineFailsTheDecod
     ASSERT_EQ(RunCase(c, dir, input).output, "abcline two = value three\r\n");
     // Reads of 16 bytes: the second one, from "two =", fails.
     ScopedReadFaults faults(16, 2);
-    Outcome faulty = RunCase(c, dir, input);
+    DecodeRun faulty = RunCase(c, dir, input);
     EXPECT_EQ(faulty.result, 1);
     EXPECT_EQ(faulty.reason, MimeError::IoError);
     EXPECT_FALSE(faulty.fileLeft);

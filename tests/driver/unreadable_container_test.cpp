@@ -70,18 +70,18 @@ protected:
     }
 
     // A fresh host for every run; the script is given anew each time.
-    struct Outcome {
+    struct RunResult {
         ProcessResult result;
         std::vector<std::string> calls;
         bool childFailed = false;
     };
 
-    Outcome RunWith(HostItem& container, const std::vector<ChildAction>& script, size_t fillLimit,
+    RunResult RunWith(HostItem& container, const std::vector<ChildAction>& script, size_t fillLimit,
                     long failAt, bool persistent, long* fills = nullptr) {
         log.Clear();
         ScriptedProcessor fresh(log, host.path());
         fresh.script = script;
-        Outcome outcome;
+        RunResult outcome;
         {
             ScopedReadFaults faults(fillLimit, failAt, persistent);
             outcome.result = RunProcess(engine, fresh, container, sink);
@@ -139,7 +139,7 @@ TEST_F(ReadFaultProcess, EveryFailedReadIsReported) {
     const std::vector<ChildAction> script = {
         ChildAction{.reply = 2, .replacement = "new content"}, ChildAction{},
         ChildAction{.reply = 3}, ChildAction{}};
-    Outcome clean = RunWith(container, script, 0, 0, false);
+    RunResult clean = RunWith(container, script, 0, 0, false);
     ASSERT_EQ(clean.result.status, S_OK);
     ASSERT_EQ(clean.result.reply, 2);
     ASSERT_FALSE(clean.childFailed);
@@ -147,14 +147,14 @@ TEST_F(ReadFaultProcess, EveryFailedReadIsReported) {
     for (size_t limit : {7, 61, 0}) {
         long scanReads = ScanReads(container.path, limit);
         long fills = 0;
-        Outcome cut = RunWith(container, script, limit, 0, false, &fills);
+        RunResult cut = RunWith(container, script, limit, 0, false, &fills);
         ASSERT_EQ(cut.result.status, S_OK);
         ASSERT_GT(fills, scanReads);
         for (long failAt = 1; failAt <= fills; ++failAt) {
             for (bool persistent : {false, true}) {
                 SCOPED_TRACE("fill limit " + std::to_string(limit) + ", read " +
                              std::to_string(failAt) + (persistent ? " on" : " once"));
-                Outcome faulty = RunWith(container, script, limit, failAt, persistent);
+                RunResult faulty = RunWith(container, script, limit, failAt, persistent);
                 if (failAt <= scanReads) {
                     ExpectUnread(faulty.result, log);
                 } else {
@@ -178,9 +178,9 @@ TEST_F(ReadFaultProcess, AFailedReadBeforeAUuencodedBlockLeavesTheContainerUnrea
                                     "begin 644 evil.exe\r\n"
                                     "#86)C\r\n"
                                     "end\r\n");
-    Outcome faulty = RunWith(container, {}, 16, 3, false);
+    RunResult faulty = RunWith(container, {}, 16, 3, false);
     ExpectUnread(faulty.result, log);
-    Outcome clean = RunWith(container, {}, 16, 0, false);
+    RunResult clean = RunWith(container, {}, 16, 0, false);
     EXPECT_EQ(clean.result.status, S_OK);
     EXPECT_TRUE(Logged(log, "ProcessChild evil.exe"));
 }
@@ -198,7 +198,7 @@ TEST_F(ReadFaultProcess, AFailedReadInsideAQuotedPrintableLineFailsTheChild) {
     long scanReads = ScanReads(container.path, 16);
     // The decode reads the body from its start: its second read is inside
     // the line.
-    Outcome faulty = RunWith(container, {}, 16, scanReads + 2, false);
+    RunResult faulty = RunWith(container, {}, 16, scanReads + 2, false);
     EXPECT_EQ(faulty.result.status, S_OK);
     EXPECT_TRUE(faulty.childFailed);
     EXPECT_FALSE(Logged(log, "ProcessChild"));
