@@ -41,9 +41,9 @@ enum class TransferEncoding : uint8_t {
 
 // The enumerator's name ("ContentType", "Base64", "BadHeader"), for tools
 // that show a list; "Unknown" for a value outside the enumeration.
-const char* NodeKindName(NodeKind kind);
-const char* TransferEncodingName(TransferEncoding encoding);
-const char* MimeErrorName(MimeError error);
+[[nodiscard]] const char* NodeKindName(NodeKind kind);
+[[nodiscard]] const char* TransferEncodingName(TransferEncoding encoding);
+[[nodiscard]] const char* MimeErrorName(MimeError error);
 
 enum class StructureFlag : uint32_t {
     NoHeaderYet = 1,
@@ -185,13 +185,13 @@ static_assert(sizeof(PartNode) == 16, "a node is its word and its link");
 // file is the last), or null when none follows.  An entry's span is the entry
 // and every node before that one; classification, decoding and the rebuild
 // all stop there.
-inline const PartNode* EntryContentEnd(const PartNode* entry) {
+[[nodiscard]] inline const PartNode* EntryContentEnd(const PartNode* entry) {
     if (entry->link() == EntryLink::Linked) return entry->record()->nextEntry;
     const PartNode* node = entry->next;
     while (node != nullptr && node->link() != EntryLink::Linked) node = node->next;
     return node;
 }
-inline PartNode* EntryContentEnd(PartNode* entry) {
+[[nodiscard]] inline PartNode* EntryContentEnd(PartNode* entry) {
     return const_cast<PartNode*>(EntryContentEnd(static_cast<const PartNode*>(entry)));
 }
 
