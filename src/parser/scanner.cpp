@@ -92,7 +92,9 @@ private:
 
 enum class Delimiter { None, Open, Close };
 
-// A line beginning with "--", checked against the innermost boundary only.
+// A line beginning with "--", checked against the innermost boundary only:
+// deliberately, a delimiter of an enclosing multipart inside a nested one is
+// a body line (pinned by Structure.OnlyTheInnermostBoundaryIsRecognised).
 // Trailing white space is removed from the line first; a close delimiter
 // pops the boundary.
 Delimiter TestDelimiter(MimeStructure& s, char* line) {
@@ -171,6 +173,8 @@ Outcome ExamineContentType(MimeStructure& s, const char* field, bool& multipart)
     char value[kLineBufferSize];
     multipart = false;
     if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return MimeError::BadHeader;
+    // Only these three types give a name, deliberately (pinned by
+    // ScanStructure.NameParameterOfTheseTypesOnly).
     if (Equals(type, "application") || Equals(type, "text") || Equals(type, "image")) {
         ParameterSearch name = FindParameter(field, "name", value, nullptr, true);
         if (name == ParameterSearch::Malformed) return MimeError::BadHeader;

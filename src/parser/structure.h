@@ -240,9 +240,10 @@ void SetEntryRfc822(MimeStructure& s, bool rfc822);
 // Whether a name from origin may still name the current entry: it has none
 // yet, or a Content-Type name that a Content-Disposition filename replaces.
 [[nodiscard]] bool EntryTakesName(const MimeStructure& s, NameOrigin origin);
-// Names the current entry: the first name found for it stays, but for a
-// filename of a Content-Disposition (not empty), which takes the place of a
-// Content-Type name (EntryTakesName).  literalCharset, when given, marks the
+// Names the current entry: the first name found for it stays, deliberately,
+// but for a filename of a Content-Disposition (not empty), which takes the
+// place of a Content-Type name (EntryTakesName; pinned by
+// Structure.AFilenameTakesThePlaceOfAContentTypeName).  literalCharset, when given, marks the
 // name as literal text in that charset (see EntryRecord::nameIsLiteral).
 // Fails with NoMemory when memory runs out (the entry keeps what it had);
 // a name that may not take the entry's place is no failure.

@@ -33,10 +33,13 @@ inline constexpr int kTokenMax = 1000;
 
 // One RFC 822 token: an atom, a quoted string without its quotes, a comment
 // (a single blank, special) or one special character (special).  Without
-// keepLineEnds, CR and LF are stepped over inside atoms: the writers read
-// stored fields with their folds that way, while the scanner's fields are
-// already unfolded and keep them.  True when a token was read, false at the
-// end of the text.
+// keepLineEnds, CR and LF are stepped over inside atoms, so that a value
+// folded across lines of stored text reads as one atom (the header rewrite
+// reads stored fields so); with it they stay in the atom, as the scanner and
+// the open-boundary walk read their unfolded fields, where a stray CR is
+// part of the value.  Both are deliberate, pinned by the ReadRfc822Token and
+// FindParameter tables.  True when a token was read, false at the end of
+// the text.
 [[nodiscard]] bool ReadRfc822Token(const char* text, int& position, int& length, char* token,
                                    bool& isSpecial, bool keepLineEnds);
 

@@ -144,6 +144,32 @@ TEST_F(Structure, EntryChainLinksOnlyLinkedNodes) {
     EXPECT_EQ(offsets, (std::vector<Offset>{0, 10, 20, 30}));
 }
 
+// An entry's content ends at the next node of the chain, whatever the node
+// it is asked for: linked, carrying a record only, or no entry at all.
+TEST_F(Structure, AnEntrysContentEndsAtTheNextLinkedNode) {
+    PartNode* top = Append(NodeKind::Header, 0, L::Linked);
+    PartNode* field = Append(NodeKind::ContentType, 10, L::None);
+    PartNode* part = Append(NodeKind::Boundary, 20, L::Linked);
+    PartNode* odd = Append(NodeKind::Header, 30, L::RecordOnly);
+    PartNode* body = Append(NodeKind::Body, 40, L::None);
+    PartNode* next = Append(NodeKind::Boundary, 50, L::Linked);
+    PartNode* end = Append(NodeKind::EndOfFile, 60, L::Linked);
+    struct Case {
+        const PartNode* entry;
+        const PartNode* contentEnd;
+    } cases[] = {
+        {top, part}, {field, part}, {part, next}, {odd, next}, {body, next}, {next, end},
+        {end, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry->offset());
+        EXPECT_EQ(EntryContentEnd(c.entry), c.contentEnd);
+    }
+    // The chain and the span agree on every linked entry.
+    for (const PartNode* e = top; e != nullptr; e = e->record()->nextEntry)
+        EXPECT_EQ(EntryContentEnd(e), e->record()->nextEntry);
+}
+
 TEST_F(Structure, AFilenameTakesThePlaceOfAContentTypeName) {
     using O = NameOrigin;
     struct Step {
