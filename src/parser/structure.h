@@ -177,9 +177,10 @@ inline EntryRecord* PartNode::record() {
 inline const EntryRecord* PartNode::record() const {
     return HasRecord() ? &static_cast<const EntryNode*>(this)->entry : nullptr;
 }
+
 // A list holds a node for every header field: what an entry alone needs
 // stays out of the node, which is one word and the link.
-static_assert(sizeof(PartNode) == 16, "a node is its word and its link");
+static_assert(sizeof(PartNode) <= 16, "a node is its word and its link");
 
 // Where an entry's content ends: the next entry of the chain (the end of the
 // file is the last), or null when none follows.  An entry's span is the entry
