@@ -77,26 +77,20 @@ bool RawContentCheck::Fits() {
     return fits_;
 }
 
-int CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
-                    bool& fits, MimeError& reason) {
-    if (!content.Seek(0)) {
-        reason = MimeError::IoError;
-        return 1;
-    }
+Outcome CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
+                        bool& fits) {
+    if (!content.Seek(0)) return MimeError::IoError;
     RawContentCheck check(boundaries, eightBit);
     while (check.MayFit()) {
         if (content.Available() == 0 && !content.Fill()) {
-            if (content.Error()) {
-                reason = MimeError::IoError;
-                return 1;
-            }
+            if (content.Error()) return MimeError::IoError;
             break;
         }
         check.Feed(content.Data(), content.Available());
         content.Consume(content.Available());
     }
     fits = check.Fits() && boundaries.Known();
-    return 0;
+    return Outcome::Ok();
 }
 
 }  // namespace mimex
