@@ -108,6 +108,8 @@ KovStatus MimeDocument::Close() {
 void MimeDocument::Release() {
     FreeStructure(structure_);
     file_.Close();
+    // The changes were those of this container; the next starts unchanged.
+    modified_ = false;
     // An output file that no change was written to stays, empty.
     output_.Close();
 }

@@ -54,10 +54,6 @@ public:
     // change was recorded but no output file was set).
     [[nodiscard]] KovStatus Close();
 
-    [[nodiscard]] bool IsOpen() const { return file_.IsOpen(); }
-    [[nodiscard]] bool modified() const { return modified_; }
-    [[nodiscard]] const MimeStructure& structure() const { return structure_; }
-
 private:
     static KovStatus Found(PartNode* child, PartNode** entry);
     // The one place where what the parser, the decoders and the rebuild
