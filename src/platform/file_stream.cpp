@@ -18,8 +18,8 @@ namespace mimex {
 // The build that ships has no test seams: every call goes through.
 namespace {
 enum class OutputStep { Open, Write, Close };
-constexpr bool AdmitBlockRead(size_t&) { return true; }
-constexpr bool AdmitOutputStep(OutputStep, size_t&) { return true; }
+[[nodiscard]] constexpr bool AdmitBlockRead(size_t&) { return true; }
+[[nodiscard]] constexpr bool AdmitOutputStep(OutputStep, size_t&) { return true; }
 }  // namespace
 #endif
 

@@ -40,7 +40,7 @@ extern WriteFaultPlan* g_writeFaultPlan;
 
 // Asked by the streams before each system call: false when it is to fail;
 // otherwise size may have been lowered.
-bool AdmitBlockRead(size_t& size);
-bool AdmitOutputStep(OutputStep step, size_t& size);
+[[nodiscard]] bool AdmitBlockRead(size_t& size);
+[[nodiscard]] bool AdmitOutputStep(OutputStep step, size_t& size);
 
 }  // namespace mimex
