@@ -46,10 +46,13 @@ endfunction()
 # host's threads, whose stacks may be small: no frame of the engine takes
 # more than 16 KiB (a test runs Process on 64 KiB).
 function(mimex_layer_options target layer launcher)
-  set_target_properties(${target} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+  # On Windows the module-definition file alone names the DLL's exports.
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${MIMEX_LAYER_ROOT}/${layer}>)
