@@ -1,5 +1,6 @@
-// Helpers of the decoding tests: run a decoder over a container written into
-// a temporary directory and collect what it left behind.
+// Helpers of the decoding tests: run a decoder over a container held in
+// memory (or written into a temporary directory first) and collect what it
+// left behind.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "support/mail_builder.h"
+#include "support/memory_input.h"
 #include "support/temp_dir.h"
 
 namespace mimex {
@@ -60,30 +62,30 @@ inline DecodeRun Collect(const std::string& path, int result, MimeError reason) 
     return outcome;
 }
 
-// Decodes container[start, end) (offsets into the written container).
+// Decodes container[start, end).
 inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
-                           uint64_t end) {
+                             uint64_t end, Source source = Source::Memory) {
     TempDir dir;
-    std::string input = dir.Write("container.eml", container);
     std::string output = dir.File("out.bin");
     FileStream stream;
-    if (!stream.Open(input.c_str())) return DecodeRun{};
+    if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
     return Collect(output, result, reason);
 }
 
 // Decodes the whole container as the range.
-inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container) {
-    return DecodeRange(decoder, container, 0, container.size());
+inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container,
+                           Source source = Source::Memory) {
+    return DecodeRange(decoder, container, 0, container.size(), source);
 }
 
-inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0) {
+inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0,
+                                Source source = Source::Memory) {
     TempDir dir;
-    std::string input = dir.Write("container.eml", container);
     std::string output = dir.File("out.bin");
     FileStream stream;
-    if (!stream.Open(input.c_str())) return DecodeRun{};
+    if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
     return Collect(output, result, reason);

@@ -2,7 +2,8 @@
 // random input: small bodies full of odd bytes, and large ones that cross the
 // stream's buffer blocks at every alignment.  The decoders take shortcuts for
 // common lines and groups; they must give exactly what the rules give, the
-// same bytes on success and the same reason on failure.
+// same bytes on success and the same reason on failure.  The containers are
+// read from memory; the first (a large one) from a file as well.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@ struct Tally {
     int succeeded = 0;
     int failed = 0;
 };
+
+// The first round reads its container from a file, the others from memory.
+Source SourceOf(int round) { return round == 0 ? Source::File : Source::Memory; }
 
 void Compare(const Expected& expected, const test::DecodeRun& outcome, const std::string& what,
              Tally& tally) {
@@ -55,7 +59,8 @@ TEST(DecodersAgainstRules, Base64MatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefBase64(container, start, end);
-        auto outcome = test::DecodeRange(test::RangeDecoder::Base64, container, start, end);
+        auto outcome =
+            test::DecodeRange(test::RangeDecoder::Base64, container, start, end, SourceOf(round));
         ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
     }
     EXPECT_GT(tally.succeeded, 300);
@@ -75,8 +80,8 @@ TEST(DecodersAgainstRules, QuotedPrintableMatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefQuotedPrintable(container, start, end);
-        auto outcome =
-            test::DecodeRange(test::RangeDecoder::QuotedPrintable, container, start, end);
+        auto outcome = test::DecodeRange(test::RangeDecoder::QuotedPrintable, container, start,
+                                         end, SourceOf(round));
         ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
     }
     EXPECT_GT(tally.succeeded, 300);
@@ -94,7 +99,7 @@ TEST(DecodersAgainstRules, UuencodeMatchesTheRules) {
                                           large ? 3000 : Uniform(random, 2, 8));
         std::string container = prefix + block;
         Expected expected = RefUuencode(container, prefix.size());
-        auto outcome = test::DecodeUuencode(container, prefix.size());
+        auto outcome = test::DecodeUuencode(container, prefix.size(), SourceOf(round));
         ASSERT_NO_FATAL_FAILURE(
             Compare(expected, outcome, Describe(container, prefix.size(), 0), tally));
     }
@@ -117,7 +122,8 @@ TEST(DecodersAgainstRules, RawCopyMatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefRawCopy(container, start, end);
-        auto outcome = test::DecodeRange(test::RangeDecoder::Raw, container, start, end);
+        auto outcome =
+            test::DecodeRange(test::RangeDecoder::Raw, container, start, end, SourceOf(round));
         ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
     }
     EXPECT_GT(tally.succeeded, 100);

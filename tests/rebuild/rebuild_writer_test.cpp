@@ -2,6 +2,7 @@
 
 #include "support/structure_builder.h"
 #include "rebuild/encoders.h"
+#include "support/memory_input.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -636,9 +637,9 @@ TEST(GetStreamSize, GivesTheSizeAndKeepsThePosition) {
     std::string path = dir.Write("src", "abcdef");
     FileStream stream;
     ASSERT_TRUE(stream.Open(path.c_str()));
-    ASSERT_EQ(stream.GetByte(), 'a');
+    ASSERT_EQ(test::NextByte(stream), 'a');
     EXPECT_EQ(GetStreamSize(stream), 6);
-    EXPECT_EQ(stream.GetByte(), 'b');
+    EXPECT_EQ(test::NextByte(stream), 'b');
     FileStream closed;
     EXPECT_EQ(GetStreamSize(closed), -1);
 }
