@@ -32,8 +32,14 @@ struct Tally {
 // The first round reads its container from a file, the others from memory.
 Source SourceOf(int round) { return round == 0 ? Source::File : Source::Memory; }
 
-void Compare(const Expected& expected, const test::DecodeRun& outcome, const std::string& what,
+// describe() names the case; it is asked only when the comparison fails.
+template <typename Describe>
+void Compare(const Expected& expected, const test::DecodeRun& outcome, const Describe& describe,
              Tally& tally) {
+    bool same = outcome.result == expected.result &&
+                (expected.result == 0 ? outcome.fileLeft && outcome.output == expected.output
+                                      : outcome.reason == expected.reason && !outcome.fileLeft);
+    const std::string what = same ? std::string() : describe();
     ASSERT_EQ(outcome.result, expected.result) << what;
     if (expected.result == 0) {
         ASSERT_TRUE(outcome.fileLeft) << what;
@@ -61,7 +67,8 @@ TEST(DecodersAgainstRules, Base64MatchesTheRules) {
         Expected expected = RefBase64(container, start, end);
         auto outcome =
             test::DecodeRange(test::RangeDecoder::Base64, container, start, end, SourceOf(round));
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -82,7 +89,8 @@ TEST(DecodersAgainstRules, QuotedPrintableMatchesTheRules) {
         Expected expected = RefQuotedPrintable(container, start, end);
         auto outcome = test::DecodeRange(test::RangeDecoder::QuotedPrintable, container, start,
                                          end, SourceOf(round));
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -100,8 +108,8 @@ TEST(DecodersAgainstRules, UuencodeMatchesTheRules) {
         std::string container = prefix + block;
         Expected expected = RefUuencode(container, prefix.size());
         auto outcome = test::DecodeUuencode(container, prefix.size(), SourceOf(round));
-        ASSERT_NO_FATAL_FAILURE(
-            Compare(expected, outcome, Describe(container, prefix.size(), 0), tally));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, prefix.size(), 0); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -124,7 +132,8 @@ TEST(DecodersAgainstRules, RawCopyMatchesTheRules) {
         Expected expected = RefRawCopy(container, start, end);
         auto outcome =
             test::DecodeRange(test::RangeDecoder::Raw, container, start, end, SourceOf(round));
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 100);
     EXPECT_GT(tally.failed, 100);

@@ -53,21 +53,24 @@ Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t 
     size_t pieceEnd = 0;  // the first call sees no input, as the driver's does
     bool ended = false;
     for (;;) {
-        std::vector<unsigned char> out(roomSize());
+        // Left uninitialised: clearing a whole buffer for every call would
+        // cost more than the step.
+        const size_t room = roomSize();
+        std::unique_ptr<unsigned char[]> out(new unsigned char[room]);
         StepResult result;
         if (ended)
-            result = step.Finish(out.data(), out.size());
+            result = step.Finish(out.get(), room);
         else {
             size_t size = pieceEnd - position;
             std::unique_ptr<unsigned char[]> given(new unsigned char[size]);
             if (size > 0) std::memcpy(given.get(), bytes + position, size);
-            result = step.Decode(given.get(), size, out.data(), out.size());
+            result = step.Decode(given.get(), size, out.get(), room);
         }
-        if (result.consumed > pieceEnd - position || result.produced > out.size()) {
+        if (result.consumed > pieceEnd - position || result.produced > room) {
             outcome.result = -1;  // a step that took more than it was given
             return outcome;
         }
-        outcome.output.append(reinterpret_cast<const char*>(out.data()), result.produced);
+        outcome.output.append(reinterpret_cast<const char*>(out.get()), result.produced);
         position += result.consumed;
         if (result.state == StepState::Failed) return Fail(result.reason);
         if (result.state == StepState::Done || ended) return outcome;
