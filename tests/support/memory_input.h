@@ -42,10 +42,13 @@ inline bool OpenContent(FileStream& stream, const std::string& content, Source s
     return stream.Open(dir.Write("content", content).c_str());
 }
 
-// The next byte through the stream's read, or -1 at the end of the data.
+// The next byte, taken from the buffer as the readers take it, or -1 at the
+// end of the data.
 inline int NextByte(FileStream& stream) {
-    unsigned char byte = 0;
-    return stream.Read(&byte, 1) == 1 ? byte : -1;
+    if (stream.Available() == 0 && !stream.Fill()) return -1;
+    int byte = stream.Data()[0];
+    stream.Consume(1);
+    return byte;
 }
 
 }  // namespace mimex::test
