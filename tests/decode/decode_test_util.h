@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -62,16 +63,30 @@ inline DecodeRun Collect(const std::string& path, int result, MimeError reason) 
     return outcome;
 }
 
+// The directory of the decodes below, one for the whole program (making
+// one for every decode would cost more than the decode).  Each decode
+// removes what it left there.
+inline const TempDir& DecodeDirectory() {
+    static const TempDir dir;
+    return dir;
+}
+
+inline DecodeRun CollectAndRemove(const std::string& path, int result, MimeError reason) {
+    DecodeRun outcome = Collect(path, result, reason);
+    std::remove(path.c_str());
+    return outcome;
+}
+
 // Decodes container[start, end).
 inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
                              uint64_t end, Source source = Source::Memory) {
-    TempDir dir;
+    const TempDir& dir = DecodeDirectory();
     std::string output = dir.File("out.bin");
     FileStream stream;
     if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
-    return Collect(output, result, reason);
+    return CollectAndRemove(output, result, reason);
 }
 
 // Decodes the whole container as the range.
@@ -82,13 +97,13 @@ inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container,
 
 inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0,
                                 Source source = Source::Memory) {
-    TempDir dir;
+    const TempDir& dir = DecodeDirectory();
     std::string output = dir.File("out.bin");
     FileStream stream;
     if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
-    return Collect(output, result, reason);
+    return CollectAndRemove(output, result, reason);
 }
 
 // Reference encoder for round trips over larger inputs (base64: Base64 in
