@@ -12,7 +12,7 @@
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "support/mail_builder.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 namespace mimex {
@@ -80,10 +80,10 @@ inline DecodeRun CollectAndRemove(const std::string& path, int result, MimeError
 // Decodes container[start, end).
 inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
                              uint64_t end, Source source = Source::Memory) {
-    const TempDir& dir = DecodeDirectory();
-    std::string output = dir.File("out.bin");
-    FileStream stream;
-    if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
+    std::string output = DecodeDirectory().File("out.bin");
+    ContentStream input(container, source);
+    if (!input.opened()) return DecodeRun{};
+    FileStream& stream = input.stream();
     MimeError reason = MimeError::None;
     int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
     return CollectAndRemove(output, result, reason);
@@ -97,10 +97,10 @@ inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container,
 
 inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0,
                                 Source source = Source::Memory) {
-    const TempDir& dir = DecodeDirectory();
-    std::string output = dir.File("out.bin");
-    FileStream stream;
-    if (!OpenContent(stream, container, source, dir)) return DecodeRun{};
+    std::string output = DecodeDirectory().File("out.bin");
+    ContentStream input(container, source);
+    if (!input.opened()) return DecodeRun{};
+    FileStream& stream = input.stream();
     MimeError reason = MimeError::None;
     int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
     return CollectAndRemove(output, result, reason);

@@ -73,7 +73,7 @@ Decode Uuencode(uint64_t beginOffset) {
 // Decodes the case's container, from memory, into dir.
 DecodeRun RunCase(const DecoderCase& c, const TempDir& dir) {
     std::string output = dir.File("out.bin");
-    test::MemoryInput input(c.container);
+    test::ContentStream input(c.container);
     if (!input.opened()) return DecodeRun{};
     FileStream& stream = input.stream();
     MimeError reason = MimeError::None;

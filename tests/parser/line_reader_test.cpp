@@ -1,5 +1,5 @@
 #include "parser/line_reader.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +100,9 @@ int ReferenceReadLineKeepEnd(FileStream& s, char* b, int max, int& l, int& n, Mi
 // reading goes on, as the readers leave the stream just past the failing byte.
 std::vector<LineRead> ReadAll(const std::string& content, Reader reader, int max = kLineMax,
                               test::Source source = test::Source::Memory) {
-    test::TempDir dir;
-    FileStream stream;
-    EXPECT_TRUE(test::OpenContent(stream, content, source, dir));
+    test::ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<LineRead> reads;
     for (;;) {
         reads.push_back(ReadOne(stream, reader, max));
@@ -152,7 +152,7 @@ TEST(ReadLine, LineLimits) {
         {std::string(500, 'a') + std::string("\0", 1) + "\n", 1, -1, MimeError::BinaryData, 501},
     };
     for (const Case& c : cases) {
-        test::MemoryInput input(c.content);
+        test::ContentStream input(c.content);
         ASSERT_TRUE(input.opened());
         LineRead r = ReadOne(input.stream(), ReadLine);
         EXPECT_EQ(r.result, c.result) << c.content.size();
@@ -279,7 +279,7 @@ std::ostream& operator<<(std::ostream& out, const FieldRead& r) {
 }
 
 std::vector<FieldRead> ReadFields(const std::string& content, int count) {
-    test::MemoryInput input(content);
+    test::ContentStream input(content);
     EXPECT_TRUE(input.opened());
     FileStream& stream = input.stream();
     std::vector<FieldRead> reads;

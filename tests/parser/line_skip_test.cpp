@@ -5,7 +5,7 @@
 #include "parser/line_reader.h"
 #include "parser/line_skip.h"
 #include "parser/scan_fixture.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/read_faults.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,7 @@ std::string RandomMail(std::mt19937& random) {
 }
 
 test::ScanResult ScanWith(const std::string& mail, LineSkipKernel kernel) {
-    test::MemoryInput input(mail);
+    test::ContentStream input(mail);
     EXPECT_TRUE(input.opened());
     FileStream& stream = input.stream();
     MimeStructure structure{};

@@ -4,7 +4,7 @@
 // a clean run until then.
 #include "parser/line_reader.h"
 #include "parser/scan_fixture.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/read_faults.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, const Read& r) {
 using ReadOne = std::function<Read(FileStream&)>;
 
 std::vector<Read> ReadAll(const std::string& content, const ReadOne& readOne) {
-    test::MemoryInput input(content);
+    test::ContentStream input(content);
     EXPECT_TRUE(input.opened());
     FileStream& stream = input.stream();
     std::vector<Read> reads;
@@ -134,7 +134,7 @@ TEST(LineReadersUnderReadFaults, FailWithIoErrorAtEveryFailedRead) {
 TEST(LineReadersUnderReadFaults, AFailedReadInsideALineGivesNoHalfLine) {
     // The second read of the line fails once; the read after it would
     // succeed.  The bytes before the failure are no line of their own.
-    test::MemoryInput input("abc=3Ddef\r\n");
+    test::ContentStream input("abc=3Ddef\r\n");
     ASSERT_TRUE(input.opened());
     FileStream& stream = input.stream();
     ScopedReadFaults faults(4, 2);
@@ -164,9 +164,9 @@ struct Scanned {
 };
 
 Scanned ScanContent(const std::string& mail, test::Source source = test::Source::Memory) {
-    TempDir dir;
-    FileStream stream;
-    EXPECT_TRUE(test::OpenContent(stream, mail, source, dir));
+    test::ContentStream input(mail, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
     Scanned scanned{0, MimeError::None};
     scanned.result = ScanStructure(stream, scanned.reason, structure);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "parser/scanner.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +57,9 @@ inline const EntryRecord& RecordOf(const PartNode* node) {
 
 // Scans content; the structure is checked for its invariants and released.
 inline ScanResult Scan(const std::string& content, Source source = Source::Memory) {
-    TempDir dir;
-    FileStream stream;
-    EXPECT_TRUE(OpenContent(stream, content, source, dir));
+    ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
     ScanResult out;
     out.result = ScanStructure(stream, out.reason, structure);

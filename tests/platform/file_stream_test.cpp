@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/read_faults.h"
 #include "support/temp_dir.h"
 
@@ -90,7 +90,7 @@ TEST(MemoryStream, AnswersAsAFileOfTheSameContent) {
                     }
                     {
                         test::ScopedReadFaults faults(limit, failAt, seed == 3);
-                        test::MemoryInput memory(part);
+                        test::ContentStream memory(part);
                         ASSERT_TRUE(memory.opened());
                         EXPECT_EQ(memory.stream().Size(), static_cast<int64_t>(length));
                         fromMemory = Trace(memory.stream(), seed);

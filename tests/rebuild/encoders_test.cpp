@@ -1,6 +1,6 @@
 #include "rebuild/encoders.h"
 #include "rebuild/encode_steps.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "support/structure_builder.h"
 #include "rebuild/encoders.h"
-#include "support/memory_input.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
