@@ -117,12 +117,12 @@ public:
     }
 
     // Creates the file or truncates an existing one (owner-only when new).
-    bool Create(const char* path);
+    [[nodiscard]] bool Create(const char* path);
     // Writes through a descriptor that is already open for writing (the one
     // of an exclusive creation, platform.h), from its current position.  The
     // descriptor is ours from now on: it is closed here when the buffer
     // cannot be had (false).
-    bool Adopt(int descriptor);
+    [[nodiscard]] bool Adopt(int descriptor);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Takes all count bytes, or false when they cannot be written (now or
@@ -142,8 +142,9 @@ public:
     void Commit(size_t count) { used_ += count; }
 
     // Writes out what is buffered; false if any write so far failed.
-    bool Flush();
-    // Flushes and closes; false if any write failed.
+    [[nodiscard]] bool Flush();
+    // Flushes and closes; false if any write failed.  (Its result may be
+    // dropped: paths that have failed already close without asking.)
     bool Close();
 
 private:
