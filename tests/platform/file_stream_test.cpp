@@ -20,14 +20,18 @@ namespace {
 
 // Runs one seeded sequence of operations on a stream and writes down every
 // answer it gives, so that two streams can be compared answer by answer.
-std::vector<int64_t> Trace(FileStream& stream, uint32_t seed) {
+// Reads of more than a block are made only with whole block reads (with
+// reads cut short they would take a system call for every few bytes).
+std::vector<int64_t> Trace(FileStream& stream, uint32_t seed, bool wholeBlocks) {
     std::mt19937 random(seed);
     std::vector<int64_t> trace;
     const int64_t size = stream.Size();
     for (int step = 0; step < 200; ++step) {
         switch (random() % 6) {
         case 0: {  // a read of a few bytes or of more than a block
-            std::string bytes(random() % 3 == 0 ? FileStream::kBufferSize + 5 : random() % 40, '\0');
+            size_t count = random() % 3 == 0 && wholeBlocks ? FileStream::kBufferSize + 5
+                                                            : random() % 40;
+            std::string bytes(count, '\0');
             size_t got = stream.Read(bytes.data(), bytes.size());
             trace.push_back(static_cast<int64_t>(got));
             uint64_t hash = 0;  // the bytes themselves, folded
@@ -85,7 +89,7 @@ TEST(MemoryStream, AnswersAsAFileOfTheSameContent) {
                         FileStream file;
                         ASSERT_TRUE(file.Open(path.c_str()));
                         EXPECT_EQ(file.Size(), static_cast<int64_t>(length));
-                        fromFile = Trace(file, seed);
+                        fromFile = Trace(file, seed, limit == 0);
                         fileReads = faults.fills();
                     }
                     {
@@ -93,7 +97,7 @@ TEST(MemoryStream, AnswersAsAFileOfTheSameContent) {
                         test::ContentStream memory(part);
                         ASSERT_TRUE(memory.opened());
                         EXPECT_EQ(memory.stream().Size(), static_cast<int64_t>(length));
-                        fromMemory = Trace(memory.stream(), seed);
+                        fromMemory = Trace(memory.stream(), seed, limit == 0);
                         memoryReads = faults.fills();
                     }
                     ASSERT_EQ(fromMemory, fromFile);
