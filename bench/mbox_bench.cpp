@@ -4,8 +4,8 @@
 //   BM_CopyMessages  taking every message out, unquoted, into a work file
 //                    (bytes/s of the mailbox).
 // The mailbox is written once per run and stays in the page cache.
-#include "mimex/files.h"
-#include "mimex/mbox.h"
+#include "mimex/fs/files.h"
+#include "mimex/inputs/mbox.h"
 
 #include <benchmark/benchmark.h>
 
