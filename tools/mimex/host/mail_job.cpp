@@ -10,6 +10,8 @@
 #include "fs/standard_output.h"
 #include "report/text.h"
 
+#include "parser/mail_extensions.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -24,8 +26,6 @@ namespace mimex::tool {
 
 namespace {
 
-const char* const kFilterExtensions[] = {".mme", ".mime", ".uue", ".mim"};
-
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -35,8 +35,8 @@ bool PassesExtensionFilter(const std::string& name) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     std::string extension = name.substr(dot);
-    for (const char* candidate : kFilterExtensions)
-        if (::strcasecmp(extension.c_str(), candidate) == 0) return true;
+    for (const char* const* candidate = kMailExtensions; *candidate; ++candidate)
+        if (::strcasecmp(extension.c_str(), *candidate) == 0) return true;
     return false;
 }
 

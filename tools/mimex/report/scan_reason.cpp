@@ -51,6 +51,7 @@ ScanReason ReasonOf(const StructureInspection& inspection) {
     ScanReason reason;
     reason.opened = true;
     reason.isMail = inspection.IsMail();
+    reason.verdict = inspection.Verdict();
     if (reason.isMail) return reason;
     reason.error = inspection.Reason();
     reason.stop = inspection.Stop();

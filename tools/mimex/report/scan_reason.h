@@ -11,15 +11,13 @@ namespace mimex::tool {
 struct ScanReason {
     bool opened = false;  // false: the file could not be opened (errno tells why)
     bool isMail = false;  // the scan went through
+    ScanVerdict verdict = ScanVerdict::Unknown;
     MimeError error = MimeError::None;
     StopPoint stop;
     std::string words;  // "line 3 is not a header field"
     // A read error, want of memory, or a file too large to describe: the
     // scan says nothing about the file (the engine fails to open it).
-    bool resource() const {
-        return error == MimeError::IoError || error == MimeError::NoMemory ||
-               error == MimeError::TooLarge;
-    }
+    bool resource() const { return verdict == ScanVerdict::Unknown; }
     // "line 3 is not a header field (BadHeader)"
     std::string Text() const;
     // ,"reason":"BadHeader","why":"...","offset":N,"line":N for a JSON object
