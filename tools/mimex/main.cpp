@@ -4,7 +4,7 @@
 #include "fs/files.h"
 #include "inputs/inputs.h"
 #include "fs/leftovers.h"
-#include "host/mail_job.h"
+#include "host/mail_session.h"
 #include "cli/options.h"
 #include "run/outcome.h"
 #include "run/progress.h"

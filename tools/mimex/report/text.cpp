@@ -204,4 +204,11 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+std::string Quoted(const std::string& name) {
+    std::string out(1, '\'');
+    out += Printable(name);
+    out += '\'';
+    return out;
+}
+
 }  // namespace mimex::tool

@@ -32,4 +32,7 @@ std::string Printable(const std::string& text);
 
 bool IsValidUtf8(const std::string& text);
 
+// A part's name in messages: printable, between single quotes.
+std::string Quoted(const std::string& name);
+
 }  // namespace mimex::tool

@@ -1,5 +1,6 @@
 #include "run/batch.h"
 
+#include "cli/options.h"
 #include "host/engine_loader.h"
 #include "run/outcome.h"
 #include "run/progress.h"
@@ -31,7 +32,7 @@ constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 struct Slot {
     bool ready = false;
     JobResult result;
-    std::unique_ptr<MailJob> job;  // until its parts are placed
+    std::unique_ptr<MailSession> job;  // until its parts are placed
 };
 
 // The work subdirectory of one worker, made when it is first needed,
@@ -148,22 +149,23 @@ private:
     // placed now.
     void Process(size_t index, Scratch& scratch, IKovEngine* engine = nullptr) {
         const InputFile& input = inputs_[index];
-        std::unique_ptr<MailJob> job;
+        std::unique_ptr<MailSession> job;
         JobResult result;
         const Options& options = *context_.options;
         if (!input.problem.empty() && options.filterMode &&
             options.onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
             !input.source().empty()) {
             // A mail that cannot be taken as one may still be passed on.
-            MailJob refused(context_, input, index, std::string(), engine);
+            MailSession refused(context_, input, MakePartHandler(options), index, std::string(),
+                                engine);
             result = refused.Refuse(input.problem);
         } else if (!input.problem.empty()) {
             result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
-            job = std::make_unique<MailJob>(context_, input, index,
-                                            context_.placer ? scratch.Name() : std::string(),
-                                            engine);
+            job = std::make_unique<MailSession>(context_, input, MakePartHandler(options), index,
+                                                context_.placer ? scratch.Name() : std::string(),
+                                                engine);
             result = job->Run();
         }
         PartPlacer* placer = context_.placer;
@@ -177,7 +179,7 @@ private:
             slots_[index].job = std::move(job);
         }
         for (size_t placed : placer->Complete(index)) {
-            std::unique_ptr<MailJob> done;
+            std::unique_ptr<MailSession> done;
             JobResult finished;
             {
                 std::lock_guard<std::mutex> guard(lock_);

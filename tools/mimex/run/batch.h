@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fs/files.h"
-#include "host/mail_job.h"
+#include "host/mail_session.h"
 
 #include <vector>
 
