@@ -3,7 +3,6 @@
 // output (-O).
 #include "commands/handlers.h"
 
-#include "cli/options.h"
 #include "commands/glob.h"
 #include "fs/placement.h"
 #include "fs/safe_name.h"
@@ -25,12 +24,12 @@ std::string BaseName(const std::string& path) {
 
 class ExtractHandler final : public PartHandler {
 public:
-    explicit ExtractHandler(const Options& options) : options_(options) {}
+    ExtractHandler(const ExtractPlan& plan, bool quiet) : plan_(plan), quiet_(quiet) {}
 
     bool TakePart(MailSession& session, PartRecord& part, const ChildPart& child) override {
         if (!Selected(part)) return false;
         session.context().partsSelected.fetch_add(1, std::memory_order_relaxed);
-        if (options_.toStdout)
+        if (plan_.toStdout)
             SelectForStdout(session, part, child.workPath, child.where);
         else
             Place(session, part, child.workPath, child.where);
@@ -40,7 +39,7 @@ public:
     void Finish(MailSession& session, uint16_t, const char*) override {
         // The parts are reported once they are placed; -O writes its one
         // part itself.
-        if (options_.toStdout && session.recognised()) WriteSelectedPart(session);
+        if (plan_.toStdout && session.recognised()) WriteSelectedPart(session);
     }
 
     void Placed(MailSession& session, const std::vector<Placement>& placed) override {
@@ -51,26 +50,26 @@ public:
                 session.Error("part " + part.index + " " + Quoted(part.name) + part.where + ": " +
                                   part.error,
                               kExitIoFailure);
-            } else if (!options_.quiet && !options_.json) {
+            } else if (!quiet_ && !plan_.json) {
                 result.out += Printable(path) + ": part " + part.index + part.where + " -> " +
                               Printable(part.written) + " (" + std::to_string(part.size) +
                               " bytes)\n";
             }
         }
-        if (options_.json && session.finished()) {
+        if (plan_.json && session.finished()) {
             result.out += MailJsonLine(session.Facts(), session.parts(), &placed);
-        } else if (session.recognised() && session.parts().empty() && !options_.quiet &&
-                   !options_.json) {
+        } else if (session.recognised() && session.parts().empty() && !quiet_ &&
+                   !plan_.json) {
             result.out += Printable(path) + ": no parts\n";
         }
     }
 
 private:
     bool Selected(const PartRecord& part) const {
-        if (options_.partIndexes.empty() && options_.nameGlobs.empty()) return true;
-        for (const std::string& index : options_.partIndexes)
+        if (plan_.partIndexes.empty() && plan_.nameGlobs.empty()) return true;
+        for (const std::string& index : plan_.partIndexes)
             if (index == part.index) return true;
-        return GlobMatchAny(options_.nameGlobs, part.name);
+        return GlobMatchAny(plan_.nameGlobs, part.name);
     }
 
     void Place(MailSession& session, const PartRecord& part, const char* workPath,
@@ -115,13 +114,14 @@ private:
             session.Error(error, kExitIoFailure);
             return;
         }
-        if (!options_.quiet)
+        if (!quiet_)
             session.result().err += Printable(session.source().path) + ": part " +
                                     selected_.front() + " -> the standard output (" +
                                     std::to_string(selectedSize_) + " bytes)\n";
     }
 
-    const Options& options_;
+    const ExtractPlan& plan_;
+    const bool quiet_;
     // -O: the parts selected and the decoded bytes of the first.
     std::vector<std::string> selected_;
     std::string selectedCopy_;
@@ -130,8 +130,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PartHandler> MakeExtractHandler(const Options& options) {
-    return std::make_unique<ExtractHandler>(options);
+std::unique_ptr<PartHandler> MakeExtractHandler(const ExtractPlan& plan, bool quiet) {
+    return std::make_unique<ExtractHandler>(plan, quiet);
 }
 
 }  // namespace mimex::tool

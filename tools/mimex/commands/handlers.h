@@ -1,17 +1,17 @@
-// The handlers of the commands that take mails apart through the engine.
+// The handlers of the commands that take mails apart through the engine,
+// each made from its command's plan; quiet: print nothing but errors.
 #pragma once
 
+#include "cli/plan.h"
 #include "commands/part_handler.h"
 
 #include <memory>
 
 namespace mimex::tool {
 
-struct Options;
-
-std::unique_ptr<PartHandler> MakeListHandler(const Options& options);
-std::unique_ptr<PartHandler> MakeExtractHandler(const Options& options);
-std::unique_ptr<PartHandler> MakeStripHandler(const Options& options);
-std::unique_ptr<PartHandler> MakeReplaceHandler(const Options& options);
+std::unique_ptr<PartHandler> MakeListHandler(const ListPlan& plan);
+std::unique_ptr<PartHandler> MakeExtractHandler(const ExtractPlan& plan, bool quiet);
+std::unique_ptr<PartHandler> MakeStripHandler(const StripPlan& plan, bool quiet);
+std::unique_ptr<PartHandler> MakeReplaceHandler(const ReplacePlan& plan, bool quiet);
 
 }  // namespace mimex::tool

@@ -2,7 +2,6 @@
 // engine is done with it.
 #include "commands/handlers.h"
 
-#include "cli/options.h"
 #include "host/mail_session.h"
 #include "report/part_report.h"
 
@@ -12,7 +11,7 @@ namespace {
 
 class ListHandler final : public PartHandler {
 public:
-    explicit ListHandler(const Options& options) : json_(options.json) {}
+    explicit ListHandler(const ListPlan& plan) : json_(plan.json) {}
 
     bool TakePart(MailSession&, PartRecord&, const ChildPart&) override { return false; }
 
@@ -33,8 +32,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PartHandler> MakeListHandler(const Options& options) {
-    return std::make_unique<ListHandler>(options);
+std::unique_ptr<PartHandler> MakeListHandler(const ListPlan& plan) {
+    return std::make_unique<ListHandler>(plan);
 }
 
 }  // namespace mimex::tool

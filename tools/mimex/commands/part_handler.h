@@ -16,7 +16,7 @@
 namespace mimex::tool {
 
 class MailSession;
-struct Options;
+struct Plan;
 
 // A decoded part as the engine hands it over, and the answer the command
 // gives: reply and, for ReplyCode::ReplaceWithFile, path.
@@ -59,7 +59,7 @@ public:
     virtual void Placed(MailSession&, const std::vector<Placement>&) {}
 };
 
-// The handler of the command that options name.
-std::unique_ptr<PartHandler> MakePartHandler(const Options& options);
+// The handler of the command that plan names.
+std::unique_ptr<PartHandler> MakePartHandler(const Plan& plan);
 
 }  // namespace mimex::tool

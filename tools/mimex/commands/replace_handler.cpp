@@ -2,7 +2,6 @@
 // and the new name and type when given.
 #include "commands/handlers.h"
 
-#include "cli/options.h"
 #include "commands/glob.h"
 #include "commands/rewrite_handler.h"
 #include "fs/files.h"
@@ -17,7 +16,7 @@ namespace {
 
 class ReplaceHandler final : public RewriteHandler {
 public:
-    using RewriteHandler::RewriteHandler;
+    ReplaceHandler(const ReplacePlan& plan, bool quiet) : RewriteHandler(plan.rewrite, quiet), plan_(plan) {}
 
     bool TakePart(MailSession& session, PartRecord& part, const ChildPart& child) override {
         if (!Matches(part)) return false;
@@ -27,7 +26,7 @@ public:
         // The engine removes the file it is given: hand it a fresh copy.
         RunContext& context = session.context();
         std::string copy, error;
-        if (!CopyToNewFile(options_.withFile, context.workDir, "replacement-", copy, error)) {
+        if (!CopyToNewFile(plan_.withFile, context.workDir, "replacement-", copy, error)) {
             // The error names our work directory; say what the user knows.
             std::string copying = "cannot copy the new content (--with)";
             std::string cause = ResourceCause(context.workBase, errno);
@@ -37,8 +36,8 @@ public:
             return true;
         }
         ClearReplacement(child.item);
-        if (options_.hasNewName) child.item->SetNewName(options_.newName.c_str(), true);
-        if (options_.hasNewType) child.item->SetNewType(options_.newType.c_str(), true);
+        if (plan_.hasNewName) child.item->SetNewName(plan_.newName.c_str(), true);
+        if (plan_.hasNewType) child.item->SetNewType(plan_.newType.c_str(), true);
         CopyPath(child.path, copy);
         *child.reply = Reply(ReplyCode::ReplaceWithFile);
         return true;
@@ -51,23 +50,25 @@ protected:
     const char* Done() const override { return "replaced"; }
 
     void ExpectReplaced(ExpectedPart& want) const override {
-        if (options_.hasNewName) {
-            want.name = options_.newName;
+        if (plan_.hasNewName) {
+            want.name = plan_.newName;
             want.madeUpName = false;
         }
-        want.content = options_.withFile;
+        want.content = plan_.withFile;
     }
 
 private:
     bool Matches(const PartRecord& part) const {
-        return GlobMatchAny(options_.nameGlobs, part.name);
+        return GlobMatchAny(plan_.nameGlobs, part.name);
     }
+
+    const ReplacePlan& plan_;
 };
 
 }  // namespace
 
-std::unique_ptr<PartHandler> MakeReplaceHandler(const Options& options) {
-    return std::make_unique<ReplaceHandler>(options);
+std::unique_ptr<PartHandler> MakeReplaceHandler(const ReplacePlan& plan, bool quiet) {
+    return std::make_unique<ReplaceHandler>(plan, quiet);
 }
 
 }  // namespace mimex::tool

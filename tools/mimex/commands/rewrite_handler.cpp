@@ -1,6 +1,5 @@
 #include "commands/rewrite_handler.h"
 
-#include "cli/options.h"
 #include "commands/pass_on.h"
 #include "inputs/mbox.h"
 #include "fs/files.h"
@@ -15,7 +14,7 @@
 
 namespace mimex::tool {
 
-bool RewriteHandler::WritesNow() const { return !options_.dryRun; }
+bool RewriteHandler::WritesNow() const { return !rewrite_.dryRun; }
 
 bool RewriteHandler::Begin(MailSession& session) {
     return !WritesNow() || target_.Hold(session, true);
@@ -75,12 +74,12 @@ bool RewriteHandler::CheckRebuilt(MailSession& session, const char* rebuiltPath)
                          context.interrupted);
     if (check.problem.empty()) return true;
     if (session.StopAsked()) {
-        session.Interrupted(options_.inPlace ? "interrupted; left unchanged"
+        session.Interrupted(rewrite_.inPlace ? "interrupted; left unchanged"
                                              : "interrupted; no output written");
         return false;
     }
     session.Error("the rebuilt mail does not hold what it should: " + check.problem + "; " +
-                      (options_.inPlace ? "left unchanged" : "nothing was written"),
+                      (rewrite_.inPlace ? "left unchanged" : "nothing was written"),
                   check.ioFailure ? kExitIoFailure : kExitFailed);
     return false;
 }
@@ -127,19 +126,19 @@ void RewriteHandler::Finish(MailSession& session, uint16_t reply, const char* re
 void RewriteHandler::WriteResult(MailSession& session, uint16_t reply, const char* rebuiltPath) {
     JobResult& result = session.result();
     const std::string& path = session.source().path;
-    std::string& summary = options_.output == "-" ? result.err : result.out;
+    std::string& summary = rewrite_.output == "-" ? result.err : result.out;
     if (session.Failed()) {
-        session.Error(options_.inPlace ? "left unchanged, since not every part was handled"
+        session.Error(rewrite_.inPlace ? "left unchanged, since not every part was handled"
                                        : "no output written, since not every part was handled");
         return;
     }
     if (session.StopAsked()) {
-        session.Interrupted(options_.inPlace ? "interrupted; left unchanged"
+        session.Interrupted(rewrite_.inPlace ? "interrupted; left unchanged"
                                              : "interrupted; no output written");
         return;
     }
-    if (options_.dryRun) {
-        if (options_.quiet) return;
+    if (rewrite_.dryRun) {
+        if (quiet_) return;
         std::string line = Printable(path) + ": ";
         if (changed_.empty())
             line += std::string("nothing to ") + Verb();
@@ -154,8 +153,8 @@ void RewriteHandler::WriteResult(MailSession& session, uint16_t reply, const cha
         source = rebuiltPath;
         if (session.source().envelope && !PutBackEnvelope(session, source)) return;
     } else if (reply == Reply(ReplyCode::Unchanged)) {
-        if (options_.inPlace) {
-            if (!options_.quiet)
+        if (rewrite_.inPlace) {
+            if (!quiet_)
                 summary += Printable(path) + ": nothing " + Done() + ", unchanged\n";
             return;
         }
@@ -169,7 +168,7 @@ void RewriteHandler::WriteResult(MailSession& session, uint16_t reply, const cha
 
     std::string target;
     if (!target_.Write(session, source, target)) return;
-    if (options_.quiet) return;
+    if (quiet_) return;
     std::string line = Printable(path) + ": ";
     if (changed_.empty())
         line += std::string("nothing ") + Done() + ", copied to " + Printable(target);
@@ -184,11 +183,11 @@ void RewriteHandler::PassOnUnchanged(MailSession& session) {
     JobResult& result = session.result();
     // Only a verdict on the mail's content: an I/O or resource failure, or
     // a signal, keeps the mail where it is for another try.
-    if (!options_.filterMode || options_.onFailure != FailurePolicy::Keep || !WritesNow() ||
+    if (!rewrite_.filterMode || rewrite_.onFailure != FailurePolicy::Keep || !WritesNow() ||
         result.status != kExitFailed || result.interrupted || session.StopAsked())
         return;
     const std::string& path = session.source().path;
-    if (options_.inPlace && !options_.mark) {
+    if (rewrite_.inPlace && !rewrite_.mark) {
         result.status = kExitDone;
         result.err += "mimex: " + Printable(path) +
                       ": not processed; left as it was (--on-failure keep)\n";
@@ -198,7 +197,7 @@ void RewriteHandler::PassOnUnchanged(MailSession& session) {
     if (!target_.held() && !target_.Hold(session, false)) return;
     const std::string& original = session.source().original;
     std::string source = original;
-    if (options_.mark) {
+    if (rewrite_.mark) {
         std::string marked;
         if (!WriteMarkedCopy(original, HeaderReason(session.firstError()),
                              session.context().workDir, marked)) {
@@ -215,7 +214,7 @@ void RewriteHandler::PassOnUnchanged(MailSession& session) {
     std::string target;
     if (!target_.Write(session, source, target)) return;
     result.err += "mimex: " + Printable(path) + ": not processed; passed on unchanged" +
-                  (options_.mark ? ", marked," : "") + " to " + Printable(target) +
+                  (rewrite_.mark ? ", marked," : "") + " to " + Printable(target) +
                   " (--on-failure keep)\n";
 }
 

@@ -15,7 +15,8 @@ namespace mimex::tool {
 
 class RewriteHandler : public PartHandler {
 public:
-    explicit RewriteHandler(const Options& options) : options_(options) {}
+    RewriteHandler(const RewritePlan& plan, bool quiet)
+        : rewrite_(plan), quiet_(quiet), target_(plan) {}
 
     bool Rewrites() const override { return true; }
     bool WritesNow() const override;
@@ -32,7 +33,8 @@ protected:
     // Counts the part among the changed ones, for the summary.
     void Changed(const PartRecord& part);
 
-    const Options& options_;
+    const RewritePlan& rewrite_;
+    const bool quiet_;
 
 private:
     std::vector<ExpectedPart> ExpectedParts(const std::vector<PartRecord>& parts) const;

@@ -1,6 +1,5 @@
 #include "commands/rewrite_target.h"
 
-#include "cli/options.h"
 #include "fs/files.h"
 #include "fs/standard_output.h"
 #include "host/mail_session.h"
@@ -17,10 +16,9 @@ namespace mimex::tool {
 
 bool RewriteTarget::Hold(MailSession& session, bool processing) {
     held_ = true;
-    const Options& options = session.options();
     MailSource& source = session.source();
     std::string error;
-    if (options.inPlace) {
+    if (plan_.inPlace) {
         if (!file_.OpenInPlace(source.original, error)) {
             session.Error(error, IsResourceError(errno) ? kExitIoFailure : kExitFailed);
             return false;
@@ -29,7 +27,7 @@ bool RewriteTarget::Hold(MailSession& session, bool processing) {
         // meanwhile by whoever can write its directory.  It is looked at
         // again: a mailbox is not rewritten, a message after its envelope
         // line is taken out of what was opened.
-        if (processing && options.mbox != MboxMode::Never) {
+        if (processing && session.plan().inputs.mbox != MboxMode::Never) {
             errno = 0;
             bool mbox = StartsLikeMbox(file_.fd());
             std::vector<MboxMessage> messages;
@@ -41,7 +39,7 @@ bool RewriteTarget::Hold(MailSession& session, bool processing) {
                 session.Error(SystemError("cannot read it"), kExitIoFailure);
                 return false;
             } else if (mbox) {
-                session.Error(MailboxRefusal(options));
+                session.Error(MailboxRefusal(session.plan().inputs.command));
                 return false;
             } else {
                 source.envelope = false;  // no longer one: it is the mail itself
@@ -60,8 +58,8 @@ bool RewriteTarget::Hold(MailSession& session, bool processing) {
             source.file = source.original = opened;
         return true;
     }
-    if (options.output.empty() || options.output == "-") return true;
-    if (!file_.LookAtOutput(options.output, error)) {
+    if (plan_.output.empty() || plan_.output == "-") return true;
+    if (!file_.LookAtOutput(plan_.output, error)) {
         session.Error(error, kExitIoFailure);
         return false;
     }
@@ -72,21 +70,20 @@ bool RewriteTarget::Write(MailSession& session, const std::string& source, std::
     // The target is held from before the mail was processed; a session
     // that never processed it (a refused input passed on) takes it now.
     if (!held_ && !Hold(session, false)) return false;
-    const Options& options = session.options();
     const std::string& path = session.source().path;
     std::string error;
     bool ok;
-    if (options.inPlace) {
+    if (plan_.inPlace) {
         target = path;
         ok = file_.Replace(source, file_.seen().st_mode, true, Printable(path), error);
-    } else if (options.output == "-") {
+    } else if (plan_.output == "-") {
         target = "the standard output";
         ok = CopyToStdout(source, error);
         if (!ok && errno == EPIPE) StandardOutputFailed(EPIPE);  // the run ends quietly
     } else {
         // An existing regular file keeps its mode; a new file, or one in
         // place of a symbolic link, gets the mode that the umask gives.
-        target = options.output;
+        target = plan_.output;
         mode_t mode = file_.exists() && S_ISREG(file_.seen().st_mode)
                           ? file_.seen().st_mode
                           : (0666 & ~CreationMask());

@@ -3,6 +3,7 @@
 // The file is held from before the mail is processed (target_file.h).
 #pragma once
 
+#include "cli/plan.h"
 #include "fs/target_file.h"
 
 #include <string>
@@ -13,6 +14,8 @@ class MailSession;
 
 class RewriteTarget {
 public:
+    explicit RewriteTarget(const RewritePlan& plan) : plan_(plan) {}
+
     // Opens or looks at what --in-place or -o replaces, before the mail is
     // processed (processing: and looks at what was opened for a mailbox);
     // false when it failed (and said so).
@@ -24,6 +27,7 @@ public:
     [[nodiscard]] bool Write(MailSession& session, const std::string& source, std::string& target);
 
 private:
+    const RewritePlan& plan_;
     TargetFile file_;
     bool held_ = false;
 };

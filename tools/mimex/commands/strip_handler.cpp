@@ -1,7 +1,6 @@
 // strip: the parts whose names the patterns pick are removed.
 #include "commands/handlers.h"
 
-#include "cli/options.h"
 #include "commands/glob.h"
 #include "commands/rewrite_handler.h"
 #include "host/mail_session.h"
@@ -12,7 +11,7 @@ namespace {
 
 class StripHandler final : public RewriteHandler {
 public:
-    using RewriteHandler::RewriteHandler;
+    StripHandler(const StripPlan& plan, bool quiet) : RewriteHandler(plan.rewrite, quiet), plan_(plan) {}
 
     bool TakePart(MailSession&, PartRecord& part, const ChildPart& child) override {
         if (!ShouldRemove(part)) return false;
@@ -30,19 +29,21 @@ protected:
 
 private:
     bool ShouldRemove(const PartRecord& part) const {
-        if (GlobMatchAny(options_.keepGlobs, part.name)) return false;
-        if (part.madeUpName && options_.unnamed) return true;
-        if (!options_.removeGlobs.empty()) return GlobMatchAny(options_.removeGlobs, part.name);
+        if (GlobMatchAny(plan_.keepGlobs, part.name)) return false;
+        if (part.madeUpName && plan_.unnamed) return true;
+        if (!plan_.removeGlobs.empty()) return GlobMatchAny(plan_.removeGlobs, part.name);
         // Only --keep: every other part the mail names.  A part it gives no
         // name is most often the message's own text.
-        return !part.madeUpName && !options_.keepGlobs.empty();
+        return !part.madeUpName && !plan_.keepGlobs.empty();
     }
+
+    const StripPlan& plan_;
 };
 
 }  // namespace
 
-std::unique_ptr<PartHandler> MakeStripHandler(const Options& options) {
-    return std::make_unique<StripHandler>(options);
+std::unique_ptr<PartHandler> MakeStripHandler(const StripPlan& plan, bool quiet) {
+    return std::make_unique<StripHandler>(plan, quiet);
 }
 
 }  // namespace mimex::tool

@@ -103,16 +103,16 @@ int ShowStructure(const std::string& path, const std::string& source, bool json,
 
 }  // namespace
 
-int RunStructure(const Options& options) {
+int RunStructure(const std::vector<std::string>& mails, const StructurePlan& plan) {
     int status = kExitDone;
-    bool several = options.inputs.size() > 1;
-    for (const std::string& path : options.inputs) {
+    bool several = mails.size() > 1;
+    for (const std::string& path : mails) {
         std::fflush(stderr);
         struct stat info;
         bool stream = path == "-" || (::stat(path.c_str(), &info) == 0 &&
                                       (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)));
         if (!stream) {
-            status = std::max(status, ShowStructure(path, path, options.json, several));
+            status = std::max(status, ShowStructure(path, path, plan.json, several));
         } else {
             // A pipe is read once: the scanner reads a copy.
             const char* tmp = std::getenv("TMPDIR");
@@ -124,7 +124,7 @@ int RunStructure(const Options& options) {
             int copyError = errno;
             if (fd > STDIN_FILENO) ::close(fd);
             if (copied) {
-                status = std::max(status, ShowStructure(path, copy, options.json, several));
+                status = std::max(status, ShowStructure(path, copy, plan.json, several));
                 ::unlink(copy.c_str());
             } else {
                 std::fprintf(stderr, "mimex: %s: %s\n", Printable(path).c_str(), error.c_str());

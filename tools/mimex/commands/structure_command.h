@@ -1,11 +1,14 @@
-// mimex structure: the scanner's node list of one file.
+// mimex structure: the scanner's node list of each file.
 #pragma once
 
-#include "cli/options.h"
+#include "cli/plan.h"
+
+#include <string>
+#include <vector>
 
 namespace mimex::tool {
 
 // Returns the exit code.
-int RunStructure(const Options& options);
+int RunStructure(const std::vector<std::string>& mails, const StructurePlan& plan);
 
 }  // namespace mimex::tool

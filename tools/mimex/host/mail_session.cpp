@@ -1,6 +1,6 @@
 #include "host/mail_session.h"
 
-#include "cli/options.h"
+#include "cli/plan.h"
 #include "commands/part_range.h"
 #include "commands/rebuild_check.h"
 #include "fs/files.h"
@@ -53,7 +53,7 @@ MailSession::MailSession(RunContext& context, const InputFile& input,
                          IKovEngine* engine)
     : context_(context),
       engine_(engine ? engine : context.engine),
-      options_(*context.options),
+      plan_(*context.plan),
       handler_(std::move(handler)),
       mboxUnknown_(input.mboxUnknown),
       firstLookError_(input.error),
@@ -144,7 +144,7 @@ void MailSession::Interrupted(const std::string& message) {
 }
 
 void MailSession::Note(const std::string& message) {
-    if (!options_.quiet) result_.err += "mimex: " + Printable(source_.path) + ": " + message + "\n";
+    if (!plan_.engine.quiet) result_.err += "mimex: " + Printable(source_.path) + ": " + message + "\n";
 }
 
 bool MailSession::StopAsked() const {
@@ -262,7 +262,7 @@ void MailSession::Finish(KovStatus status, int errorHint, int32_t recognised, in
                                                     : DescribeStatus(status);
         Error("cannot read the file (" + why + "); it was not processed", kExitIoFailure);
     } else if (!recognised) {
-        if (options_.filter && !PassesExtensionFilter(source_.container))
+        if (plan_.engine.filter && !PassesExtensionFilter(source_.container))
             Note("skipped: the extension filter takes only *.mme, *.mime, *.uue and *.mim");
         else
             Decline();
@@ -394,7 +394,7 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
         frame.parts->push_back(std::move(part));
         return S_OK;
     }
-    if (options_.recursive && ProcessNested(child, part, frame, reply, path)) {
+    if (plan_.inputs.recursive && ProcessNested(child, part, frame, reply, path)) {
         // Its parts are checked instead of its bytes.
         part.fate = PartRecord::Fate::Rebuilt;
         if (!part.keptCopy.empty()) ::unlink(part.keptCopy.c_str());

@@ -25,7 +25,7 @@ namespace mimex::tool {
 
 class EngineLibrary;
 class PartPlacer;
-struct Options;
+struct Plan;
 
 // Attached mails are processed as containers in their turn down to this
 // depth; a deeper one is reported and left as it is.
@@ -33,7 +33,7 @@ inline constexpr int kMaxMailDepth = 16;
 
 // What every session of a run shares.
 struct RunContext {
-    const Options* options = nullptr;
+    const Plan* plan = nullptr;
     IKovEngine* engine = nullptr;
     const EngineLibrary* library = nullptr;  // makes an engine per worker thread
     std::string workDir;
@@ -103,7 +103,7 @@ public:
     KovStatus CheckAbort() override;
 
     // For the handlers.
-    const Options& options() const { return options_; }
+    const Plan& plan() const { return plan_; }
     RunContext& context() { return context_; }
     IKovEngine* engine() { return engine_; }
     MailSource& source() { return source_; }
@@ -163,7 +163,7 @@ private:
 
     RunContext& context_;
     IKovEngine* engine_;
-    const Options& options_;
+    const Plan& plan_;
     std::unique_ptr<PartHandler> handler_;
     MailSource source_;
     bool mboxUnknown_;         // the first bytes must be looked at again

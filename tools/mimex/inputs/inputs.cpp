@@ -18,18 +18,12 @@ namespace mimex::tool {
 
 namespace {
 
-// Whether the run rewrites mails (a dry run rewrites nothing).
-bool Changes(const Options& options) {
-    return (options.command == Command::Strip || options.command == Command::Replace) &&
-           !options.dryRun;
-}
-
 // A pipe, FIFO or socket given as a MAIL (the standard input for "-"):
 // copied into the work directory, since the engine reads a file more than
 // once.
-InputFile CopyStream(const std::string& name, const Options& options, const std::string& workDir) {
+InputFile CopyStream(const std::string& name, const InputPlan& plan, const std::string& workDir) {
     InputFile input{name, ""};
-    if (options.inPlace) {
+    if (plan.inPlace) {
         input.problem = "not a regular file; --in-place rewrites only regular files";
         return input;
     }
@@ -53,8 +47,8 @@ InputFile CopyStream(const std::string& name, const Options& options, const std:
 bool IsStream(const struct stat& info) { return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode); }
 
 // An input as it is, or its mbox messages.
-void AddSplit(const InputFile& input, const Options& options, std::vector<InputFile>& inputs) {
-    if (!input.problem.empty() || options.mbox == MboxMode::Never) {
+void AddSplit(const InputFile& input, const InputPlan& plan, std::vector<InputFile>& inputs) {
+    if (!input.problem.empty() || plan.mbox == MboxMode::Never) {
         inputs.push_back(input);
         return;
     }
@@ -68,7 +62,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         return;
     }
     errno = 0;
-    bool mbox = options.mbox == MboxMode::Always || StartsLikeMbox(fd);
+    bool mbox = plan.mbox == MboxMode::Always || StartsLikeMbox(fd);
     int error = errno;
     if (!mbox && error != 0) {
         ::close(fd);
@@ -88,7 +82,7 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
     }
     // One message after its envelope line, as a delivery agent hands a
     // filter its mail: one mail for every command.
-    if (indexed && options.mbox == MboxMode::Detect && messages.size() == 1 &&
+    if (indexed && plan.mbox == MboxMode::Detect && messages.size() == 1 &&
         messages[0].offset > 0) {
         InputFile message = input;
         message.file = input.source();
@@ -106,10 +100,10 @@ void AddSplit(const InputFile& input, const Options& options, std::vector<InputF
         inputs.push_back(refused);
         return;
     }
-    if (Changes(options)) {
+    if (plan.rewrites) {
         // A mailbox is often a live spool that the delivery agent appends
         // to under its own locking; rewriting it from outside can lose mail.
-        refused.problem = MailboxRefusal(options);
+        refused.problem = MailboxRefusal(plan.command);
         inputs.push_back(refused);
         return;
     }
@@ -167,21 +161,21 @@ void LookInParallel(size_t count, unsigned threads, Look look) {
 
 }  // namespace
 
-std::string MailboxRefusal(const Options& options) {
-    return std::string("an mbox mailbox: ") + CommandName(options.command) +
+std::string MailboxRefusal(const char* command) {
+    return std::string("an mbox mailbox: ") + command +
            " does not rewrite mailboxes, nothing was written (--no-mbox takes the file for one "
            "mail)";
 }
 
-InputQueue::InputQueue(const Options& options, std::string workDir, unsigned threads)
-    : options_(options), workDir_(std::move(workDir)), threads_(threads) {}
+InputQueue::InputQueue(const InputPlan& plan, std::string workDir, unsigned threads)
+    : plan_(plan), workDir_(std::move(workDir)), threads_(threads) {}
 
 InputQueue::~InputQueue() {
     if (listFd_ >= 0 && listFd_ != STDIN_FILENO) ::close(listFd_);
 }
 
 bool InputQueue::Open(std::string& error, int& status) {
-    const std::string& list = options_.filesFrom;
+    const std::string& list = plan_.filesFrom;
     if (list.empty()) return true;
     listFd_ = list == "-" ? STDIN_FILENO : OpenFile(list, O_RDONLY);
     if (listFd_ < 0) {
@@ -197,7 +191,7 @@ bool InputQueue::Open(std::string& error, int& status) {
 
 bool InputQueue::ReadNames(size_t count, std::vector<std::string>& names) {
     // One name a line, or each ending in NUL; empty names are skipped.
-    const char separator = options_.nulSeparated ? '\0' : '\n';
+    const char separator = plan_.nulSeparated ? '\0' : '\n';
     const size_t wanted = names.size() + count;
     while (names.size() < wanted && !listEnded_) {
         size_t end = pending_.find(separator, pendingStart_);
@@ -229,12 +223,12 @@ bool InputQueue::ReadNames(size_t count, std::vector<std::string>& names) {
 bool InputQueue::Next(std::vector<InputFile>& inputs, std::string& error, int& status) {
     inputs.clear();
     const size_t first = nextArgument_;
-    const size_t arguments = std::min(kNamesPerBatch, options_.inputs.size() - first);
+    const size_t arguments = std::min(kNamesPerBatch, plan_.mails.size() - first);
     nextArgument_ += arguments;
     std::vector<std::string> listed;
     if (arguments < kNamesPerBatch && !listEnded_ &&
         !ReadNames(kNamesPerBatch - arguments, listed)) {
-        const std::string& list = options_.filesFrom;
+        const std::string& list = plan_.filesFrom;
         error = "--files-from " + (list == "-" ? std::string("the standard input")
                                                : Printable(list)) +
                 ": " + SystemError("cannot read it");
@@ -242,7 +236,7 @@ bool InputQueue::Next(std::vector<InputFile>& inputs, std::string& error, int& s
     }
     // A list names files: "-" in it is a file of that name.
     auto nameAt = [&](size_t i) -> const std::string& {
-        return i < arguments ? options_.inputs[first + i] : listed[i - arguments];
+        return i < arguments ? plan_.mails[first + i] : listed[i - arguments];
     };
     const size_t count = arguments + listed.size();
     if (count == 0) return false;
@@ -265,11 +259,11 @@ bool InputQueue::Next(std::vector<InputFile>& inputs, std::string& error, int& s
         if (known && S_ISREG(info.st_mode))
             expanded.emplace_back(name);  // the common case, without a second look
         else
-            expanded = ExpandInputs({name}, options_.recursive);
-        for (const InputFile& input : expanded) AddSplit(input, options_, found[i]);
+            expanded = ExpandInputs({name}, plan_.recursive);
+        for (const InputFile& input : expanded) AddSplit(input, plan_, found[i]);
     });
     for (size_t i = 0; i < count; ++i)
-        if (stream[i]) AddSplit(CopyStream(nameAt(i), options_, workDir_), options_, found[i]);
+        if (stream[i]) AddSplit(CopyStream(nameAt(i), plan_, workDir_), plan_, found[i]);
 
     size_t total = 0;
     for (const std::vector<InputFile>& some : found) total += some.size();

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fs/files.h"
-#include "cli/options.h"
+#include "cli/plan.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ namespace mimex::tool {
 class InputQueue {
 public:
     // threads: a long list is looked at on up to that many threads.
-    InputQueue(const Options& options, std::string workDir, unsigned threads);
+    InputQueue(const InputPlan& plan, std::string workDir, unsigned threads);
     ~InputQueue();
     InputQueue(const InputQueue&) = delete;
     InputQueue& operator=(const InputQueue&) = delete;
@@ -36,7 +36,7 @@ public:
     // Whether names may be left for Next (a list not read to its end may
     // hold more).
     bool MayHoldMore() const {
-        return nextArgument_ < options_.inputs.size() || !listEnded_;
+        return nextArgument_ < plan_.mails.size() || !listEnded_;
     }
 
 private:
@@ -44,7 +44,7 @@ private:
     // reading it failed.
     bool ReadNames(size_t count, std::vector<std::string>& names);
 
-    const Options& options_;
+    const InputPlan& plan_;
     std::string workDir_;
     unsigned threads_;
     size_t nextArgument_ = 0;
@@ -54,7 +54,8 @@ private:
     size_t pendingStart_ = 0;
 };
 
-// Why strip or replace leave a mailbox alone, for its message.
-std::string MailboxRefusal(const Options& options);
+// Why strip or replace (command names which) leave a mailbox alone, for its
+// message.
+std::string MailboxRefusal(const char* command);
 
 }  // namespace mimex::tool

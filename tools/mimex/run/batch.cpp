@@ -1,6 +1,6 @@
 #include "run/batch.h"
 
-#include "cli/options.h"
+#include "cli/plan.h"
 #include "host/engine_loader.h"
 #include "run/outcome.h"
 #include "run/progress.h"
@@ -136,7 +136,7 @@ private:
     // so it is removed only once every worker is done.
     void Work(unsigned worker, std::latch& finished) {
         Scratch scratch(context_.workDir, worker);
-        IKovEngine* engine = scratch.Engine(context_.library, context_.options->filter);
+        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter);
         for (;;) {
             size_t index = next_.fetch_add(1, std::memory_order_relaxed);
             if (index >= inputs_.size() || stopped_.load()) break;
@@ -151,19 +151,20 @@ private:
         const InputFile& input = inputs_[index];
         std::unique_ptr<MailSession> job;
         JobResult result;
-        const Options& options = *context_.options;
-        if (!input.problem.empty() && options.filterMode &&
-            options.onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
+        const Plan& plan = *context_.plan;
+        const RewritePlan* rewrite = plan.Rewrite();
+        if (!input.problem.empty() && rewrite && rewrite->filterMode &&
+            rewrite->onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
             !input.source().empty()) {
             // A mail that cannot be taken as one may still be passed on.
-            MailSession refused(context_, input, MakePartHandler(options), index, std::string(),
+            MailSession refused(context_, input, MakePartHandler(plan), index, std::string(),
                                 engine);
             result = refused.Refuse(input.problem);
         } else if (!input.problem.empty()) {
             result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
-            job = std::make_unique<MailSession>(context_, input, MakePartHandler(options), index,
+            job = std::make_unique<MailSession>(context_, input, MakePartHandler(plan), index,
                                                 context_.placer ? scratch.Name() : std::string(),
                                                 engine);
             result = job->Run();
