@@ -7,6 +7,7 @@
 
 #include "commands/part_handler.h"
 #include "fs/files.h"
+#include "inputs/input_file.h"
 #include "host/host_item.h"
 #include "report/part_report.h"
 #include "report/part_tree.h"

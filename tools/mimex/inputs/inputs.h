@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fs/files.h"
+#include "inputs/input_file.h"
 #include "cli/plan.h"
 
 #include <string>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fs/files.h"
+#include "inputs/input_file.h"
 #include "host/mail_session.h"
 
 #include <vector>
