@@ -55,7 +55,7 @@ struct Mailbox {
     ~Mailbox() {
         ::close(fd);
         std::string error;
-        RemoveTree(directory, error);
+        static_cast<void>(RemoveTree(directory, error));
     }
 };
 
@@ -77,7 +77,7 @@ BENCHMARK(BM_IndexMbox)->Unit(benchmark::kMillisecond);
 
 void BM_CopyMessages(benchmark::State& state) {
     std::vector<MboxMessage> messages;
-    IndexMbox(Box().fd, messages);
+    if (!IndexMbox(Box().fd, messages)) state.SkipWithError("read failed");
     std::string copy = Box().directory + "/message";
     for (auto _ : state) {
         for (const MboxMessage& message : messages) {

@@ -79,7 +79,7 @@ private:
         placement.name = part.name;
         placement.where = where;
         placement.safeName = SafeFileName(part.name);
-        placement.size = part.size;
+        placement.size = part.size.value_or(0);
         const std::string& path = session.source().path;
         std::string mailName = path == "-" ? std::string("stdin") : BaseName(path);
         session.context().placer->Add(session.number(), mailName, session.scratch(), workPath,
@@ -93,7 +93,7 @@ private:
         PartRecord copy = part;
         if (!session.KeepCopy(copy, workPath, where)) return;
         selectedCopy_ = copy.keptCopy;
-        selectedSize_ = part.size;
+        selectedSize_ = part.size.value_or(0);
     }
 
     void WriteSelectedPart(MailSession& session) {

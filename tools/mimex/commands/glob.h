@@ -9,7 +9,7 @@
 
 namespace mimex::tool {
 
-bool GlobMatch(const std::string& pattern, const std::string& text);
-bool GlobMatchAny(const std::vector<std::string>& patterns, const std::string& text);
+[[nodiscard]] bool GlobMatch(const std::string& pattern, const std::string& text);
+[[nodiscard]] bool GlobMatchAny(const std::vector<std::string>& patterns, const std::string& text);
 
 }  // namespace mimex::tool

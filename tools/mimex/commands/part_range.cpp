@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mimex::tool {
@@ -99,9 +100,9 @@ RawPart FindRawPart(const std::string& path, const std::string& name, bool unnam
                 break;
             ++j;
         }
-        int64_t end = j < nodes.size() ? nodes[j].offset : FileSize(path);
-        if (end < nodes[i].offset) return {};
-        return Digest(path, nodes[i].offset, end);
+        std::optional<int64_t> end = j < nodes.size() ? nodes[j].offset : FileSize(path);
+        if (!end || *end < nodes[i].offset) return {};
+        return Digest(path, nodes[i].offset, *end);
     }
     return {};
 }

@@ -13,7 +13,7 @@ struct RawPart {
     int64_t size = 0;    // of its bytes, the line ends at their end left out
     uint64_t digest = 0;
 
-    bool Same(const RawPart& other) const {
+    [[nodiscard]] bool Same(const RawPart& other) const {
         return found == other.found && size == other.size && digest == other.digest;
     }
 };
@@ -24,7 +24,7 @@ struct RawPart {
 // line (or its begin line) to the next boundary (or past its end line).
 // Not found when the scanner finds no such part (a name given in encoded
 // words is not its raw name).
-RawPart FindRawPart(const std::string& path, const std::string& name, bool unnamed,
+[[nodiscard]] RawPart FindRawPart(const std::string& path, const std::string& name, bool unnamed,
                     size_t occurrence);
 
 }  // namespace mimex::tool

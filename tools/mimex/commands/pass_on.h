@@ -10,13 +10,13 @@ namespace mimex::tool {
 // ASCII only (anything else becomes '?'), no line breaks, at most
 // kMaxHeaderReason characters.
 inline constexpr size_t kMaxHeaderReason = 200;
-std::string HeaderReason(const std::string& message);
+[[nodiscard]] std::string HeaderReason(const std::string& message);
 
 // Writes a copy of the mail at original into a new file in directory, with
 // "X-Mimex: not processed; REASON" as the first field of its header (after
 // an envelope "From " line, and with the line end the mail's first line
 // has), and names it in copy.  False with errno set when it failed.
-bool WriteMarkedCopy(const std::string& original, const std::string& reason,
+[[nodiscard]] bool WriteMarkedCopy(const std::string& original, const std::string& reason,
                      const std::string& directory, std::string& copy);
 
 }  // namespace mimex::tool

@@ -37,13 +37,14 @@ bool ReadBlock(int fd, char* buffer, size_t count, size_t& got) {
 }
 
 // Whether the file at actual holds the bytes of expected.  It may hold up
-// to extraLineEnds more line-end bytes at its end.  expectedSize is the size
-// of expected where known, else -1.
+// to extraLineEnds more line-end bytes at its end.  knownSize is the size
+// of expected where known.
 Comparison CompareFiles(const std::string& actual, const std::string& expected,
-                        int64_t expectedSize, int64_t extraLineEnds) {
-    int64_t actualSize = FileSize(actual);
-    if (expectedSize < 0) expectedSize = FileSize(expected);
-    if (actualSize < 0 || expectedSize < 0) return Comparison::Failed;
+                        std::optional<int64_t> knownSize, int64_t extraLineEnds) {
+    std::optional<int64_t> actualFound = FileSize(actual);
+    std::optional<int64_t> expectedFound = knownSize ? knownSize : FileSize(expected);
+    if (!actualFound || !expectedFound) return Comparison::Failed;
+    const int64_t actualSize = *actualFound, expectedSize = *expectedFound;
     if (actualSize < expectedSize) return Comparison::Different;
     if (actualSize > expectedSize + extraLineEnds) return Comparison::Different;
     int a = OpenFile(actual, O_RDONLY);

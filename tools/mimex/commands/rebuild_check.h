@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct ExpectedPart {
     std::string name;         // UTF-8
     bool madeUpName = false;  // the engine's UnknownXXXX.data, which moves with the offset
     std::string content;      // a file with the bytes the part must decode to; "" for none
-    int64_t contentSize = -1; // its size where already known, so it is not asked again
+    std::optional<int64_t> contentSize;  // its size where already known, so it is not asked again
     // A removed part leaves its header's empty line behind, at the end of
     // the body before it: the part there may gain that many line-end bytes.
     int64_t extraLineEnds = 0;
@@ -41,7 +42,7 @@ struct CheckResult {
 // container name name, and compares its parts with expected.  workBase is
 // the directory the work files are made in, for the causes of failures;
 // the check stops once interrupted is set.
-CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
+[[nodiscard]] CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
                              const std::string& rebuilt, const std::string& name,
                              const std::vector<ExpectedPart>& expected,
                              const std::atomic<bool>* interrupted);
@@ -49,6 +50,6 @@ CheckResult CheckRebuiltMail(IKovEngine* engine, const std::string& workBase,
 // Whether name has the form of the names the engine makes up for parts the
 // mail does not name: "Unknown" with four or more hexadecimal digits and
 // ".data".
-bool IsMadeUpName(const std::string& name);
+[[nodiscard]] bool IsMadeUpName(const std::string& name);
 
 }  // namespace mimex::tool

@@ -48,7 +48,7 @@ std::vector<ExpectedPart> RewriteHandler::ExpectedParts(
         case PartRecord::Fate::Kept:
             want.content = part.keptCopy;
             // A second name of the work file the size was taken from.
-            want.contentSize = part.keptCopy.empty() ? -1 : part.size;
+            if (!part.keptCopy.empty()) want.contentSize = part.size;
             want.failedStatus = part.failedStatus;
             want.failedBytes = part.failedBytes;
             break;

@@ -307,12 +307,12 @@ bool RemoveTree(const std::string& path, std::string& error) {
     return false;
 }
 
-int64_t FileSize(const std::string& path) {
+std::optional<int64_t> FileSize(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return -1;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     if (!S_ISREG(info.st_mode)) {
         errno = EINVAL;
-        return -1;
+        return std::nullopt;
     }
     return static_cast<int64_t>(info.st_size);
 }

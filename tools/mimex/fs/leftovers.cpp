@@ -143,7 +143,9 @@ void RemoveLeftovers(int fd) {
         (directory ? staleDirectories : staleTemporaries).emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    for (const std::string& name : staleDirectories) RemoveTreeAt(fd, name.c_str());
+    // What cannot go now is found again by the next run.
+    for (const std::string& name : staleDirectories)
+        static_cast<void>(RemoveTreeAt(fd, name.c_str()));
     // A temporary loses its name and nothing more: where others may rename
     // entries, what has the name by now may be a directory put there to be
     // emptied.

@@ -15,7 +15,7 @@ const std::string& ProcessTag();
 
 // prefix + ProcessTag() + six random characters: a name to try for a new
 // file or directory.
-std::string TaggedName(const std::string& prefix);
+[[nodiscard]] std::string TaggedName(const std::string& prefix);
 
 // Removes from the directory at fd the work directories (".mimex-TAG…",
 // "mimex-TAG…") and temporaries (".NAME.mimex-TAG…") whose tag names a
@@ -29,12 +29,12 @@ void RemoveLeftovers(int fd);
 // directory, everything below it, without following symbolic links.  0 or
 // the errno of the first failure.  Async-signal-safe: it allocates nothing
 // and uses only openat, getdents64, unlinkat and close.
-int RemoveTreeAt(int fd, const char* name);
+[[nodiscard]] int RemoveTreeAt(int fd, const char* name);
 
 // Empties the directory open at held, then removes the entry name in the
 // directory at fd only while it still is that directory: whoever can rename
 // entries there may have put another directory under the name, whose
 // content is not ours to remove.  0 or the errno of the first failure.
-int RemoveDirectoryThrough(int fd, const char* name, int held);
+[[nodiscard]] int RemoveDirectoryThrough(int fd, const char* name, int held);
 
 }  // namespace mimex::tool

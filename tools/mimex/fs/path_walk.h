@@ -14,11 +14,11 @@ namespace mimex::tool {
 // The directory at path, open (O_RDONLY | O_DIRECTORY), or -1 with errno
 // set (EPERM for a link refused).  create: missing directories on the way,
 // and the last, are made (mode 0777 less the umask).
-int OpenDirectoryWalking(const std::string& path, bool create = false);
+[[nodiscard]] int OpenDirectoryWalking(const std::string& path, bool create = false);
 
 // The directory that holds the last name of path, open as above, with
 // that name in name; -1 with errno set.  A path ending in "/", "." or ".."
 // has no such name (EISDIR).
-int OpenParentWalking(const std::string& path, std::string& name);
+[[nodiscard]] int OpenParentWalking(const std::string& path, std::string& name);
 
 }  // namespace mimex::tool

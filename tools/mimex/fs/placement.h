@@ -62,7 +62,7 @@ public:
     // Mail number mail is done.  Returns the mails whose parts are all
     // placed now, in order: none while an earlier mail is still running,
     // else this one and the done mails after it.
-    std::vector<size_t> Complete(size_t mail);
+    [[nodiscard]] std::vector<size_t> Complete(size_t mail);
 
     // The parts of mail number mail, in order; stable once Complete
     // returned it.
@@ -82,13 +82,13 @@ private:
     };
 
     // Under lock_: reserves the name for part of mail.
-    bool Reserve(Mail& mail, Placement& part, std::string& target);
+    [[nodiscard]] bool Reserve(Mail& mail, Placement& part, std::string& target);
     // Without the lock: writes part (from source) under a reserved name,
     // reserving another one when the name was taken by another process
     // meanwhile.
     void Place(Mail& mail, Placement& part, const std::string& source, std::string target);
     // The mail's own directory, made on its first part.
-    bool MakeMailDirectory(Mail& mail, Placement& part);
+    [[nodiscard]] bool MakeMailDirectory(Mail& mail, Placement& part);
 
     std::mutex lock_;
     DestinationDirectory top_;

@@ -18,7 +18,7 @@ inline constexpr size_t kMaxSafeName = 240;
 // The name without directory part, control bytes, ".." runs, leading dots,
 // dashes and blanks, cut to kMaxSafeName bytes (keeping the extension and
 // whole UTF-8 characters); "attachment" when nothing is left.
-std::string SafeFileName(const std::string& name);
+[[nodiscard]] std::string SafeFileName(const std::string& name);
 
 // Hands out the names of destination files in one directory, each name at
 // most once per run.  Without force a name on the disk is never handed out:
@@ -37,7 +37,7 @@ public:
     const std::string& path() const { return directory_; }
     // The directory's descriptor, and the name in it of a path Reserve gave.
     int fd() const { return fd_; }
-    std::string NameIn(const std::string& path) const {
+    [[nodiscard]] std::string NameIn(const std::string& path) const {
         return fd_ == AT_FDCWD ? path : path.substr(directory_.size() + 1);
     }
     bool force() const { return force_; }
@@ -53,16 +53,16 @@ public:
 
     // Reserves a name for a part named safeName; its path goes to path.
     // False with errno EEXIST when every suffix is taken.
-    bool Reserve(const std::string& safeName, std::string& path);
+    [[nodiscard]] bool Reserve(const std::string& safeName, std::string& path);
 
 private:
     static constexpr unsigned kMaxSuffix = 1u << 20;
 
     // safeName itself for suffix 0, else "stem-N.ext".
-    std::string NameWith(const std::string& safeName, unsigned suffix) const;
+    [[nodiscard]] std::string NameWith(const std::string& safeName, unsigned suffix) const;
     // True when the name was handed out in this run or, without force, is
     // on the disk (not looked up while only our names can be there).
-    bool Taken(const std::string& name) const;
+    [[nodiscard]] bool Taken(const std::string& name) const;
     // The first free suffix from from on, or kMaxSuffix.
     unsigned FreeSuffix(const std::string& safeName, unsigned from) const;
 

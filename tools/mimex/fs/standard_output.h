@@ -17,7 +17,7 @@ void StandardOutputFailed(int error);
 
 // Whether the reader of the standard output has gone (EPIPE): the run then
 // stops quietly, as a filter in a pipe does.
-bool StandardOutputClosed();
+[[nodiscard]] bool StandardOutputClosed();
 
 // Ends the program as the signal of a closed pipe ends it, once the run has
 // cleaned up after itself.
@@ -25,6 +25,6 @@ bool StandardOutputClosed();
 
 // Flushes and closes the standard output.  "" when everything written to
 // it arrived, else what went wrong, in words.
-std::string FinishStandardOutput();
+[[nodiscard]] std::string FinishStandardOutput();
 
 }  // namespace mimex::tool

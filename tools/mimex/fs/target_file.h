@@ -24,10 +24,10 @@ public:
     // links here and only here (the file a link leads to is the one
     // replaced).  A link that another user owns and that leads to a file
     // not theirs is refused.  False with error (and errno) set.
-    bool OpenInPlace(const std::string& path, std::string& error);
+    [[nodiscard]] bool OpenInPlace(const std::string& path, std::string& error);
     // -o: looks at the name path, without following a link there (a link
     // is replaced itself).  False with error set.
-    bool LookAtOutput(const std::string& path, std::string& error);
+    [[nodiscard]] bool LookAtOutput(const std::string& path, std::string& error);
 
     // The file opened by OpenInPlace.
     int fd() const { return fd_; }
@@ -41,12 +41,12 @@ public:
     // with error set (naming shown); nothing is left of the new file and
     // the target is as it was, also when its name no longer leads to the
     // file seen.
-    bool Replace(const std::string& source, mode_t mode, bool keepOwner, const std::string& shown,
+    [[nodiscard]] bool Replace(const std::string& source, mode_t mode, bool keepOwner, const std::string& shown,
                  std::string& error);
 
 private:
     // Opens the directory of path and keeps the last component.
-    bool OpenDirectoryOf(const std::string& path, std::string& error);
+    [[nodiscard]] bool OpenDirectoryOf(const std::string& path, std::string& error);
 
     int directory_ = -1;
     std::string name_;

@@ -71,7 +71,8 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
             if (fd >= 0) ::close(fd);
-            RemoveTreeAt(base_, name_.c_str());
+            // What cannot go carries our tag: a later run removes it.
+            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
             name_.clear();
             return false;
         }
@@ -90,7 +91,7 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         if ((info.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
             ::close(fd);
-            RemoveTreeAt(base_, name_.c_str());
+            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
             name_.clear();
             return false;
         }

@@ -28,7 +28,7 @@ public:
     // Makes it in base, named prefix + tag, after removing what dead runs
     // left there.  False with error set (naming base, never the work
     // directory) when it cannot.
-    bool Make(const std::string& base, const std::string& prefix, std::string& error);
+    [[nodiscard]] bool Make(const std::string& base, const std::string& prefix, std::string& error);
 
     bool made() const { return fd_ >= 0; }
     // The path that leads to it, for the engine and our own work files.

@@ -19,7 +19,7 @@ public:
     // beside this program or in the installed plug-in directory) and creates
     // an engine.
     // On failure, error describes what went wrong.
-    bool Load(const std::string& path, std::string& error);
+    [[nodiscard]] bool Load(const std::string& path, std::string& error);
 
     IKovEngine* engine() const { return engine_; }
     // Another engine from the loaded library, working in workDir; null when
@@ -37,6 +37,6 @@ private:
 };
 
 // The places searched for the engine when no path is given, in order.
-std::string DefaultEnginePaths(std::string& first);
+[[nodiscard]] std::string DefaultEnginePaths(std::string& first);
 
 }  // namespace mimex::tool

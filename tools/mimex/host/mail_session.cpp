@@ -379,7 +379,7 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
     part.name = NameToUtf8(facts.name, facts.charset);
     part.size = FileSize(facts.path);
     part.madeUpName = IsMadeUpName(part.name);
-    if (part.size < 0) {
+    if (!part.size) {
         Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
                   SystemError("cannot read the decoded part"),
               kExitIoFailure);

@@ -37,6 +37,6 @@ struct InputFile {
 // directories by their files (a Maildir by the mails in cur/ and new/), or
 // with recursive by every file below them.  Hidden files found in
 // directories are left out; symbolic links to directories are not followed.
-std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, bool recursive);
+[[nodiscard]] std::vector<InputFile> ExpandInputs(const std::vector<std::string>& arguments, bool recursive);
 
 }  // namespace mimex::tool

@@ -26,24 +26,24 @@ public:
 
     // Opens the --files-from list; false when it cannot be read, with the
     // message in error and the exit status in status.
-    bool Open(std::string& error, int& status);
+    [[nodiscard]] bool Open(std::string& error, int& status);
 
     // The inputs of the next names, in order, replacing what inputs held;
     // false when no name is left.  A single input that fails is an
     // InputFile with a problem; a list that cannot be read on sets error
     // and status (the names before it are processed).
-    bool Next(std::vector<InputFile>& inputs, std::string& error, int& status);
+    [[nodiscard]] bool Next(std::vector<InputFile>& inputs, std::string& error, int& status);
 
     // Whether names may be left for Next (a list not read to its end may
     // hold more).
-    bool MayHoldMore() const {
+    [[nodiscard]] bool MayHoldMore() const {
         return nextArgument_ < plan_.mails.size() || !listEnded_;
     }
 
 private:
     // Up to count more names of the list, appended to names; false when
     // reading it failed.
-    bool ReadNames(size_t count, std::vector<std::string>& names);
+    [[nodiscard]] bool ReadNames(size_t count, std::vector<std::string>& names);
 
     const InputPlan& plan_;
     std::string workDir_;
@@ -57,6 +57,6 @@ private:
 
 // Why strip or replace (command names which) leave a mailbox alone, for its
 // message.
-std::string MailboxRefusal(const char* command);
+[[nodiscard]] std::string MailboxRefusal(const char* command);
 
 }  // namespace mimex::tool

@@ -20,21 +20,21 @@ struct MboxMessage {
 // True when the file at fd starts with "From ".  Reads from the current
 // position and leaves it there; false with errno set on a read error, with
 // errno 0 when the file is no mbox.
-bool StartsLikeMbox(int fd);
+[[nodiscard]] bool StartsLikeMbox(int fd);
 
 // The messages of the mailbox at fd, in file order.  The bytes before the
 // first separator are a message when there are any (a file that does not
 // start with "From " is one message until its first separator).  False
 // with errno set when the file cannot be read.
-bool IndexMbox(int fd, std::vector<MboxMessage>& messages);
+[[nodiscard]] bool IndexMbox(int fd, std::vector<MboxMessage>& messages);
 
 // Writes the message's bytes from in (at its offset) to out, with one '>'
 // removed from every line that matches ">+From ".  False with errno set
 // when reading or writing fails.
-bool CopyMboxMessage(int in, const MboxMessage& message, int out);
+[[nodiscard]] bool CopyMboxMessage(int in, const MboxMessage& message, int out);
 
 // Writes length bytes from in at offset to out as they are (fewer when the
 // file ends first).  False with errno set when reading or writing fails.
-bool CopyBytes(int in, int64_t offset, int64_t length, int out);
+[[nodiscard]] bool CopyBytes(int in, int64_t offset, int64_t length, int out);
 
 }  // namespace mimex::tool

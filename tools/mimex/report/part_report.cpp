@@ -29,7 +29,7 @@ void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts,
         out += "{\"index\":" + JsonString(part.index) + ",\"name\":" + JsonString(part.name) +
                ",\"charset\":" + JsonString(CharsetName(part.charset)) +
                ",\"charsetIndex\":" + std::to_string(part.charset) + ",\"size\":" +
-               (part.size < 0 ? std::string("null") : std::to_string(part.size));
+               (part.size ? std::to_string(*part.size) : std::string("null"));
         if (written) out += ",\"path\":" + WrittenPath(written, part.index);
         if (!part.error.empty()) out += ",\"error\":" + JsonString(part.error);
         out += ",\"children\":";
@@ -42,7 +42,7 @@ void AppendJsonParts(std::string& out, const std::vector<PartRecord>& parts,
 void AppendTextParts(std::string& out, const std::vector<PartRecord>& parts) {
     for (const PartRecord& part : parts) {
         char line[96];
-        std::string size = part.size < 0 ? std::string("-") : std::to_string(part.size);
+        std::string size = part.size ? std::to_string(*part.size) : std::string("-");
         std::snprintf(line, sizeof line, "  %-8s %10s  %-14s ", part.index.c_str(), size.c_str(),
                       CharsetName(part.charset));
         out += line;

@@ -7,6 +7,7 @@
 #include "mimeengine.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct PartRecord {
     std::string index;  // "2" or "2.1" for the first part of the second
     std::string name;   // UTF-8
     int32_t charset = 0;
-    int64_t size = -1;
+    std::optional<int64_t> size;  // of its decoded bytes; none when they could not be read
     std::string error;  // set when the part could not be decoded
     std::vector<PartRecord> children;
     Fate fate = Fate::Kept;

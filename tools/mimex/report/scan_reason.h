@@ -19,15 +19,15 @@ struct ScanReason {
     // scan says nothing about the file (the engine fails to open it).
     bool resource() const { return verdict == ScanVerdict::Unknown; }
     // "line 3 is not a header field (BadHeader)"
-    std::string Text() const;
+    [[nodiscard]] std::string Text() const;
     // ,"reason":"BadHeader","why":"...","offset":N,"line":N for a JSON object
-    std::string JsonFields() const;
+    [[nodiscard]] std::string JsonFields() const;
 };
 
 // The reason of an inspection that has scanned a file.
-ScanReason ReasonOf(const StructureInspection& inspection);
+[[nodiscard]] ScanReason ReasonOf(const StructureInspection& inspection);
 
 // Scans the file at path with the scanner built into mimex.
-ScanReason ScanForReason(const std::string& path);
+[[nodiscard]] ScanReason ScanForReason(const std::string& path);
 
 }  // namespace mimex::tool

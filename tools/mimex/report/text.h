@@ -12,27 +12,27 @@ namespace mimex::tool {
 inline constexpr KovStatus kStatusInterrupted = static_cast<KovStatus>(0x80004004u);
 
 // "0x8004021E"
-std::string HexStatus(KovStatus status);
+[[nodiscard]] std::string HexStatus(KovStatus status);
 // What the status means, in words, followed by its hexadecimal value; with
 // the cause in words when it is known ("...: the disk is full (status ...)").
-std::string DescribeStatus(KovStatus status, const std::string& cause = "");
+[[nodiscard]] std::string DescribeStatus(KovStatus status, const std::string& cause = "");
 
 // The text as a JSON string literal, quotes included.  The text must be
 // UTF-8; invalid bytes are replaced by U+FFFD.
-std::string JsonString(const std::string& text);
+[[nodiscard]] std::string JsonString(const std::string& text);
 
 // A child's name as UTF-8: converted from the charset its encoded words
 // named when the system knows it; otherwise kept when it is valid UTF-8 and
 // read as Latin-1 when it is not.
-std::string NameToUtf8(const std::string& raw, int32_t charsetIndex);
+[[nodiscard]] std::string NameToUtf8(const std::string& raw, int32_t charsetIndex);
 
 // Text safe to print on a terminal: control characters (C0, DEL and, in
 // UTF-8, C1 and the bidirectional controls) appear as '?'.
-std::string Printable(const std::string& text);
+[[nodiscard]] std::string Printable(const std::string& text);
 
-bool IsValidUtf8(const std::string& text);
+[[nodiscard]] bool IsValidUtf8(const std::string& text);
 
 // A part's name in messages: printable, between single quotes.
-std::string Quoted(const std::string& name);
+[[nodiscard]] std::string Quoted(const std::string& name);
 
 }  // namespace mimex::tool

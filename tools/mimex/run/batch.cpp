@@ -53,7 +53,7 @@ public:
     ~Scratch() {
         if (engine_) library_->Delete(engine_);
         std::string error;
-        if (made_) RemoveTree(parent_, error);
+        if (made_) static_cast<void>(RemoveTree(parent_, error));
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

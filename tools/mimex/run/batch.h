@@ -20,7 +20,7 @@ class ProgressLine;
 
 // Processes every input; filesBefore: how many files of the run came
 // before them, for the progress line.
-BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
+[[nodiscard]] BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
                      unsigned threads, ProgressLine& progress, size_t filesBefore);
 
 }  // namespace mimex::tool

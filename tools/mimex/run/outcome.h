@@ -23,31 +23,31 @@ inline constexpr int kSysexitTempFail = 75;   // EX_TEMPFAIL: keep it queued, tr
 // A run's status in filter mode: content the policy rejects gives 65 (or
 // 75 for tempfail); an I/O or resource failure, a usage error and an
 // interrupted run give 75, so that the mail stays queued.
-int FilterStatus(int status, bool interrupted, bool tempfailContent);
+[[nodiscard]] int FilterStatus(int status, bool interrupted, bool tempfailContent);
 
 // True for the errors that say nothing about the file itself: the system
 // ran out of something or could not read or write (EMFILE, ENOSPC, EIO...).
 // False for a file that is missing or may not be read (ENOENT, EACCES...).
-bool IsResourceError(int error);
+[[nodiscard]] bool IsResourceError(int error);
 
 // A resource error in words: "too many open files", "the disk is full",
 // "out of memory", "input/output error".
-std::string CauseInWords(int error);
+[[nodiscard]] std::string CauseInWords(int error);
 
 // The exit status that an engine status stands for: content the engine
 // refused gives kExitFailed, a resource or I/O failure kExitIoFailure.
-int OutcomeOfStatus(KovStatus status);
+[[nodiscard]] int OutcomeOfStatus(KovStatus status);
 
 // Why the engine could not open or read the file at path (ERR_OPEN_FAILED)
 // in words: from hint, the errno the engine left, when it is a resource
 // error; otherwise by opening and reading the file again.
-std::string WhyUnreadable(const std::string& path, int hint);
+[[nodiscard]] std::string WhyUnreadable(const std::string& path, int hint);
 
 // Why a step (a part, a rebuild) failed, when the cause is a resource:
 // hint is the errno left by the failing call; a full or nearly full file
 // system under workBase (the directory the work files are made in, 16 MiB
 // or 1% free at most) and exhausted descriptors are checked too.  "" when
 // nothing points to a resource.
-std::string ResourceCause(const std::string& workBase, int hint);
+[[nodiscard]] std::string ResourceCause(const std::string& workBase, int hint);
 
 }  // namespace mimex::tool

@@ -38,7 +38,7 @@ extern "C" void OnSignal(int number) {
         if (const TemporaryFileGuard::Entry* entry = slot.load())
             ::unlinkat(entry->directory, entry->name.c_str(), 0);
     int parent = gWork.parent.load();
-    if (parent >= 0) RemoveTreeAt(parent, gWork.name);
+    if (parent >= 0) static_cast<void>(RemoveTreeAt(parent, gWork.name));  // the last try
     errno = saved;
     ::signal(number, SIG_DFL);
     ::raise(number);
