@@ -2,6 +2,7 @@
 
 #include "decode/entry.h"
 #include "decode/names.h"
+#include "parser/scan_verdict.h"
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
@@ -32,11 +33,7 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    // A scan stopped by the system, or by a file too large for the list,
-    // says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory ||
-        reason == MimeError::TooLarge)
-        return OpenResult::Failed;
+    if (StopSaysNothingAboutFile(reason)) return OpenResult::Failed;
     return OpenResult::NotMail;
 }
 
