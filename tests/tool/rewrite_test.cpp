@@ -261,7 +261,8 @@ TEST(ToolSignals, ASecondSignalRemovesTheTemporaryFilesBeingWritten) {
         tool::InstallSignalHandlers(interrupted);
         tool::TemporaryFileGuard guard(AT_FDCWD, temporary);
         int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-        tool::RemoveOnSignal(parent, ".mimex-work");
+        int held = ::open(work.c_str(), O_RDONLY | O_DIRECTORY);
+        tool::RemoveOnSignal(parent, ".mimex-work", held);
         ::raise(SIGTERM);
         if (!interrupted.load()) ::_exit(10);  // the first only asks to stop
         ::raise(SIGTERM);

@@ -51,13 +51,21 @@ bool NoOtherUserCanMove(int fd) {
 }  // namespace
 
 bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std::string& error) {
-    baseShown_ = base;
-    base_ = OpenDirectoryWalking(base);
-    if (base_ < 0) {
+    int fd = OpenDirectoryWalking(base);
+    if (fd < 0) {
+        baseShown_ = base;
         error = SystemError("cannot open the directory " + Printable(base) +
                             " for the work directory");
         return false;
     }
+    return Make(fd, base, prefix, error);
+}
+
+bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string& prefix,
+                         std::string& error) {
+    if (base_ >= 0) ::close(base_);
+    base_ = baseFd;
+    baseShown_ = base;
     RemoveLeftovers(base_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = TaggedName(prefix);
@@ -71,8 +79,10 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
             if (fd >= 0) ::close(fd);
+            // Nothing was put in it yet, and whose the name now leads to is
+            // not known: only an empty directory goes, which loses nothing.
             // What cannot go carries our tag: a later run removes it.
-            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
+            ::unlinkat(base_, name_.c_str(), AT_REMOVEDIR);
             name_.clear();
             return false;
         }
@@ -90,13 +100,13 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         // A umask may have taken our own rights away.
         if ((info.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
+            static_cast<void>(RemoveDirectoryThrough(base_, name_.c_str(), fd));
             ::close(fd);
-            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
             name_.clear();
             return false;
         }
         fd_ = fd;
-        RemoveOnSignal(base_, name_);
+        RemoveOnSignal(base_, name_, fd_);
         // Where no other user can move it or a directory above it, its
         // path leads to it as surely as its descriptor, and is cheaper for
         // the kernel to follow: the engine opens every work file by path.
@@ -135,7 +145,7 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
 WorkDirectory::~WorkDirectory() {
     if (!name_.empty()) {
         int failed = RemoveDirectoryThrough(base_, name_.c_str(), fd_);
-        RemoveOnSignal(-1, "");
+        RemoveOnSignal(-1, "", -1);
         if (failed)
             std::fprintf(stderr, "mimex: cannot remove the work directory %s: %s\n",
                          Printable(baseShown_ + "/" + name_).c_str(), std::strerror(failed));
