@@ -199,6 +199,41 @@ TEST(ToolLeftovers, TheWorkDirectoryRemovedIsTheOneMadeWhateverHasItsName) {
     EXPECT_FALSE(FileExists(dir.File("moved") + "/TM1234.pdf"));
 }
 
+// --in-place follows links at the mail's name as open would, each target
+// read from the directory of its link, and rewrites the file they lead to;
+// a link that leads nowhere, or round in a loop, says so.
+TEST(ToolInPlace, LinksAtTheMailsNameLeadToTheFileRewritten) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0700), 0);
+    const std::string mail = CopyFixture("multipart.eml", dir.File("b"), "m.eml");
+    // first -> a/second -> ../b/m.eml, both relative to where they are.
+    ASSERT_EQ(::symlink("../b/m.eml", dir.File("a/second").c_str()), 0);
+    ASSERT_EQ(::symlink("a/second", dir.File("first").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.eml", dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
+    struct Case {
+        const char* name;
+        int exitCode;
+        const char* message;  // in the standard error, "" for none
+    } cases[] = {
+        {"first", 0, ""},
+        {"dangling", 1, "dangling: cannot read it: No such file or directory"},
+        {"loop", 1, "loop: cannot read it: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool({"strip", "--remove", "*.pdf", "--in-place", dir.File(c.name)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_NE(ReadFile(mail), ReadFile(ToolFixture("multipart.eml")));
+    struct stat info;
+    ASSERT_EQ(::lstat(dir.File("first").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::lstat(dir.File("a/second").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 // The path given to the engine is the directory's own only where no other
 // user can move it or a directory above it; else the descriptor's.
 TEST(ToolWorkDirectory, ItsPathIsTheDescriptorsWhereOthersCanMoveItsBase) {
