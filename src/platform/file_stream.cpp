@@ -23,15 +23,17 @@ enum class OutputStep { Open, Write, Close };
 }  // namespace
 #endif
 
+bool FileStream::AllocateBuffer() {
+    if (!buffer_) buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+    return buffer_ != nullptr;
+}
+
 bool FileStream::Open(const char* path) {
     Close();
     openFailure_ = OpenFailure::NoFile;
     if (path == nullptr) return false;
     openFailure_ = OpenFailure::Failed;
-    if (!buffer_) {
-        buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
-        if (!buffer_) return false;
-    }
+    if (!AllocateBuffer()) return false;
     bool noFile = false;
     int64_t size = -1;
     int fd = platform::OpenForReading(path, noFile, size);
@@ -41,9 +43,18 @@ bool FileStream::Open(const char* path) {
     }
     fd_ = fd;
     size_ = size;
-    bufferStart_ = 0;
-    pos_ = end_ = 0;
-    eof_ = error_ = false;
+    open_ = true;
+    openFailure_ = OpenFailure::None;
+    return true;
+}
+
+bool FileStream::OpenMemory(const void* data, size_t size) {
+    Close();
+    openFailure_ = OpenFailure::Failed;
+    if (!AllocateBuffer()) return false;
+    memory_ = static_cast<const unsigned char*>(data);
+    size_ = static_cast<int64_t>(size);
+    open_ = true;
     openFailure_ = OpenFailure::None;
     return true;
 }
@@ -51,14 +62,26 @@ bool FileStream::Open(const char* path) {
 void FileStream::Close() {
     if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
+    memory_ = nullptr;
+    open_ = false;
     pos_ = end_ = 0;
     bufferStart_ = 0;
     size_ = -1;
     eof_ = error_ = false;
 }
 
+int64_t FileStream::ReadBlock(size_t size) {
+    if (memory_ == nullptr) return platform::ReadAt(fd_, buffer_.get(), size, bufferStart_);
+    // Past the end of the memory, as past the end of a file, there is nothing.
+    if (bufferStart_ >= size_) return 0;
+    if (static_cast<int64_t>(size) > size_ - bufferStart_)
+        size = static_cast<size_t>(size_ - bufferStart_);
+    std::memcpy(buffer_.get(), memory_ + bufferStart_, size);
+    return static_cast<int64_t>(size);
+}
+
 bool FileStream::Fill() {
-    if (fd_ < 0) {
+    if (!open_) {
         eof_ = true;
         return false;
     }
@@ -80,7 +103,7 @@ bool FileStream::Fill() {
     // read again rather than skipped.
     bufferStart_ = position;
     pos_ = end_ = 0;
-    int64_t got = AdmitBlockRead(size) ? platform::ReadAt(fd_, buffer_.get(), size, bufferStart_) : -1;
+    int64_t got = AdmitBlockRead(size) ? ReadBlock(size) : -1;
     if (got <= 0) {
         if (got < 0) error_ = true;
         eof_ = true;
@@ -88,11 +111,6 @@ bool FileStream::Fill() {
     }
     end_ = static_cast<size_t>(got);
     return true;
-}
-
-int FileStream::GetByteSlow() {
-    if (!Fill()) return -1;
-    return buffer_[pos_++];
 }
 
 size_t FileStream::Read(void* destination, size_t count) {
@@ -110,7 +128,7 @@ size_t FileStream::Read(void* destination, size_t count) {
 }
 
 bool FileStream::Seek(int64_t position) {
-    if (fd_ < 0 || position < 0) return false;
+    if (!open_ || position < 0) return false;
     eof_ = error_ = false;
     if (position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<size_t>(position - bufferStart_);
