@@ -109,9 +109,7 @@ bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string&
         // A umask may have taken our own rights away.
         if ((info.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
-            static_cast<void>(RemoveDirectoryThrough(base_, name_.c_str(), fd));
-            ::close(fd);
-            name_.clear();
+            GiveUp(fd);
             return false;
         }
         fd_ = fd;
@@ -139,6 +137,12 @@ bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string&
             if (errno != ENOENT) {
                 error = SystemError("cannot look at the work directory made in " +
                                     Printable(base));
+                // Not made, then: it goes now, empty as it is, so that the
+                // caller's fall-back to another base does not run in it.
+                const int held = fd_;
+                fd_ = -1;
+                RemoveOnSignal(-1, "", -1);
+                GiveUp(held);
                 return false;
             }
             path_ = base + "/" + name_;
@@ -149,6 +153,18 @@ bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string&
     }
     error = SystemError("cannot create a work directory in " + Printable(base));
     return false;
+}
+
+void WorkDirectory::GiveUp(int fd) {
+    const int saved = errno;
+    const int failed = RemoveDirectoryThrough(base_, name_.c_str(), fd);
+    if (failed)
+        std::fprintf(stderr, "mimex: cannot remove the work directory %s: %s\n",
+                     Printable(baseShown_ + "/" + name_).c_str(), std::strerror(failed));
+    ::close(fd);
+    name_.clear();
+    path_.clear();
+    errno = saved;
 }
 
 WorkDirectory::~WorkDirectory() {

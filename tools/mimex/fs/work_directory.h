@@ -40,6 +40,10 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // Removes the directory made (fd, held for it) and forgets it; says so
+    // on the standard error when it cannot go.
+    void GiveUp(int fd);
+
     int base_ = -1;
     int fd_ = -1;
     std::string baseShown_;
