@@ -1,4 +1,5 @@
 #include "parser/line_reader.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ Outcome ReferenceReadLine(FileStream& stream, char* buffer, int max, int& length
                           bool& newlineSeen) {
     int count = 0;
     for (;;) {
-        int c = stream.GetByte();
+        int c = test::NextByte(stream);
         if (c < 0) {
             buffer[count] = '\0';
             length = count;
@@ -82,9 +83,11 @@ Outcome ReferenceReadLine(FileStream& stream, char* buffer, int max, int& length
 
 // Reads the whole content line by line with a reader; after a failure the
 // reading goes on, as the readers leave the stream just past the failing byte.
-std::vector<LineRead> ReadAll(const std::string& path, Reader reader, int max = kLineMax) {
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+std::vector<LineRead> ReadAll(const std::string& content, Reader reader, int max = kLineMax,
+                              test::Source source = test::Source::Memory) {
+    test::ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<LineRead> reads;
     for (;;) {
         reads.push_back(ReadOne(stream, reader, max));
@@ -114,11 +117,7 @@ TEST(ReadLine, Table) {
           {0, "", 0, 1, MimeError::None, 3},
           {0, "", 0, 0, MimeError::None, 3}}},
     };
-    test::TempDir dir;
-    for (const Case& c : cases) {
-        std::string path = dir.Write("t", c.content);
-        EXPECT_EQ(ReadAll(path, ReadLine), c.reads) << c.title;
-    }
+    for (const Case& c : cases) EXPECT_EQ(ReadAll(c.content, ReadLine), c.reads) << c.title;
 }
 
 TEST(ReadLine, LineLimits) {
@@ -137,12 +136,10 @@ TEST(ReadLine, LineLimits) {
         {std::string(1000, 'a') + std::string("\0", 1), 1, -1, MimeError::BinaryData, 1001},
         {std::string(500, 'a') + std::string("\0", 1) + "\n", 1, -1, MimeError::BinaryData, 501},
     };
-    test::TempDir dir;
     for (const Case& c : cases) {
-        std::string path = dir.Write("t", c.content);
-        FileStream stream;
-        ASSERT_TRUE(stream.Open(path.c_str()));
-        LineRead r = ReadOne(stream, ReadLine);
+        test::ContentStream input(c.content);
+        ASSERT_TRUE(input.opened());
+        LineRead r = ReadOne(input.stream(), ReadLine);
         EXPECT_EQ(r.result, c.result) << c.content.size();
         EXPECT_EQ(r.reason, c.reason) << c.content.size();
         EXPECT_EQ(r.length, c.length) << c.content.size();  // not written on a NUL
@@ -156,9 +153,8 @@ TEST(ReadLine, LineLimits) {
 // The line end is consumed with its line, a line of the full length
 // included, and the position after each read says where the next begins.
 TEST(ReadLine, ConsumesTheLineEnd) {
-    test::TempDir dir;
-    std::string path = dir.Write("t", "abc\r\n" + std::string(1000, 'x') + "\n" + "z");
-    std::vector<LineRead> reads = ReadAll(path, ReadLine);
+    std::vector<LineRead> reads =
+        ReadAll("abc\r\n" + std::string(1000, 'x') + "\n" + "z", ReadLine);
     ASSERT_EQ(reads.size(), 4u);
     EXPECT_EQ(reads[0], (LineRead{0, "abc", 3, 1, MimeError::None, 5}));
     EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x'), 1000, 1, MimeError::None, 1006}));
@@ -169,9 +165,9 @@ TEST(ReadLine, ConsumesTheLineEnd) {
 // Random contents full of the bytes that matter, with lines around the
 // limit and around the stream's buffer boundaries, read by the reader and
 // by the byte-at-a-time reference: every result and position agrees.
+// The first content is read from a file too.
 TEST(ReadLine, AgreesWithReadingByteByByte) {
     std::mt19937 random(12345);
-    test::TempDir dir;
     const size_t block = FileStream::kBufferSize;
     for (int round = 0; round < 40; ++round) {
         std::string content;
@@ -193,11 +189,10 @@ TEST(ReadLine, AgreesWithReadingByteByByte) {
             content += random() % 3 == 0 ? "\r\n" : "\n";
         }
         if (round % 2) content.pop_back();
-        std::string name = "r";
-        name += std::to_string(round);
-        std::string path = dir.Write(name, content);
+        test::Source source = round == 0 ? test::Source::File : test::Source::Memory;
         for (int max : {kLineMax, 7}) {
-            EXPECT_EQ(ReadAll(path, ReadLine, max), ReadAll(path, ReferenceReadLine, max))
+            EXPECT_EQ(ReadAll(content, ReadLine, max, source),
+                      ReadAll(content, ReferenceReadLine, max))
                 << "round " << round << " max " << max;
         }
     }
@@ -267,9 +262,9 @@ std::ostream& operator<<(std::ostream& out, const FieldRead& r) {
 }
 
 std::vector<FieldRead> ReadFields(const std::string& content, int count) {
-    test::TempDir dir;
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(dir.Write("h", content).c_str()));
+    test::ContentStream input(content);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<FieldRead> reads;
     for (int i = 0; i < count; ++i) {
         char field[kLineBufferSize];

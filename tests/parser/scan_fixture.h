@@ -1,8 +1,9 @@
-// Helpers of the scanner tests: a mail written to a temporary file from its
-// lines, scanned, and the structure list described node by node.
+// Helpers of the scanner tests: a mail made of its lines, scanned from memory
+// (or from a file), and the structure list described node by node.
 #pragma once
 
 #include "parser/scanner.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,6 @@ struct ScanResult {
     std::vector<NodeKind> entries;  // kinds along the entry chain
 };
 
-// Scans content from a file; the structure is checked for its invariants
-// and released.
 // A node's entry record; the values a new entry has for a node that is no
 // entry.
 inline const EntryRecord& RecordOf(const PartNode* node) {
@@ -57,11 +56,11 @@ inline const EntryRecord& RecordOf(const PartNode* node) {
     return node->record() != nullptr ? *node->record() : none;
 }
 
-inline ScanResult Scan(const std::string& content) {
-    TempDir dir;
-    std::string path = dir.Write("mail.eml", content);
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+// Scans content; the structure is checked for its invariants and released.
+inline ScanResult Scan(const std::string& content, Source source = Source::Memory) {
+    ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
     ScanResult out;
     const Outcome scanned = ScanStructure(stream, structure);
