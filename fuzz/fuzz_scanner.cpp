@@ -25,7 +25,7 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
     for (const mimex::PartNode* node = s.first; node != nullptr; node = node->next) {
         if (node->offset() < 0 || node->offset() > size) Fail("node outside the file");
         if (last != nullptr && node->offset() < last->offset()) Fail("nodes out of order");
-        if (node->isEntry() == 1) {
+        if (node->link() == mimex::EntryLink::Linked) {
             if (entry != nullptr && entry->record()->nextEntry != node)
                 Fail("entry chain skips a node");
             entry = node;
@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mimex::FileStream stream;
     if (!stream.OpenMemory(data, size)) mimex::fuzz::Fail("cannot open the input");
     mimex::MimeStructure structure;
-    mimex::MimeError reason = mimex::MimeError::None;
-    int result = mimex::ScanStructure(stream, reason, structure);
+    const mimex::Outcome scanned = mimex::ScanStructure(stream, structure);
+    const mimex::MimeError reason = scanned.reason();
+    const int result = scanned ? 0 : 1;
     if (result != 0 && reason == mimex::MimeError::None) mimex::fuzz::Fail("failure without reason");
     CheckList(structure, static_cast<int64_t>(size), result == 0);
     static const bool verbose = std::getenv("MIMEX_FUZZ_VERBOSE") != nullptr;

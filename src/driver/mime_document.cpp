@@ -27,8 +27,9 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     if (!file_.Open(path))
         return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile
                                                                           : OpenResult::Failed;
-    MimeError reason = MimeError::None;
-    if (ScanStructure(file_, reason, structure_) == 0) return OpenResult::Mail;
+    const Outcome scanned = ScanStructure(file_, structure_);
+    if (scanned) return OpenResult::Mail;
+    const MimeError reason = scanned.reason();
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
@@ -104,7 +105,7 @@ KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    if (SetReplacement(structure_, entry, path, newName, newType) != 0) return E_FAIL;
+    if (!SetReplacement(structure_, entry, path, newName, newType)) return E_FAIL;
     modified_ = 1;
     return S_OK;
 }

@@ -45,7 +45,9 @@ bool StructureInspection::Scan(const char* path) {
     reason_ = MimeError::None;
     stop_ = StopPoint{};
     if (!stream_.Open(path)) return false;
-    mail_ = ScanStructure(stream_, reason_, structure_) == 0;
+    const Outcome scanned = ScanStructure(stream_, structure_);
+    mail_ = scanned.ok();
+    reason_ = scanned.reason();
     if (!mail_) {
         Offset position = stream_.Tell();
         if (position >= 0) stop_ = LineBefore(stream_, position);
@@ -62,7 +64,7 @@ void StructureInspection::ForEachNode(const std::function<void(const NodeView&)>
     for (const PartNode* node = structure_.first; node != nullptr; node = node->next) {
         const EntryRecord* record = node->record();
         visit(NodeView{node->kind(), record ? record->encoding : TransferEncoding::None,
-                       node->isEntry() != 0, record ? record->isRfc822 != 0 : false, node->offset(),
+                       node->link() != EntryLink::None, record ? record->isRfc822 != 0 : false, node->offset(),
                        record ? record->name : nullptr});
     }
 }

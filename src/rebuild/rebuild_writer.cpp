@@ -131,14 +131,14 @@ bool WritableNewType(const char* newType) {
     field[length] = '\0';
     char type[kLineBufferSize];
     char subtype[kLineBufferSize];
-    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0) return false;
+    if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return false;
     return !EqualsIgnoringAsciiCase(type, "multipart") && !EqualsIgnoringAsciiCase(type, "message");
 }
 
 // Whether a header field of the entry, before its content, declares a
 // transfer encoding.
 bool DeclaresEncoding(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() == NodeKind::Body || node->kind() == NodeKind::UuBegin) break;
         if (node->kind() == NodeKind::ContentTransferEncoding) return true;
@@ -147,7 +147,7 @@ bool DeclaresEncoding(const PartNode* entry) {
 }
 
 const PartNode* FindBody(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next)
         if (node->kind() == NodeKind::Body) return node;
     return nullptr;
@@ -261,7 +261,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
     MimeError reason = MimeError::None;
     bool cutShort = false;
     bool headerDone = false;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         NodeKind kind = node->kind();
         bool copy = false;
@@ -270,7 +270,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
         } else if (kind == NodeKind::HeaderEnd) {
             copy = true;
             headerDone = true;
-        } else if (cutShort || (node != entry && kind >= NodeKind::Boundary)) {
+        } else if (cutShort || (node != entry && kind == NodeKind::NonHeader)) {
             cutShort = true;
         } else if (kind == NodeKind::ContentType) {
             if (WriteText(output, "Content-Type: text/plain\r\n", reason) != 0) ok = false;
@@ -289,7 +289,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
     MimeError reason = MimeError::None;
-    for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry->next; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
             continue;
@@ -342,7 +342,7 @@ int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacemen
                int replaced, TransferEncoding encoding, const char* name, const char* newName,
                const char* newType, MimeError& reason, OpenBoundaries* boundaries) {
     if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return 0;
-    const PartNode* const end = entry->record()->nextEntry;
+    const PartNode* const end = EntryContentEnd(entry);
     if (replaced == 0) {
         for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
             if (CopyNode(container, output, node, newName, newType, reason) != 0) return 1;

@@ -30,8 +30,8 @@ std::vector<Child> Extract(const std::string& mail) {
     MimeStructure structure{};
     MimeError reason = MimeError::None;
     std::vector<Child> children;
-    if (ScanStructure(stream, reason, structure) != 0) {
-        ADD_FAILURE() << "not recognised, reason " << static_cast<int>(reason);
+    if (Outcome scanned = ScanStructure(stream, structure); !scanned) {
+        ADD_FAILURE() << "not recognised, reason " << static_cast<int>(scanned.reason());
         FreeStructure(structure);
         return children;
     }

@@ -37,63 +37,48 @@ std::ostream& operator<<(std::ostream& out, const LineRead& r) {
                << r.after << "}";
 }
 
-using Reader = int (*)(FileStream&, char*, int, int&, int&, MimeError&);
+using Reader = Outcome (*)(FileStream&, char*, int, int&, bool&);
 
 LineRead ReadOne(FileStream& stream, Reader reader, int max = kLineMax) {
     std::vector<char> buffer(static_cast<size_t>(max) + 2, '#');
     int length = -1;
-    int newlineSeen = -1;
-    MimeError reason = MimeError::None;
-    int result = reader(stream, buffer.data(), max, length, newlineSeen, reason);
-    return {result, buffer.data(), length, newlineSeen, reason, stream.Tell()};
+    bool newlineSeen = false;
+    Outcome read = reader(stream, buffer.data(), max, length, newlineSeen);
+    return {read ? 0 : 1, buffer.data(), length, newlineSeen ? 1 : 0, read.reason(), stream.Tell()};
 }
 
 // The line reader as a loop over single bytes: the behaviour that the
 // buffer-scanning reader must reproduce exactly.
-int ReferenceRead(FileStream& stream, char* buffer, int max, bool keepEnd, int& length,
-                  int& newlineSeen, MimeError& reason) {
+Outcome ReferenceReadLine(FileStream& stream, char* buffer, int max, int& length,
+                          bool& newlineSeen) {
     int count = 0;
     for (;;) {
         int c = test::NextByte(stream);
         if (c < 0) {
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 0;
-            reason = MimeError::None;
-            return 0;
+            newlineSeen = false;
+            return Outcome::Ok();
         }
         if (c == 0) {
             buffer[count] = '\0';
-            reason = MimeError::BinaryData;
-            return 1;
+            return MimeError::BinaryData;
         }
         if (c == '\n') {
-            if (keepEnd)
-                buffer[count++] = '\n';
-            else if (count > 0 && buffer[count - 1] == '\r')
-                --count;
+            if (count > 0 && buffer[count - 1] == '\r') --count;
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 1;
-            reason = MimeError::None;
-            return 0;
+            newlineSeen = true;
+            return Outcome::Ok();
         }
         if (count == max) {
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 0;
-            reason = MimeError::LineTooLong;
-            return 1;
+            newlineSeen = false;
+            return MimeError::LineTooLong;
         }
         buffer[count++] = static_cast<char>(c);
     }
-}
-
-int ReferenceReadLine(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
-    return ReferenceRead(s, b, max, false, l, n, r);
-}
-int ReferenceReadLineKeepEnd(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
-    return ReferenceRead(s, b, max, true, l, n, r);
 }
 
 // Reads the whole content line by line with a reader; after a failure the
@@ -165,20 +150,22 @@ TEST(ReadLine, LineLimits) {
     }
 }
 
-TEST(ReadLineKeepEnd, KeepsTheLineEnd) {
+// The line end is consumed with its line, a line of the full length
+// included, and the position after each read says where the next begins.
+TEST(ReadLine, ConsumesTheLineEnd) {
     std::vector<LineRead> reads =
-        ReadAll("abc\r\n" + std::string(1000, 'x') + "\n" + "z", ReadLineKeepEnd);
+        ReadAll("abc\r\n" + std::string(1000, 'x') + "\n" + "z", ReadLine);
     ASSERT_EQ(reads.size(), 4u);
-    EXPECT_EQ(reads[0], (LineRead{0, "abc\r\n", 5, 1, MimeError::None, 5}));
-    EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x') + "\n", 1001, 1, MimeError::None, 1006}));
+    EXPECT_EQ(reads[0], (LineRead{0, "abc", 3, 1, MimeError::None, 5}));
+    EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x'), 1000, 1, MimeError::None, 1006}));
     EXPECT_EQ(reads[2], (LineRead{0, "z", 1, 0, MimeError::None, 1007}));
     EXPECT_EQ(reads[3], (LineRead{0, "", 0, 0, MimeError::None, 1007}));
 }
 
 // Random contents full of the bytes that matter, with lines around the
-// limit and around the stream's buffer boundaries, read by both readers
-// and by the byte-at-a-time reference: every result and position agrees.
-// The first content is read from a file too.
+// limit and around the stream's buffer boundaries, read by the reader and
+// by the byte-at-a-time reference: every result and position agrees.  The
+// first content is read from a file too.
 TEST(ReadLine, AgreesWithReadingByteByByte) {
     std::mt19937 random(12345);
     const size_t block = FileStream::kBufferSize;
@@ -206,9 +193,6 @@ TEST(ReadLine, AgreesWithReadingByteByByte) {
         for (int max : {kLineMax, 7}) {
             EXPECT_EQ(ReadAll(content, ReadLine, max, source),
                       ReadAll(content, ReferenceReadLine, max))
-                << "round " << round << " max " << max;
-            EXPECT_EQ(ReadAll(content, ReadLineKeepEnd, max, source),
-                      ReadAll(content, ReferenceReadLineKeepEnd, max))
                 << "round " << round << " max " << max;
         }
     }
@@ -254,11 +238,10 @@ TEST(ReadHeaderField, PositionsPastFourGiB) {
     ASSERT_TRUE(stream.Open(path.c_str()));
     ASSERT_TRUE(stream.Seek(far));
     char field[kLineBufferSize];
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax).reason(), MimeError::None);
     EXPECT_STREQ(field, "A: 1b");
     EXPECT_EQ(stream.Tell(), far + 10);  // moved back to the start of "C: 2"
-    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax).reason(), MimeError::None);
     EXPECT_STREQ(field, "C: 2");
     EXPECT_EQ(stream.Tell(), far + 16);
     EXPECT_EQ(stream.Size(), far + 16);
@@ -285,10 +268,9 @@ std::vector<FieldRead> ReadFields(const std::string& content, int count) {
     std::vector<FieldRead> reads;
     for (int i = 0; i < count; ++i) {
         char field[kLineBufferSize];
-        MimeError reason = MimeError::None;
-        int result = ReadHeaderField(stream, field, kLineMax, reason);
-        reads.push_back({result, result == 0 ? field : "", result == 0 ? MimeError::None : reason,
-                         stream.Tell()});
+        const Outcome read = ReadHeaderField(stream, field, kLineMax);
+        const int result = read ? 0 : 1;
+        reads.push_back({result, result == 0 ? field : "", read.reason(), stream.Tell()});
         if (result != 0) break;
     }
     return reads;

@@ -159,10 +159,13 @@ test::ScanResult ScanWith(const std::string& mail, LineSkipKernel kernel) {
     FileStream& stream = input.stream();
     MimeStructure structure{};
     test::ScanResult out;
-    out.result = ScanStructure(stream, out.reason, structure, kernel);
+    const Outcome scanned = ScanStructure(stream, structure, kernel);
+    out.result = scanned ? 0 : 1;
+    out.reason = scanned.reason();
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = test::RecordOf(n);
-        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
+                             record.isRfc822,
                              record.name ? record.name : "(null)"});
     }
     FreeStructure(structure);

@@ -55,24 +55,26 @@ std::vector<Read> ReadAll(const std::string& content, const ReadOne& readOne) {
     }
 }
 
-ReadOne LineReader(bool keepEnd) {
-    return [keepEnd](FileStream& stream) {
-        char buffer[kLineBufferSize];
-        Read r{0, MimeError::None, "", -1, -1};
-        r.result = keepEnd ? ReadLineKeepEnd(stream, buffer, kLineMax, r.length, r.newlineSeen,
-                                             r.reason)
-                           : ReadLine(stream, buffer, kLineMax, r.length, r.newlineSeen, r.reason);
-        if (r.result != 0) r.length = r.newlineSeen = -1;  // not given on failure
-        r.text = buffer;
-        return r;
-    };
+Read ReadOneLine(FileStream& stream) {
+    char buffer[kLineBufferSize];
+    Read r{0, MimeError::None, "", -1, -1};
+    bool newlineSeen = false;
+    const Outcome read = ReadLine(stream, buffer, kLineMax, r.length, newlineSeen);
+    r.result = read ? 0 : 1;
+    r.reason = read.reason();
+    r.newlineSeen = newlineSeen ? 1 : 0;
+    if (r.result != 0) r.length = r.newlineSeen = -1;  // not given on failure
+    r.text = buffer;
+    return r;
 }
 
 // The field reader reports no length: an empty field ends the data.
 Read ReadField(FileStream& stream) {
     char field[kLineBufferSize];
     Read r{0, MimeError::None, "", 0, 0};
-    r.result = ReadHeaderField(stream, field, kLineMax, r.reason);
+    const Outcome read = ReadHeaderField(stream, field, kLineMax);
+    r.result = read ? 0 : 1;
+    r.reason = read.reason();
     r.text = field;
     r.length = static_cast<int>(r.text.size());
     r.newlineSeen = r.length > 0 ? 1 : 0;
@@ -118,16 +120,13 @@ const std::vector<std::string> kLineInputs = {
 };
 
 TEST(LineReadersUnderReadFaults, FailWithIoErrorAtEveryFailedRead) {
-    for (bool keepEnd : {false, true}) {
-        for (const std::string& input : kLineInputs) {
-            SCOPED_TRACE((keepEnd ? "ReadLineKeepEnd on '" : "ReadLine on '") +
-                         input.substr(0, 20) + "'");
-            // One-byte reads only where the input is short: the sweep makes
-            // as many runs as the input has reads.
-            std::vector<size_t> limits = kFillLimits;
-            if (input.size() > 200) limits.erase(limits.begin(), limits.begin() + 3);
-            ExpectEveryFailedReadReported(input, LineReader(keepEnd), limits);
-        }
+    for (const std::string& input : kLineInputs) {
+        SCOPED_TRACE("ReadLine on '" + input.substr(0, 20) + "'");
+        // One-byte reads only where the input is short: the sweep makes as
+        // many runs as the input has reads.
+        std::vector<size_t> limits = kFillLimits;
+        if (input.size() > 200) limits.erase(limits.begin(), limits.begin() + 3);
+        ExpectEveryFailedReadReported(input, ReadOneLine, limits);
     }
 }
 
@@ -140,10 +139,8 @@ TEST(LineReadersUnderReadFaults, AFailedReadInsideALineGivesNoHalfLine) {
     ScopedReadFaults faults(4, 2);
     char line[kLineBufferSize];
     int length = -1;
-    int newlineSeen = -1;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ReadLineKeepEnd(stream, line, kLineMax, length, newlineSeen, reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
+    bool newlineSeen = false;
+    EXPECT_EQ(ReadLine(stream, line, kLineMax, length, newlineSeen).reason(), MimeError::IoError);
     EXPECT_STREQ(line, "abc=");
 }
 
@@ -168,8 +165,8 @@ Scanned ScanContent(const std::string& mail, test::Source source = test::Source:
     EXPECT_TRUE(input.opened());
     FileStream& stream = input.stream();
     MimeStructure structure{};
-    Scanned scanned{0, MimeError::None};
-    scanned.result = ScanStructure(stream, scanned.reason, structure);
+    const Outcome outcome = ScanStructure(stream, structure);
+    Scanned scanned{outcome ? 0 : 1, outcome.reason()};
     FreeStructure(structure);
     return scanned;
 }
@@ -239,8 +236,7 @@ TEST(ScannerBlockReads, ASmallMailIsReadOnce) {
     ASSERT_TRUE(stream.Open(path.c_str()));
     ScopedReadFaults counting(0);
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(ScanStructure(stream, reason, structure), 0);
+    ASSERT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     ASSERT_TRUE(stream.Seek(3));
     EXPECT_EQ(test::NextByte(stream), static_cast<unsigned char>(test::ReadFile(path)[3]));
     EXPECT_EQ(counting.fills(), 1);

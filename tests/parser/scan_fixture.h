@@ -15,7 +15,8 @@
 namespace mimex::test {
 
 // One node as the tests describe it.  offset is a line index of the
-// fixture (the start of that line; the line count is the file's size).
+// fixture (the start of that line; the line count is the file's size);
+// isEntry is the number of the node's EntryLink (0 none, 1 linked).
 struct ExpectedNode {
     NodeKind kind;
     int line;
@@ -62,16 +63,19 @@ inline ScanResult Scan(const std::string& content, Source source = Source::Memor
     FileStream& stream = input.stream();
     MimeStructure structure{};
     ScanResult out;
-    out.result = ScanStructure(stream, out.reason, structure);
+    const Outcome scanned = ScanStructure(stream, structure);
+    out.result = scanned ? 0 : 1;
+    out.reason = scanned.reason();
     Offset previous = 0;
     std::vector<const PartNode*> flagged;
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = RecordOf(n);
-        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
+                             record.isRfc822,
                              record.name ? record.name : "(null)"});
         EXPECT_GE(n->offset(), previous) << "offsets never decrease";
         previous = n->offset();
-        if (n->isEntry() == 1) flagged.push_back(n);
+        if (n->link() == EntryLink::Linked) flagged.push_back(n);
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
     std::vector<const PartNode*> chain;
