@@ -131,8 +131,9 @@ void BM_RebuildWithOneSmallPartRemoved(benchmark::State& state) {
     for (auto _ : state) {
         std::string out = FreshOutput(state, "rebuilt");
         FileStream container;
-        if (!container.Open(mail.path.c_str())) std::abort();
-        if (RebuildContainer(mail.structure, container, out.c_str()) != S_OK) {
+        OutputFile output;
+        if (!container.Open(mail.path.c_str()) || !output.Create(out.c_str())) std::abort();
+        if (!RebuildContainer(mail.structure, container, output)) {
             state.SkipWithError("rebuild failed");
             break;
         }
@@ -190,8 +191,7 @@ void BM_RawContentCheck(benchmark::State& state) {
         FileStream input;
         if (!input.Open(in.c_str())) std::abort();
         bool fits = false;
-        MimeError reason;
-        if (CheckRawContent(input, boundaries, true, fits, reason) != 0 || !fits) {
+        if (!CheckRawContent(input, boundaries, true, fits) || !fits) {
             state.SkipWithError("check failed");
             break;
         }

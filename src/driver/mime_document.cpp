@@ -2,10 +2,10 @@
 
 #include "decode/entry.h"
 #include "decode/names.h"
+#include "parser/scan_verdict.h"
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
-#include <new>
 #include <utility>
 
 namespace mimex {
@@ -33,11 +33,7 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    // A scan stopped by the system, or by a file too large for the list,
-    // says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory ||
-        reason == MimeError::TooLarge)
-        return OpenResult::Failed;
+    if (StopSaysNothingAboutFile(reason)) return OpenResult::Failed;
     return OpenResult::NotMail;
 }
 
@@ -74,50 +70,35 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
     if (entry == nullptr || output.path == nullptr) return E_FAIL;
     MimeError reason = MimeError::None;
-    return DecodeEntry(file_, entry, output, reason) == 0 ? S_OK : E_FAIL;
+    const bool decoded = DecodeEntry(file_, entry, output, reason) == 0;
+    return StatusOf(decoded ? Outcome::Ok() : Outcome(reason), E_FAIL);
 }
 
-KovStatus MimeDocument::SetOutputPath(const char* path) {
-    // The copy may need memory; running out must become a status, since no
-    // exception may reach the host.
-    try {
-        outputPath_ = path;
-    } catch (const std::bad_alloc&) {
-        return E_FAIL;
-    }
-    return S_OK;
-}
-
-KovStatus MimeDocument::SetOutputFile(const char* path, OutputFile&& file) {
-    output_ = std::move(file);
-    if (SetOutputPath(path) == S_OK) return S_OK;
-    output_.Close();
-    return E_FAIL;
-}
+void MimeDocument::SetOutputFile(OutputFile&& file) { output_ = std::move(file); }
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
     if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
     entry->record()->deleted = 1;
-    modified_ = 1;
+    modified_ = true;
     return S_OK;
 }
 
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    if (!SetReplacement(structure_, entry, path, newName, newType)) return E_FAIL;
-    modified_ = 1;
+    if (Outcome recorded = SetReplacement(structure_, entry, path, newName, newType); !recorded)
+        return StatusOf(recorded, E_FAIL);
+    modified_ = true;
     return S_OK;
 }
 
 KovStatus MimeDocument::Close() {
     KovStatus result = S_OK;
-    if (modified_) {
-        KovStatus rebuilt = output_.IsOpen()
-                                ? RebuildContainer(structure_, file_, output_, *remover_)
-                                : RebuildContainer(structure_, file_, outputPath_.c_str(), *remover_);
-        if (rebuilt < 0) result = ERR_REBUILD_FAILED;
-    }
+    // Without an output file the rebuild fails, but still removes the
+    // replacement files.
+    if (modified_)
+        result = StatusOf(RebuildContainer(structure_, file_, output_, *remover_),
+                          ERR_REBUILD_FAILED);
     Release();
     return result;
 }
@@ -125,6 +106,8 @@ KovStatus MimeDocument::Close() {
 void MimeDocument::Release() {
     FreeStructure(structure_);
     file_.Close();
+    // The changes were those of this container; the next starts unchanged.
+    modified_ = false;
     // An output file that no change was written to stays, empty.
     output_.Close();
 }

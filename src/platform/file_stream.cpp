@@ -2,14 +2,26 @@
 // raw_file.h, one file of them per platform.
 #include "platform/file_stream.h"
 
-#include "platform/file_stream_faults.h"
 #include "platform/raw_file.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
 
+#if MIMEX_TEST_SEAMS
+#include "platform/file_stream_faults.h"
+#endif
+
 namespace mimex {
+
+#if !MIMEX_TEST_SEAMS
+// The build that ships has no test seams: every call goes through.
+namespace {
+enum class OutputStep { Open, Write, Close };
+[[nodiscard]] constexpr bool AdmitBlockRead(size_t&) { return true; }
+[[nodiscard]] constexpr bool AdmitOutputStep(OutputStep, size_t&) { return true; }
+}  // namespace
+#endif
 
 bool FileStream::AllocateBuffer() {
     if (!buffer_) buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
@@ -156,6 +168,11 @@ bool OutputFile::Adopt(int descriptor) {
             return false;
         }
     }
+    size_t none = 0;
+    if (!AdmitOutputStep(OutputStep::Open, none)) {
+        platform::CloseFile(descriptor);
+        return false;
+    }
     fd_ = descriptor;
     used_ = 0;
     failed_ = false;
@@ -171,7 +188,9 @@ void OutputFile::Swap(OutputFile& other) noexcept {
 
 bool OutputFile::WriteOut(const unsigned char* data, size_t count) {
     while (count > 0) {
-        int64_t put = platform::WriteSome(fd_, data, count);
+        size_t size = count;
+        int64_t put =
+            AdmitOutputStep(OutputStep::Write, size) ? platform::WriteSome(fd_, data, size) : -1;
         if (put <= 0) {
             failed_ = true;
             return false;
@@ -214,6 +233,8 @@ bool OutputFile::Close() {
     if (fd_ < 0) return true;
     bool ok = Flush();
     if (!platform::CloseFile(fd_)) ok = false;
+    size_t none = 0;
+    if (!AdmitOutputStep(OutputStep::Close, none)) ok = false;
     fd_ = -1;
     failed_ = false;
     return ok;

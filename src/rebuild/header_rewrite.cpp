@@ -45,10 +45,10 @@ public:
         }
         buffer_[used_++] = '"';
     }
-    int Write(OutputFile* output, int& lastByte) const {
-        if (!output->WriteAll(buffer_, used_)) return 0;
+    Outcome Write(OutputFile* output, std::optional<unsigned char>& lastByte) const {
+        if (!output->WriteAll(buffer_, used_)) return MimeError::WriteFailed;
         if (used_ > 0) lastByte = static_cast<unsigned char>(buffer_[used_ - 1]);
-        return 1;
+        return Outcome::Ok();
     }
 
 private:
@@ -69,10 +69,11 @@ size_t QuotedLength(const char* name) {
     return length;
 }
 
-int WriteUnchanged(const char* block, size_t length, OutputFile* output, int& lastByte) {
-    if (!output->WriteAll(block, length)) return 0;
+Outcome WriteUnchanged(const char* block, size_t length, OutputFile* output,
+                       std::optional<unsigned char>& lastByte) {
+    if (!output->WriteAll(block, length)) return MimeError::WriteFailed;
     lastByte = static_cast<unsigned char>(block[length - 1]);
-    return 1;
+    return Outcome::Ok();
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -182,10 +183,11 @@ bool IsGiven(const char* text) {
     return false;
 }
 
-int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output, int& lastByte,
-                            bool rangeContinues) {
-    if (block == nullptr || length == 0 || output == nullptr || length > kMaxRewriteBlock) return 0;
+Outcome RewriteHeaderParameters(const char* block, size_t length, const char* newName,
+                                const char* newType, OutputFile* output,
+                                std::optional<unsigned char>& lastByte, bool rangeContinues) {
+    if (block == nullptr || length == 0 || output == nullptr) return MimeError::BadState;
+    if (length > kMaxRewriteBlock) return MimeError::TooLarge;
     const bool haveName = IsGiven(newName);
     const bool haveType = IsGiven(newType);
     if (!haveName && !haveType) return WriteUnchanged(block, length, output, lastByte);
@@ -201,7 +203,7 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     size_t nameLength = haveName ? std::strlen(newName) : 0;
     size_t typeLength = haveType ? std::strlen(newType) : 0;
     Assembly text(length + typeLength + 2 * nameLength + 48);
-    if (!text.Ok()) return 0;
+    if (!text.Ok()) return MimeError::NoMemory;
 
     // The edits, in the order of the block.  A field with more forms than
     // there is room for (more than the first block of a range can hold) is
@@ -336,12 +338,6 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     if (!AppendRest(text, block, length, position, rangeContinues))
         return WriteUnchanged(block, length, output, lastByte);
     return text.Write(output, lastByte);
-}
-
-int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output) {
-    int lastByte = -1;
-    return RewriteHeaderParameters(block, length, newName, newType, output, lastByte, false);
 }
 
 }  // namespace mimex

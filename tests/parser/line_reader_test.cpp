@@ -164,8 +164,8 @@ TEST(ReadLine, ConsumesTheLineEnd) {
 
 // Random contents full of the bytes that matter, with lines around the
 // limit and around the stream's buffer boundaries, read by the reader and
-// by the byte-at-a-time reference: every result and position agrees.  The
-// first content is read from a file too.
+// by the byte-at-a-time reference: every result and position agrees.
+// The first content is read from a file too.
 TEST(ReadLine, AgreesWithReadingByteByByte) {
     std::mt19937 random(12345);
     const size_t block = FileStream::kBufferSize;

@@ -27,8 +27,7 @@ std::string Renamed(test::TempDir& dir, const std::string& field, const char* ne
     EXPECT_TRUE(source.Open(path.c_str()));
     OutputFile output;
     EXPECT_TRUE(output.Create(dir.File("out").c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, 0, field.size(), newName, nullptr, reason), 0);
+    EXPECT_TRUE(CopyRange(source, output, 0, field.size(), newName, nullptr).ok());
     EXPECT_TRUE(output.Close());
     return test::ReadFile(dir.File("out"));
 }

@@ -5,7 +5,7 @@
 #include "driver/mime_document.h"
 #include "parser/scanner.h"
 #include "rebuild/encoders.h"
-#include "rebuild/rebuild_writer.h"
+#include "rebuild/rebuild_to_file.h"
 #include "support/mail_builder.h"
 #include "support/temp_dir.h"
 
@@ -277,7 +277,7 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
                             grownNeighbour = static_cast<int>(j);
                 }
                 entry->record()->deleted = 1;
-                ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+                ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
             }
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
             std::string rebuilt = test::ReadFile(out);
@@ -333,7 +333,7 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                                          newType)
                               .reason(),
                           MimeError::None);
-                ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+                ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
             }
             EXPECT_FALSE(test::FileExists(replacement));
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
@@ -385,7 +385,7 @@ TEST(RoundTrip, ManyChangesAtOnce) {
                 ASSERT_TRUE(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr));
                 expected.push_back({f.children[k].name, f.children[k].encoding, content});
             }
-            ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+            ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
         }
         for (const std::string& path : replacements) EXPECT_FALSE(test::FileExists(path));
         EXPECT_EQ(test::ReadFile(f.containerPath), mail);

@@ -1,7 +1,7 @@
 // Rebuilds of containers that fuzzing found to come out broken, each scanned
 // with the real scanner, changed as a host would change it, rebuilt, and the
 // result scanned again.
-#include "rebuild/rebuild_writer.h"
+#include "rebuild/rebuild_to_file.h"
 
 #include "parser/scanner.h"
 #include "support/temp_dir.h"
@@ -37,7 +37,7 @@ std::string RebuildWithoutFirstUuBlock(const std::string& container) {
     EXPECT_NE(block, nullptr);
     if (block != nullptr) block->record()->deleted = 1;
     std::string out = dir.File("out.eml");
-    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    EXPECT_TRUE(test::RebuildToFile(structure, stream, out).ok());
     FreeStructure(structure);
     EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";
     return test::ReadFile(out);
@@ -104,7 +104,7 @@ std::string RebuildWithFirstEntryReplaced(const std::string& container, const st
     PartNode* entry = structure.first;
     EXPECT_TRUE(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr).ok());
     std::string out = dir.File("out.eml");
-    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    EXPECT_TRUE(test::RebuildToFile(structure, stream, out).ok());
     FreeStructure(structure);
     EXPECT_FALSE(test::FileExists(replacement));
     EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";
