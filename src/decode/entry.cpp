@@ -8,14 +8,12 @@ namespace mimex {
 
 namespace {
 
-bool EndsSpan(const PartNode* node) {
-    return node == nullptr || node->isEntry() == 1 || node->kind() == NodeKind::EndOfFile;
-}
-
-// The first node of the given kind from node on, along the file order.
-PartNode* FindFrom(PartNode* node, NodeKind kind) {
-    while (node != nullptr && node->kind() != kind) node = node->next;
-    return node;
+// The first node of the given kind in the entry's span, or null.
+PartNode* FindInSpan(PartNode* entry, NodeKind kind) {
+    PartNode* const end = EntryContentEnd(entry);
+    for (PartNode* node = entry; node != end; node = node->next)
+        if (node->kind() == kind) return node;
+    return nullptr;
 }
 
 }  // namespace
@@ -25,7 +23,8 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     if (name != nullptr && capacity > 0) name[0] = '\0';
     found = 0;
     nextCursor = nullptr;
-    if (node == nullptr || node->isEntry() == 0 || node->kind() == NodeKind::EndOfFile) return 0;
+    if (node == nullptr || node->link() == EntryLink::None || node->kind() == NodeKind::EndOfFile)
+        return 0;
 
     // An empty name leaves the entry nameless.  A name too long for the
     // buffer is a name all the same (the display name is shortened to fit);
@@ -39,12 +38,13 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
     }
 
     // The first begin line or body in the span decides.
+    PartNode* const end = EntryContentEnd(node);
     PartNode* walk = node;
     for (;;) {
         if (walk->kind() == NodeKind::UuBegin) {
             found = 1;
             decoder = static_cast<int>(TransferEncoding::UUEncode);
-            nextCursor = node->record()->nextEntry;
+            nextCursor = end;
             return 0;
         }
         if (walk->kind() == NodeKind::Body) {
@@ -71,11 +71,11 @@ int ClassifyEntry(PartNode* node, char* name, size_t capacity, int& found, int& 
                     // x-uuencode: its blocks are entries of their own.
                     break;
             }
-            nextCursor = node->record()->nextEntry;
+            nextCursor = end;
             return 0;
         }
         walk = walk->next;
-        if (EndsSpan(walk)) {
+        if (walk == end) {
             nextCursor = walk;
             return 0;
         }
@@ -100,7 +100,7 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
         case TransferEncoding::Base64:
         case TransferEncoding::EightBit:
         case TransferEncoding::SevenBit: {
-            PartNode* body = FindFrom(entry, NodeKind::Body);
+            PartNode* body = FindInSpan(entry, NodeKind::Body);
             if (body == nullptr) return 1;
             uint64_t start = static_cast<uint64_t>(body->offset());
             uint64_t end =
@@ -112,7 +112,7 @@ int DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& outp
             return CopyRawRange(container, start, end, output, reason);
         }
         case TransferEncoding::UUEncode: {
-            PartNode* begin = FindFrom(entry, NodeKind::UuBegin);
+            PartNode* begin = FindInSpan(entry, NodeKind::UuBegin);
             if (begin == nullptr) return 1;
             return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset()), output,
                                        reason);

@@ -2,6 +2,7 @@
 
 #include "decode/entry.h"
 #include "decode/names.h"
+#include "parser/scan_verdict.h"
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
@@ -26,16 +27,13 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     if (!file_.Open(path))
         return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile
                                                                           : OpenResult::Failed;
-    MimeError reason = MimeError::None;
-    if (ScanStructure(file_, reason, structure_) == 0) return OpenResult::Mail;
+    const Outcome scanned = ScanStructure(file_, structure_);
+    if (scanned) return OpenResult::Mail;
+    const MimeError reason = scanned.reason();
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    // A scan stopped by the system, or by a file too large for the list,
-    // says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory ||
-        reason == MimeError::TooLarge)
-        return OpenResult::Failed;
+    if (StopSaysNothingAboutFile(reason)) return OpenResult::Failed;
     return OpenResult::NotMail;
 }
 
@@ -88,8 +86,8 @@ KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    const bool recorded = SetReplacement(structure_, entry, path, newName, newType) == 0;
-    if (!recorded) return StatusOf(MimeError::NoMemory, E_FAIL);
+    if (Outcome recorded = SetReplacement(structure_, entry, path, newName, newType); !recorded)
+        return StatusOf(recorded, E_FAIL);
     modified_ = true;
     return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "driver/mime_document.h"
 #include "items/child_item.h"
+#include "parser/mail_extensions.h"
 #include "parser/structure.h"
 #include "platform/platform.h"
 
@@ -14,8 +15,6 @@
 namespace mimex {
 
 namespace {
-
-const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr};
 
 // The container's IItemInfo side: the conversion to the second base.
 IItemInfo* InfoOf(IItemObject* container) { return container; }

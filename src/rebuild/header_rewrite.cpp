@@ -104,14 +104,14 @@ bool FindTypeExtent(const char* block, size_t length, size_t& start, size_t& end
     int position = static_cast<int>(start);
     int typeLength = 0;
     if (start >= length || std::strchr(kValueDelimiters, block[start]) != nullptr ||
-        NextToken(block, kValueDelimiters, position, typeLength, type, kTokenMax) == 0)
+        !NextToken(block, kValueDelimiters, position, typeLength, type, kTokenMax))
         return false;
     size_t extent = static_cast<size_t>(typeLength);
     char after = block[position];
     if (after != ';') {
         if (after == '/') ++extent;
         int subtypeLength = 0;
-        if (NextToken(block, kValueDelimiters, position, subtypeLength, subtype, kTokenMax) != 0)
+        if (NextToken(block, kValueDelimiters, position, subtypeLength, subtype, kTokenMax))
             extent += static_cast<size_t>(subtypeLength);
         else
             extent = length - start;
@@ -233,7 +233,7 @@ Outcome RewriteHeaderParameters(const char* block, size_t length, const char* ne
         bool forms = false;
         size_t firstParameter = length;
         ParameterWalker walker(block, 0);
-        while (walker.Next() == 1) {
+        while (walker.Next()) {
             if (count + 2 > kMaxEdits) return WriteUnchanged(block, length, output, lastByte);
             const size_t before = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));
             if (firstParameter == length) firstParameter = before;
@@ -253,7 +253,8 @@ Outcome RewriteHeaderParameters(const char* block, size_t length, const char* ne
         }
         if (!plain && walker.Malformed()) return WriteUnchanged(block, length, output, lastByte);
         bool encoded = false;
-        if (walker.UnfinishedNameStart() >= 0 && ExtendedForm(walker.Name(), parameter, encoded) >= 0) {
+        if (walker.UnfinishedNameStart().has_value() &&
+            ExtendedForm(walker.Name(), parameter, encoded) >= 0) {
             forms = true;
             if (firstParameter == length)
                 firstParameter = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));

@@ -116,14 +116,14 @@ bool WritableNewType(const char* newType) {
     field[length] = '\0';
     char type[kLineBufferSize];
     char subtype[kLineBufferSize];
-    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0) return false;
+    if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return false;
     return !EqualsIgnoringAsciiCase(type, "multipart") && !EqualsIgnoringAsciiCase(type, "message");
 }
 
 // Whether a header field of the entry, before its content, declares a
 // transfer encoding.
 bool DeclaresEncoding(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() == NodeKind::Body || node->kind() == NodeKind::UuBegin) break;
         if (node->kind() == NodeKind::ContentTransferEncoding) return true;
@@ -132,7 +132,7 @@ bool DeclaresEncoding(const PartNode* entry) {
 }
 
 const PartNode* FindBody(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next)
         if (node->kind() == NodeKind::Body) return node;
     return nullptr;
@@ -249,7 +249,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
     bool ok = true;
     bool cutShort = false;
     bool headerDone = false;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         NodeKind kind = node->kind();
         bool copy = false;
@@ -258,7 +258,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
         } else if (kind == NodeKind::HeaderEnd) {
             copy = true;
             headerDone = true;
-        } else if (cutShort || (node != entry && kind >= NodeKind::Boundary)) {
+        } else if (cutShort || (node != entry && kind == NodeKind::NonHeader)) {
             cutShort = true;
         } else if (kind == NodeKind::ContentType) {
             if (!WriteText(output, "Content-Type: text/plain\r\n")) ok = false;
@@ -276,7 +276,7 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 // headers and, for the last part, the close delimiter.
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
-    for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry->next; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
             continue;
@@ -329,7 +329,7 @@ Outcome WriteEntry(FileStream& container, OutputFile& output, FileStream* replac
                    PartNode* entry, bool replaced, TransferEncoding encoding, const char* name,
                    const char* newName, const char* newType, OpenBoundaries* boundaries) {
     if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return Outcome::Ok();
-    const PartNode* const end = entry->record()->nextEntry;
+    const PartNode* const end = EntryContentEnd(entry);
     if (!replaced) {
         for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
             if (Outcome copied = CopyNode(container, output, node, newName, newType); !copied)

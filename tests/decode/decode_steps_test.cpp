@@ -17,8 +17,15 @@ namespace {
 
 using namespace test;
 
-// A failed comparison names the body, the range and the piecing.
-void ExpectSame(const Expected& expected, const Expected& got, const std::string& what) {
+// A failed comparison names the body, the range and the piecing, as
+// describe() gives them; it is asked only then, since writing out every
+// body that passes would cost more than decoding it.
+template <typename Describe>
+void ExpectSame(const Expected& expected, const Expected& got, const Describe& describe) {
+    if (got.result == expected.result &&
+        (expected.result == 0 ? got.output == expected.output : got.reason == expected.reason))
+        return;
+    const std::string what = describe();
     ASSERT_EQ(got.result, expected.result) << what;
     if (expected.result == 0)
         ASSERT_TRUE(got.output == expected.output) << what;
@@ -59,7 +66,9 @@ TEST_P(DecodeKernels, Base64MatchesTheRulesInAnyPieces) {
             Expected got = RunStep(Base64Step(start < end ? end - start : 0, GetParam()),
                                    container.substr(start), piecing, round);
             ASSERT_NO_FATAL_FAILURE(
-                ExpectSame(expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+                ExpectSame(expected, got, [&] {
+                    return Describe(container, start, end) + ", " + Name(piecing);
+                }));
         }
     }
 }
@@ -80,10 +89,10 @@ TEST_P(DecodeKernels, Base64TakesEveryByteInEveryPlaceOfALine) {
                 body += "\r\n" + line + "\r\n";
                 Expected expected = RefBase64(body, 0, body.size());
                 Expected got = RunStep(Base64Step(body.size(), GetParam()), body, Piecing::Whole);
-                ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                    expected, got,
-                    "length " + std::to_string(length) + ", byte " + std::to_string(byte) +
-                        " at " + std::to_string(place)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return "length " + std::to_string(length) + ", byte " + std::to_string(byte) +
+                           " at " + std::to_string(place);
+                }));
             }
         }
     }
@@ -107,8 +116,9 @@ TEST(DecodeSteps, QuotedPrintableMatchesTheRulesWithEveryScan) {
                 if (!Worth(piecing, container.size())) continue;
                 Expected got = RunStep(makeStep(start < end ? end - start : 0),
                                        container.substr(start), piecing, round);
-                ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                    expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return Describe(container, start, end) + ", " + Name(piecing);
+                }));
             }
         }
     });
@@ -130,7 +140,9 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryScan) {
             for (Piecing piecing : kPiecings) {
                 Expected got = RunStep(makeStep(body.size()), body, piecing, round);
                 ASSERT_NO_FATAL_FAILURE(
-                    ExpectSame(expected, got, testing::PrintToString(body) + ", " + Name(piecing)));
+                    ExpectSame(expected, got, [&] {
+                        return testing::PrintToString(body) + ", " + Name(piecing);
+                    }));
             }
         }
         EXPECT_GT(succeeded, kRounds / 4);
@@ -165,7 +177,9 @@ TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
                     Expected expected = RefQuotedPrintable(body, 0, body.size());
                     ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
                         Expected got = RunStep(makeStep(body.size()), body, Piecing::Whole);
-                        ExpectSame(expected, got, testing::PrintToString(line + end) + ", " + scan);
+                        ExpectSame(expected, got, [&] {
+                            return testing::PrintToString(line + end) + ", " + scan;
+                        });
                     });
                     ASSERT_FALSE(HasFailure());
                 }
@@ -187,8 +201,9 @@ TEST_P(DecodeKernels, UuencodeMatchesTheRulesInAnyPieces) {
         for (Piecing piecing : kPiecings) {
             if (!Worth(piecing, container.size())) continue;
             Expected got = RunStep(UuencodeStep(GetParam()), block, piecing, round);
-            ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                expected, got, Describe(container, prefix.size(), 0) + ", " + Name(piecing)));
+            ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                return Describe(container, prefix.size(), 0) + ", " + Name(piecing);
+            }));
         }
     }
 }
@@ -214,7 +229,8 @@ TEST_P(DecodeKernels, UuencodeLinesMatchTheRulesWithAnOddByteAnywhere) {
                     Expected expected = RefUuencode(block, 0);
                     Expected got = RunStep(UuencodeStep(GetParam()), block, Piecing::Whole);
                     ASSERT_NO_FATAL_FAILURE(
-                        ExpectSame(expected, got, testing::PrintToString(line + end)));
+                        ExpectSame(expected, got,
+                                   [&] { return testing::PrintToString(line + end); }));
                 }
             }
         }
@@ -235,7 +251,8 @@ TEST(DecodeSteps, RawCopyKeepsAllButTheLineEndsAtTheEnd) {
             LengthWithoutLineEnds(reinterpret_cast<const unsigned char*>(body.data()), body.size());
         Expected got = length == 0 ? Fail(MimeError::IoError)
                                    : Expected{0, MimeError::None, body.substr(0, length)};
-        ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, testing::PrintToString(body)));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSame(expected, got, [&] { return testing::PrintToString(body); }));
     }
 }
 

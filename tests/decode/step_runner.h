@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,37 +38,49 @@ inline constexpr Piecing kPiecings[] = {Piecing::Whole, Piecing::Bytes, Piecing:
 // room up to a few times that, or a whole output buffer).
 template <typename Step>
 Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t seed = 1) {
-    std::mt19937 random(seed);
+    // Seeded only where pieces or rooms are drawn: seeding costs more than
+    // a small step.
+    std::optional<std::mt19937> random;
+    if (piecing != Piecing::Whole) random.emplace(seed);
+    constexpr size_t kWholeRoom = 64 * 1024;
     auto pieceSize = [&]() -> size_t {
         if (piecing == Piecing::Whole) return input.size();
         if (piecing == Piecing::Bytes) return 1;
-        return std::uniform_int_distribution<size_t>(1, random() % 4 == 0 ? 2000 : 40)(random);
+        return std::uniform_int_distribution<size_t>(1, (*random)() % 4 == 0 ? 2000 : 40)(*random);
     };
     auto roomSize = [&]() -> size_t {
-        if (piecing == Piecing::Whole) return 64 * 1024;
-        return std::uniform_int_distribution<size_t>(Step::kMinRoom, 3 * Step::kMinRoom)(random);
+        if (piecing == Piecing::Whole) return kWholeRoom;
+        return std::uniform_int_distribution<size_t>(Step::kMinRoom, 3 * Step::kMinRoom)(*random);
     };
+    // A whole output buffer is allocated once and given to every call: it is
+    // exactly as large as said, so writing past it still shows.
+    static const std::unique_ptr<unsigned char[]> whole(new unsigned char[kWholeRoom]);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     Expected outcome;
     size_t position = 0;
     size_t pieceEnd = 0;  // the first call sees no input, as the driver's does
     bool ended = false;
     for (;;) {
-        std::vector<unsigned char> out(roomSize());
+        // Left uninitialised: clearing the room for every call would cost
+        // more than the step.
+        const size_t room = roomSize();
+        std::unique_ptr<unsigned char[]> own;
+        if (piecing != Piecing::Whole) own.reset(new unsigned char[room]);
+        unsigned char* out = own ? own.get() : whole.get();
         StepResult result;
         if (ended)
-            result = step.Finish(out.data(), out.size());
+            result = step.Finish(out, room);
         else {
             size_t size = pieceEnd - position;
             std::unique_ptr<unsigned char[]> given(new unsigned char[size]);
             if (size > 0) std::memcpy(given.get(), bytes + position, size);
-            result = step.Decode(given.get(), size, out.data(), out.size());
+            result = step.Decode(given.get(), size, out, room);
         }
-        if (result.consumed > pieceEnd - position || result.produced > out.size()) {
+        if (result.consumed > pieceEnd - position || result.produced > room) {
             outcome.result = -1;  // a step that took more than it was given
             return outcome;
         }
-        outcome.output.append(reinterpret_cast<const char*>(out.data()), result.produced);
+        outcome.output.append(reinterpret_cast<const char*>(out), result.produced);
         position += result.consumed;
         if (result.state == StepState::Failed) return Fail(result.reason);
         if (result.state == StepState::Done || ended) return outcome;

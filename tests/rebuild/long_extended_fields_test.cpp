@@ -41,8 +41,7 @@ std::string NameOfPart(test::TempDir& dir, const std::string& field) {
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    if (ScanStructure(stream, reason, structure) != 0) return "(not a mail)";
+    if (!ScanStructure(stream, structure)) return "(not a mail)";
     PartNode* part = structure.first;
     while (part != nullptr && part->kind() != NodeKind::Boundary) part = part->record()->nextEntry;
     char name[kNameSize] = {};

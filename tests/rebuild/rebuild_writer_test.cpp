@@ -2,6 +2,7 @@
 
 #include "rebuild/encoders.h"
 #include "rebuild/rebuild_to_file.h"
+#include "support/content_stream.h"
 #include "support/structure_builder.h"
 #include "support/temp_dir.h"
 
@@ -651,9 +652,9 @@ TEST(GetStreamSize, GivesTheSizeAndKeepsThePosition) {
     std::string path = dir.Write("src", "abcdef");
     FileStream stream;
     ASSERT_TRUE(stream.Open(path.c_str()));
-    ASSERT_EQ(stream.GetByte(), 'a');
+    ASSERT_EQ(test::NextByte(stream), 'a');
     EXPECT_EQ(GetStreamSize(stream), 6u);
-    EXPECT_EQ(stream.GetByte(), 'b');
+    EXPECT_EQ(test::NextByte(stream), 'b');
     FileStream closed;
     EXPECT_EQ(GetStreamSize(closed), std::nullopt);
 }

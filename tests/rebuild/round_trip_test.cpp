@@ -134,9 +134,9 @@ struct Scanned {
 
     explicit Scanned(const std::string& path) {
         EXPECT_TRUE(stream.Open(path.c_str()));
-        MimeError reason = MimeError::None;
-        ok = ScanStructure(stream, reason, structure) == 0;
-        EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
+        const Outcome scanned = ScanStructure(stream, structure);
+        ok = scanned.ok();
+        EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(scanned.reason());
         if (!ok) return;
         for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr;
              c = MimeDocument::SeekChild(c->record()->nextEntry))
@@ -330,8 +330,9 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
                 ASSERT_EQ(SetReplacement(scanned.structure, entry, replacement.c_str(), newName,
-                                         newType),
-                          0);
+                                         newType)
+                              .reason(),
+                          MimeError::None);
                 ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
             }
             EXPECT_FALSE(test::FileExists(replacement));
@@ -381,7 +382,7 @@ TEST(RoundTrip, ManyChangesAtOnce) {
                 name += std::to_string(k);
                 std::string path = f.dir.Write(name, content);
                 replacements.push_back(path);
-                ASSERT_EQ(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr), 0);
+                ASSERT_TRUE(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr));
                 expected.push_back({f.children[k].name, f.children[k].encoding, content});
             }
             ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());

@@ -18,10 +18,9 @@ bool ScansAsMail(const std::string& path) {
     FileStream stream;
     if (!stream.Open(path.c_str())) return false;
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    int result = ScanStructure(stream, reason, structure);
+    const bool scanned = ScanStructure(stream, structure).ok();
     FreeStructure(structure);
-    return result == 0;
+    return scanned;
 }
 
 // Scans container, removes its first uuencoded block and rebuilds it.
@@ -31,8 +30,7 @@ std::string RebuildWithoutFirstUuBlock(const std::string& container) {
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     PartNode* block = structure.first;
     while (block != nullptr && block->kind() != NodeKind::UuBegin)
         block = block->record()->nextEntry;
@@ -102,10 +100,9 @@ std::string RebuildWithFirstEntryReplaced(const std::string& container, const st
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     PartNode* entry = structure.first;
-    EXPECT_EQ(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr), 0);
+    EXPECT_TRUE(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr).ok());
     std::string out = dir.File("out.eml");
     EXPECT_TRUE(test::RebuildToFile(structure, stream, out).ok());
     FreeStructure(structure);
