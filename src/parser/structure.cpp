@@ -7,7 +7,39 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MIMEX_POISON_ARENA 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIMEX_POISON_ARENA 1
+#endif
+#endif
+#ifndef MIMEX_POISON_ARENA
+#define MIMEX_POISON_ARENA 0
+#endif
+#if MIMEX_POISON_ARENA
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace mimex {
+
+namespace {
+
+// Under AddressSanitizer the room of a chunk not yet given out, and the
+// padding between records, is poisoned: a read past a node, a record or a
+// text is caught even where the chunk goes on.
+void Poison([[maybe_unused]] void* at, [[maybe_unused]] size_t size) {
+#if MIMEX_POISON_ARENA
+    ASAN_POISON_MEMORY_REGION(at, size);
+#endif
+}
+void Unpoison([[maybe_unused]] void* at, [[maybe_unused]] size_t size) {
+#if MIMEX_POISON_ARENA
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+#endif
+}
+
+}  // namespace
 
 // Nodes, and the texts and records hanging from them, live in chunks that
 // go all at once: a list of many short header lines costs one allocation
@@ -43,10 +75,12 @@ public:
             size_t bytes = chunks_ == nullptr ? kFirstChunkBytes : NextChunkBytes(*chunks_);
             Chunk* fresh = NewChunk(bytes, chunks_);
             if (fresh == nullptr) return nullptr;
+            Poison(fresh->Bytes(), fresh->bytes);
             chunks_ = fresh;
             at = 0;
         }
         used_ = at + size;
+        Unpoison(chunks_->Bytes() + at, size);
         return chunks_->Bytes() + at;
     }
 
@@ -81,6 +115,7 @@ private:
     static void Release(Chunk* chunk) {
         while (chunk != nullptr) {
             Chunk* previous = chunk->previous;
+            Unpoison(chunk->Bytes(), chunk->bytes);
             if (chunk->fromSystem)
                 platform::ReleaseLargeBlock(chunk, sizeof(Chunk) + chunk->bytes);
             else
@@ -97,8 +132,8 @@ private:
 namespace {
 
 NodeArena* ArenaOf(MimeStructure& s) {
-    if (s.arena == nullptr) s.arena = new (std::nothrow) NodeArena;
-    return s.arena;
+    if (s.arena == nullptr) s.arena.reset(new (std::nothrow) NodeArena);
+    return s.arena.get();
 }
 
 // A new record of type T in the structure's arena, or null.
@@ -119,6 +154,7 @@ void CopyBounded(char* field, size_t size, const char* text) {
 
 }  // namespace
 
+MimeStructure::MimeStructure() = default;
 MimeStructure::~MimeStructure() { FreeStructure(*this); }
 
 char* StoreText(MimeStructure& s, const char* text) {
@@ -154,7 +190,8 @@ void InitStructure(MimeStructure& s) {
     s.appendLink = &s.first;
     s.currentEntry = nullptr;
     s.boundaryTop = nullptr;
-    s.arena = nullptr;
+    s.spareBoundaries = nullptr;
+    s.arena.reset();
 }
 
 Outcome AppendNode(MimeStructure& s, NodeKind kind, Offset offset, EntryLink link) {
@@ -214,7 +251,11 @@ Outcome SetEntryName(MimeStructure& s, const char* name, NameOrigin origin,
 
 Outcome PushBoundary(MimeStructure& s, const char* text) {
     if (std::strlen(text) > static_cast<size_t>(kMaxBoundary)) return MimeError::BadHeader;
-    auto* entry = new (std::nothrow) BoundaryEntry{};
+    BoundaryEntry* entry = s.spareBoundaries;
+    if (entry != nullptr)
+        s.spareBoundaries = entry->below;
+    else
+        entry = NewRecord<BoundaryEntry>(s);
     if (entry == nullptr) return MimeError::NoMemory;
     std::strcpy(entry->text, text);
     TrimTrailingSpace(entry->text);
@@ -223,16 +264,23 @@ Outcome PushBoundary(MimeStructure& s, const char* text) {
     return Outcome::Ok();
 }
 
+void PopBoundary(MimeStructure& s) {
+    BoundaryEntry* top = s.boundaryTop;
+    if (top == nullptr) return;
+    s.boundaryTop = top->below;
+    top->below = s.spareBoundaries;
+    s.spareBoundaries = top;
+}
+
 // The delimiter is "--" and the boundary; the close delimiter adds "--".
 bool ClosesBoundary(MimeStructure& s, const char* line) {
-    BoundaryEntry* top = s.boundaryTop;
+    const BoundaryEntry* top = s.boundaryTop;
     if (top == nullptr) return false;
     size_t length = std::strlen(top->text);
     if (line[0] != '-' || line[1] != '-' || std::strncmp(line + 2, top->text, length) != 0 ||
         std::strcmp(line + 2 + length, "--") != 0)
         return false;
-    s.boundaryTop = top->below;
-    delete top;
+    PopBoundary(s);
     return true;
 }
 
@@ -241,14 +289,6 @@ bool MatchesBoundary(const MimeStructure& s, const char* line) {
     return top != nullptr && line[0] == '-' && line[1] == '-' && std::strcmp(line + 2, top->text) == 0;
 }
 
-void FreeStructure(MimeStructure& s) {
-    delete s.arena;
-    while (s.boundaryTop != nullptr) {
-        BoundaryEntry* below = s.boundaryTop->below;
-        delete s.boundaryTop;
-        s.boundaryTop = below;
-    }
-    InitStructure(s);
-}
+void FreeStructure(MimeStructure& s) { InitStructure(s); }
 
 }  // namespace mimex

@@ -7,6 +7,7 @@
 #include "parser/outcome.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace mimex {
@@ -204,16 +205,20 @@ struct BoundaryEntry {
 class NodeArena;
 
 // The list and its boundary stack.  It owns its nodes, their texts and the
-// boundary entries, and releases them when it is freed or destroyed.
+// boundary entries, all in its arena, and releases them when it is freed or
+// destroyed.
 struct MimeStructure {
     uint32_t flags = 0;
     PartNode* first = nullptr;
     PartNode** appendLink = &first;
     PartNode* currentEntry = nullptr;
     BoundaryEntry* boundaryTop = nullptr;
-    NodeArena* arena = nullptr;  // storage of the nodes and their texts
+    // Popped boundary entries, for the next pushes: the stack takes no more
+    // room than its deepest nesting.
+    BoundaryEntry* spareBoundaries = nullptr;
+    std::unique_ptr<NodeArena> arena;  // storage of the nodes, texts and boundaries
 
-    MimeStructure() = default;
+    MimeStructure();
     ~MimeStructure();
     MimeStructure(const MimeStructure&) = delete;
     MimeStructure& operator=(const MimeStructure&) = delete;
@@ -225,6 +230,7 @@ inline bool HasFlag(const MimeStructure& s, StructureFlag f) {
 inline void SetFlag(MimeStructure& s, StructureFlag f) { s.flags |= static_cast<uint32_t>(f); }
 inline void ClearFlag(MimeStructure& s, StructureFlag f) { s.flags &= ~static_cast<uint32_t>(f); }
 
+// An empty structure; whatever it held is released.
 void InitStructure(MimeStructure& s);
 // Appends a node; a Linked one becomes the current entry.  Fails with
 // TooLarge for what a node cannot hold (PartNode::Holds), NoMemory when
@@ -253,6 +259,8 @@ Outcome SetEntryName(MimeStructure& s, const char* name, NameOrigin origin = Nam
 // Opens a boundary (trailing blanks removed) as the innermost.  Fails with
 // BadHeader for one longer than kMaxBoundary, NoMemory.
 Outcome PushBoundary(MimeStructure& s, const char* text);
+// Closes the innermost boundary; nothing when none is open.
+void PopBoundary(MimeStructure& s);
 // Whether line is the close delimiter of the innermost boundary, which is
 // then popped.
 [[nodiscard]] bool ClosesBoundary(MimeStructure& s, const char* line);

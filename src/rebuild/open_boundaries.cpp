@@ -12,12 +12,7 @@ bool OpenBoundaries::Push(const char* text) {
     return PushBoundary(stack_, text).ok();
 }
 
-void OpenBoundaries::Pop() {
-    BoundaryEntry* top = stack_.boundaryTop;
-    if (top == nullptr) return;
-    stack_.boundaryTop = top->below;
-    delete top;
-}
+void OpenBoundaries::Pop() { PopBoundary(stack_); }
 
 bool OpenBoundaries::AdvanceTo(FileStream& container, const PartNode* node) {
     for (; known_ && cursor_ != node; cursor_ = cursor_->next) {

@@ -267,6 +267,22 @@ TEST_F(Structure, OnlyTheInnermostBoundaryIsRecognised) {
     EXPECT_EQ(s.boundaryTop, nullptr);
 }
 
+// Closed boundaries are kept for the next pushes: the stack takes the room of
+// its deepest nesting, however many multiparts a file has.
+TEST_F(Structure, APoppedBoundaryEntryServesTheNextPush) {
+    ASSERT_TRUE(PushBoundary(s, "a").ok());
+    const BoundaryEntry* first = s.boundaryTop;
+    PopBoundary(s);
+    EXPECT_EQ(s.boundaryTop, nullptr);
+    ASSERT_TRUE(PushBoundary(s, "b").ok());
+    EXPECT_EQ(s.boundaryTop, first);
+    EXPECT_STREQ(s.boundaryTop->text, "b");
+    EXPECT_EQ(s.boundaryTop->below, nullptr);
+    PopBoundary(s);
+    PopBoundary(s);  // none open: nothing happens
+    EXPECT_EQ(s.boundaryTop, nullptr);
+}
+
 TEST_F(Structure, FreeReleasesEverything) {
     FreeStructure(s);  // empty: nothing to do
     EXPECT_EQ(s.first, nullptr);
@@ -361,6 +377,18 @@ TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
         EXPECT_EQ(copy, text);
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The arena's room that is not given out is poisoned: a read just past a
+// stored text is caught, although the chunk goes on after it.
+TEST(NodeArenaDeathTest, AReadPastAStoredTextIsCaught) {
+    MimeStructure s;
+    const char* text = StoreText(s, "abc");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(static_cast<const volatile char*>(text)[3], '\0');
+    EXPECT_DEATH(static_cast<void>(static_cast<const volatile char*>(text)[4]), "use-after-poison");
+}
+#endif
 
 // Tools show enumerators by these names; a value from a damaged or newer
 // list must not index past them.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -177,6 +178,31 @@ TEST(ToolFaults, AWorkDirectoryThatCannotBeRemovedIsReportedWithoutChangingTheSt
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("2 parts"), std::string::npos) << run.out;
+}
+
+// The work directory of an extraction is made in -d; one that fails there
+// gives way to one in $TMPDIR.  Whichever look at a file fails, none that
+// was given up stays behind in -d.
+TEST(ToolFaults, AWorkDirectoryGivenUpInTheDestinationIsNotLeftThere) {
+    const std::string mail = ToolFixture("multipart.eml");
+    TempDir counted;
+    const long stats = CallCounts({"extract", "-j", "1", "-d", counted.path(), mail})["stat"];
+    ASSERT_GT(stats, 0);
+    for (long n = 1; n <= stats; ++n) {
+        for (const char* mode : {"once", "from"}) {
+            TempDir out;
+            Fault fault{"stat", n, mode, "EACCES"};
+            ToolRun run = RunWithFault(&fault, {"extract", "-j", "1", "-d", out.path(), mail});
+            for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".mimex-", 0) != 0) continue;
+                // One that could not be removed is said to be there.
+                EXPECT_NE(run.err.find("cannot remove the work directory " + entry.path().string()),
+                          std::string::npos)
+                    << n << " " << mode << ": " << name << " left unsaid\n" << run.err;
+            }
+        }
+    }
 }
 
 TEST(ToolFaults, AFreeNameInACrowdedDirectoryTakesAFewLookUps) {
