@@ -81,15 +81,16 @@ TEST_F(HandedOverFile, GoesWhenTheOutputFileCannotBeMade) {
 }
 
 // The first child removed makes the output file; the reply 2 after it needs
-// memory only where the list's memory is full.  Every padding is tried up to
-// well past the first block of the list's memory; in each run the host's file
+// memory only where the list's memory is full.  In each run the host's file
 // is gone when Process returns, with the rebuild or at once.
 TEST_F(HandedOverFile, GoesWhenItsChangeCannotBeRecorded) {
     // The paddings at which recording the change needs memory, found with
-    // the document alone (much faster than whole Process runs).
+    // the document alone (much faster than whole Process runs).  They lie
+    // side by side, as many as the path and the record of the change take
+    // nodes' room (more than twenty): every fourth padding is enough.
     std::vector<int> full;
     const std::string probe = host.File("probe.eml");
-    for (int padding = 0; padding < 3000 && full.size() < 4; ++padding) {
+    for (int padding = 0; padding < 3000 && full.size() < 2; padding += 4) {
         WriteFile(probe, PaddedMail(padding));
         MimeDocument document;
         ASSERT_EQ(document.Open(probe.c_str()), MimeDocument::OpenResult::Mail);

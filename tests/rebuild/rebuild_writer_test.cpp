@@ -557,6 +557,12 @@ TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
         ASSERT_TRUE(stream.Open(container.c_str()));
         Outcome status = test::RebuildToFile(m.mail.Structure(), stream, out);
         EXPECT_EQ(status.ok(), kind == Fine) << kind;
+        // No output at all, or one that takes no byte.
+        if (kind != Fine) {
+            EXPECT_EQ(status.reason(),
+                      kind == DeviceFull ? MimeError::WriteFailed : MimeError::CreateFailed)
+                << kind;
+        }
         EXPECT_FALSE(test::FileExists(first)) << kind;
         EXPECT_FALSE(test::FileExists(second)) << kind;
         EXPECT_FALSE(test::FileExists(third)) << kind;
