@@ -55,13 +55,9 @@ KovStatus MimeDocument::Found(PartNode* child, PartNode** entry) {
 
 PartNode* MimeDocument::SeekChild(PartNode* node) {
     // Classification says where the search goes on: past the entry's span.
-    char name[kNameSize];
     while (node != nullptr) {
         PartNode* entry = node;
-        int found = 0;
-        int decoder = 0;
-        ClassifyEntry(entry, name, sizeof name, found, decoder, node);
-        if (found) return entry;
+        if (ClassifyEntry(entry, node)) return entry;
     }
     return nullptr;
 }
@@ -72,8 +68,7 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
     if (entry == nullptr || output.path == nullptr) return E_FAIL;
-    MimeError reason = MimeError::None;
-    return DecodeEntry(file_, entry, output, reason) == 0 ? S_OK : E_FAIL;
+    return DecodeEntry(file_, entry, output) ? S_OK : E_FAIL;
 }
 
 KovStatus MimeDocument::SetOutputPath(const char* path) {

@@ -237,11 +237,18 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
         }
         switch (plan.form) {
         case ContentForm::Raw: return CopyRawReplacement(*replacement, output, reason);
-        case ContentForm::Uuencode:
-            return UuencodeStream(*replacement, output, plan.beginName, reason);
+        case ContentForm::Uuencode: {
+            Outcome encoded = UuencodeStream(*replacement, output, plan.beginName);
+            reason = encoded.reason();
+            return encoded ? 0 : 1;
+        }
         case ContentForm::Base64: break;
         }
-        return EncodeBase64Stream(*replacement, output, reason);
+        {
+            Outcome encoded = EncodeBase64Stream(*replacement, output);
+            reason = encoded.reason();
+            return encoded ? 0 : 1;
+        }
     default:
         return copy(nullptr, nullptr);
     }
