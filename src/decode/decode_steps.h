@@ -120,6 +120,10 @@ public:
     explicit RawCopyStep(uint64_t rangeLength) : remaining_(rangeLength) {}
     [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
                                   size_t room);
+    // As Feed, writing into output itself (parser/step_driver.h); the
+    // range decoder runs it so.
+    [[nodiscard]] StepResult FeedInto(const unsigned char* in, size_t count, OutputFile& output);
+    // Writes nothing: out may be null.
     [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
     // After Done: where in the range (from its start) a run of line ends
@@ -130,6 +134,10 @@ public:
     [[nodiscard]] bool HasWrittenContent() const { return content_; }
 
 private:
+    // Feed and FeedInto: emit(bytes, n) puts out the next n bytes, at most
+    // room in all; false when they cannot be written.
+    template <typename Emit>
+    [[nodiscard]] StepResult Take(const unsigned char* in, size_t count, size_t room, Emit&& emit);
     [[nodiscard]] StepResult Ended();
 
     uint64_t remaining_;

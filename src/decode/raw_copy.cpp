@@ -2,6 +2,7 @@
 // the line ends at its end (those belong to the line that follows it).
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "decode/decode_steps.h"
@@ -62,8 +63,8 @@ StepResult RawCopyStep::Ended() {
     return {StepState::Done};
 }
 
-StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned char* out,
-                             size_t room) {
+template <typename Emit>
+StepResult RawCopyStep::Take(const unsigned char* in, size_t count, size_t room, Emit&& emit) {
     if (failure_.HasFailed()) return failure_.Again();
     if (longRunStart_) return {StepState::Done};
     if (remaining_ == 0) return Ended();
@@ -73,7 +74,7 @@ StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned cha
     while (i < count && o < room) {
         if (releasing_) {
             size_t n = std::min(held_ - released_, room - o);
-            std::memcpy(out + o, heldRun_ + released_, n);
+            if (!emit(heldRun_ + released_, n)) return failure_.Fail(MimeError::WriteFailed);
             o += n;
             released_ += n;
             if (released_ < held_) break;
@@ -103,7 +104,7 @@ StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned cha
             continue;
         }
         size_t n = std::min(content, room - o);
-        std::memcpy(out + o, in + i, n);
+        if (!emit(in + i, n)) return failure_.Fail(MimeError::WriteFailed);
         i += n;
         o += n;
         content_ = true;
@@ -117,6 +118,21 @@ StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned cha
         return ended;
     }
     return {StepState::More, MimeError::None, i, o};
+}
+
+StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned char* out,
+                             size_t room) {
+    unsigned char* at = out;
+    return Take(in, count, room, [&](const unsigned char* bytes, size_t n) {
+        std::memcpy(at, bytes, n);
+        at += n;
+        return true;
+    });
+}
+
+StepResult RawCopyStep::FeedInto(const unsigned char* in, size_t count, OutputFile& output) {
+    return Take(in, count, SIZE_MAX,
+                [&](const unsigned char* bytes, size_t n) { return output.WriteAll(bytes, n); });
 }
 
 StepResult RawCopyStep::Finish(unsigned char*, size_t) {

@@ -20,8 +20,17 @@
 // is not its own.  Failed: malformed content, with the reason.  Finish is
 // called once instead of Feed at the end of the input.  A step that failed
 // stays failed: every later call gives the same failure and no output.
+//
+// A step whose output is its input's bytes unchanged may also have
+//
+//     StepResult FeedInto(const unsigned char* in, size_t count, OutputFile& output);
+//
+// which writes them to output itself (OutputFile::WriteAll passes whole
+// blocks past its buffer, so they are not copied once more); produced then
+// counts what it wrote, and a write that fails is WriteFailed.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +64,12 @@ private:
     MimeError reason_ = MimeError::None;
 };
 
+template <typename Step>
+concept WritesThrough = requires(Step& step, const unsigned char* in, size_t count,
+                                 OutputFile& output) {
+    { step.FeedInto(in, count, output) } -> std::same_as<StepResult>;
+};
+
 // Runs step over input from its position until the step is done, fails or
 // has been told the end of the data.  The step sees whatever the stream's
 // buffer holds (it may stop before its end).  A read that fails is IoError
@@ -65,16 +80,25 @@ template <typename Step>
 [[nodiscard]] Outcome RunStep(FileStream& input, OutputFile& output, Step& step) {
     bool endOfData = false;
     for (;;) {
-        unsigned char* out = output.Reserve(Step::kMinRoom);
-        if (out == nullptr) return MimeError::WriteFailed;
         StepResult result;
-        if (endOfData) {
-            result = step.Finish(out, output.Room());
+        if constexpr (WritesThrough<Step>) {
+            if (endOfData) {
+                result = step.Finish(nullptr, 0);
+            } else {
+                result = step.FeedInto(input.Data(), input.Available(), output);
+                input.Consume(result.consumed);
+            }
         } else {
-            result = step.Feed(input.Data(), input.Available(), out, output.Room());
-            input.Consume(result.consumed);
+            unsigned char* out = output.Reserve(Step::kMinRoom);
+            if (out == nullptr) return MimeError::WriteFailed;
+            if (endOfData) {
+                result = step.Finish(out, output.Room());
+            } else {
+                result = step.Feed(input.Data(), input.Available(), out, output.Room());
+                input.Consume(result.consumed);
+            }
+            output.Commit(result.produced);
         }
-        output.Commit(result.produced);
         if (result.state == StepState::Failed) return result.reason;
         if (result.state == StepState::Done || endOfData) return Outcome::Ok();
         // The step has used up the buffered bytes or the room.
