@@ -4,8 +4,8 @@
 //   BM_CopyMessages  taking every message out, unquoted, into a work file
 //                    (bytes/s of the mailbox).
 // The mailbox is written once per run and stays in the page cache.
-#include "mimex/files.h"
-#include "mimex/mbox.h"
+#include "mimex/fs/files.h"
+#include "mimex/inputs/mbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ struct Mailbox {
     ~Mailbox() {
         ::close(fd);
         std::string error;
-        RemoveTree(directory, error);
+        static_cast<void>(RemoveTree(directory, error));
     }
 };
 
@@ -77,7 +77,7 @@ BENCHMARK(BM_IndexMbox)->Unit(benchmark::kMillisecond);
 
 void BM_CopyMessages(benchmark::State& state) {
     std::vector<MboxMessage> messages;
-    IndexMbox(Box().fd, messages);
+    if (!IndexMbox(Box().fd, messages)) state.SkipWithError("read failed");
     std::string copy = Box().directory + "/message";
     for (auto _ : state) {
         for (const MboxMessage& message : messages) {

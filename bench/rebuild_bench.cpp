@@ -44,9 +44,8 @@ std::string RandomBase64Line(std::mt19937& random) {
 }
 
 void Append(MimeStructure& s, std::string& mail, NodeKind kind, const std::string& text,
-            int isEntry = 0) {
-    MimeError reason;
-    if (AppendNode(s, kind, static_cast<Offset>(mail.size()), isEntry, reason) != 0) std::abort();
+            EntryLink link = EntryLink::None) {
+    if (!AppendNode(s, kind, static_cast<Offset>(mail.size()), link)) std::abort();
     mail += text;
 }
 
@@ -62,14 +61,14 @@ struct Mail {
         InitStructure(structure);
         std::string mail;
         mail.reserve(kMailSize + (2u << 20));
-        Append(structure, mail, NodeKind::MimeVersion, "MIME-Version: 1.0\r\n", 1);
+        Append(structure, mail, NodeKind::MimeVersion, "MIME-Version: 1.0\r\n", EntryLink::Linked);
         Append(structure, mail, NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=\"b\"\r\n");
         Append(structure, mail, NodeKind::HeaderEnd, "\r\n");
         Append(structure, mail, NodeKind::Preamble, "");
         std::mt19937 random(1);
         std::string line = RandomBase64Line(random);
         for (int part = 0; mail.size() < kMailSize; ++part) {
-            Append(structure, mail, NodeKind::Boundary, "--b\r\n", 1);
+            Append(structure, mail, NodeKind::Boundary, "--b\r\n", EntryLink::Linked);
             SetEntryEncoding(structure, TransferEncoding::Base64);
             if (part == 50) {
                 smallPart = structure.currentEntry;
@@ -89,7 +88,7 @@ struct Mail {
         }
         Append(structure, mail, NodeKind::CloseBoundary, "--b--\r\n");
         Append(structure, mail, NodeKind::Preamble, "");
-        Append(structure, mail, NodeKind::EndOfFile, "", 1);
+        Append(structure, mail, NodeKind::EndOfFile, "", EntryLink::Linked);
         size = mail.size();
         path = ScratchDir() + "/mail.eml";
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -132,8 +131,9 @@ void BM_RebuildWithOneSmallPartRemoved(benchmark::State& state) {
     for (auto _ : state) {
         std::string out = FreshOutput(state, "rebuilt");
         FileStream container;
-        if (!container.Open(mail.path.c_str())) std::abort();
-        if (RebuildContainer(mail.structure, container, out.c_str()) != S_OK) {
+        OutputFile output;
+        if (!container.Open(mail.path.c_str()) || !output.Create(out.c_str())) std::abort();
+        if (!RebuildContainer(mail.structure, container, output)) {
             state.SkipWithError("rebuild failed");
             break;
         }
@@ -190,8 +190,7 @@ void BM_RawContentCheck(benchmark::State& state) {
         FileStream input;
         if (!input.Open(in.c_str())) std::abort();
         bool fits = false;
-        MimeError reason;
-        if (CheckRawContent(input, boundaries, true, fits, reason) != 0 || !fits) {
+        if (!CheckRawContent(input, boundaries, true, fits) || !fits) {
             state.SkipWithError("check failed");
             break;
         }

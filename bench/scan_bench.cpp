@@ -177,14 +177,13 @@ int64_t ScanFile(const std::string& path, size_t* nodes) {
     FileStream stream;
     if (!stream.Open(path.c_str())) return -1;
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    int result = mimex::ScanStructure(stream, reason, structure);
+    const bool scanned = mimex::ScanStructure(stream, structure).ok();
     if (nodes != nullptr) {
         *nodes = 0;
         for (auto* n = structure.first; n != nullptr; n = n->next) ++*nodes;
     }
     mimex::FreeStructure(structure);
-    return result == 0 ? stream.Size() : -1;
+    return scanned ? stream.Size() : -1;
 }
 
 void ScanLoop(benchmark::State& state, const std::string& path) {

@@ -65,9 +65,10 @@ bool ScansAsMail(const std::string& path, mimex::MimeError& reason) {
     mimex::FileStream stream;
     if (!stream.Open(path.c_str())) return false;
     mimex::MimeStructure structure;
-    int result = mimex::ScanStructure(stream, reason, structure);
+    const mimex::Outcome scanned = mimex::ScanStructure(stream, structure);
+    reason = scanned.reason();
     mimex::FreeStructure(structure);
-    return result == 0;
+    return scanned.ok();
 }
 
 // Processes the rebuilt container again, answering 0 throughout: its

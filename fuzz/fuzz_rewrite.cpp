@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,11 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Names and types reach the rewrite as terminated strings of at most
     // 259 and 63 characters.
     const char* newName = nullName ? nullptr : name.c_str();
-    int lastByte = -2;
-    int result = mimex::RewriteHeaderParameters(block.get(), size, newName, type.c_str(), output,
-                                                lastByte, rangeContinues);
-    if (result != 0 && result != 1) mimex::fuzz::Fail("result not 0 or 1");
-    if (result == 1 && (lastByte < 0 || lastByte > 255)) mimex::fuzz::Fail("last byte not set");
+    std::optional<unsigned char> lastByte;
+    mimex::Outcome result = mimex::RewriteHeaderParameters(block.get(), size, newName, type.c_str(),
+                                                           output, lastByte, rangeContinues);
+    // Only an empty or over-long block, or memory running out, is refused
+    // here: /dev/null takes every write.
+    const bool refusable = size == 0 || size > mimex::kMaxRewriteBlock ||
+                           result.reason() == mimex::MimeError::NoMemory;
+    if (!result && !refusable) mimex::fuzz::Fail("rewrite refused a block it takes");
+    if (result && !lastByte.has_value()) mimex::fuzz::Fail("last byte not set");
     if (!output->Flush()) mimex::fuzz::Fail("write to /dev/null failed");
     return 0;
 }

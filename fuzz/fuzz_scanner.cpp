@@ -1,8 +1,9 @@
-// The structure scanner over a container written from the input, then the
-// entry enumeration and display names over the list it built.  Besides the
-// sanitizers, the list itself is checked: nodes in file order, inside the
-// file, entries chained forward through the same nodes, and a finished scan
-// ending at an end-of-file node at the end of the file.
+// The structure scanner over the input as the container (read from memory
+// through the same buffered stream as a file), then the entry enumeration
+// and display names over the list it built.  Besides the sanitizers, the
+// list itself is checked: nodes in file order, inside the file, entries
+// chained forward through the same nodes, and a finished scan ending at an
+// end-of-file node at the end of the file.
 #include "fuzz_support.h"
 
 #include "decode/entry.h"
@@ -24,7 +25,7 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
     for (const mimex::PartNode* node = s.first; node != nullptr; node = node->next) {
         if (node->offset() < 0 || node->offset() > size) Fail("node outside the file");
         if (last != nullptr && node->offset() < last->offset()) Fail("nodes out of order");
-        if (node->isEntry() == 1) {
+        if (node->link() == mimex::EntryLink::Linked) {
             if (entry != nullptr && entry->record()->nextEntry != node)
                 Fail("entry chain skips a node");
             entry = node;
@@ -41,14 +42,12 @@ void CheckList(const mimex::MimeStructure& s, int64_t size, bool finished) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = mimex::fuzz::ScratchDirectory("scanner") + "/input.eml";
-    mimex::fuzz::WriteWholeFile(path, data, size);
-
     mimex::FileStream stream;
-    if (!stream.Open(path.c_str())) mimex::fuzz::Fail("cannot open the input");
+    if (!stream.OpenMemory(data, size)) mimex::fuzz::Fail("cannot open the input");
     mimex::MimeStructure structure;
-    mimex::MimeError reason = mimex::MimeError::None;
-    int result = mimex::ScanStructure(stream, reason, structure);
+    const mimex::Outcome scanned = mimex::ScanStructure(stream, structure);
+    const mimex::MimeError reason = scanned.reason();
+    const int result = scanned ? 0 : 1;
     if (result != 0 && reason == mimex::MimeError::None) mimex::fuzz::Fail("failure without reason");
     CheckList(structure, static_cast<int64_t>(size), result == 0);
     static const bool verbose = std::getenv("MIMEX_FUZZ_VERBOSE") != nullptr;

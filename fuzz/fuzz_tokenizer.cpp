@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -31,7 +32,7 @@ void Tokens(const char* text, size_t length, const char* delimiters, int max) {
     while (true) {
         int before = position;
         int tokenLength = -1;
-        if (mimex::NextToken(text, delimiters, position, tokenLength, token.get(), max) == 0) break;
+        if (!mimex::NextToken(text, delimiters, position, tokenLength, token.get(), max)) break;
         if (max > 0 && (position <= before || tokenLength == 0)) Fail("NextToken made no progress");
         if (tokenLength < 0 || tokenLength > max || static_cast<size_t>(position) > length)
             Fail("NextToken out of bounds");
@@ -40,26 +41,27 @@ void Tokens(const char* text, size_t length, const char* delimiters, int max) {
     }
 }
 
-void Rfc822Tokens(const char* text, size_t length, int keepLineEnds) {
+void Rfc822Tokens(const char* text, size_t length, bool keepLineEnds) {
     auto token = TokenBuffer();
     int position = 0;
     int tokenLength = 0;
-    int isSpecial = -1;
+    bool isSpecial = false;
     for (;;) {
         int before = position;
-        if (mimex::ReadRfc822Token(text, position, tokenLength, token.get(), isSpecial,
-                                   keepLineEnds) == 0)
+        if (!mimex::ReadRfc822Token(text, position, tokenLength, token.get(), isSpecial,
+                                    keepLineEnds))
             break;
         if (position <= before) Fail("ReadRfc822Token made no progress");
         if (static_cast<size_t>(position) > length || tokenLength < 0 || tokenLength > kTokenMax)
             Fail("ReadRfc822Token out of bounds");
-        if (isSpecial != 0 && isSpecial != 1) Fail("isSpecial not a flag");
+        // A special is one character, or the blank that stands for a comment.
+        if (isSpecial && tokenLength != 1) Fail("special token longer than one character");
     }
     position = 0;
     for (;;) {
         int before = position;
-        if (mimex::NextSignificantToken(text, position, tokenLength, token.get(), isSpecial,
-                                        keepLineEnds) == 0)
+        if (!mimex::NextSignificantToken(text, position, tokenLength, token.get(), isSpecial,
+                                         keepLineEnds))
             break;
         if (position <= before || static_cast<size_t>(position) > length)
             Fail("NextSignificantToken progress");
@@ -70,14 +72,14 @@ void Parameters(const char* text, size_t length) {
     static const char* const kNames[] = {"name", "filename", "boundary", "charset"};
     auto value = TokenBuffer();
     for (const char* name : kNames) {
-        for (int keep = 0; keep < 2; ++keep) {
-            int found = -1;
+        for (bool keep : {false, true}) {
             int valuePosition = -1;
-            int result = mimex::FindParameter(text, name, value.get(), found, &valuePosition, keep);
-            if (result != 0 && result != 1) Fail("FindParameter result");
-            if (found == 1 && (valuePosition < 0 || static_cast<size_t>(valuePosition) > length))
+            const bool found = mimex::FindParameter(text, name, value.get(), &valuePosition, keep) ==
+                               mimex::ParameterSearch::Found;
+            if (!found && valuePosition != 0) Fail("FindParameter value position without a value");
+            if (found && (valuePosition < 0 || static_cast<size_t>(valuePosition) > length))
                 Fail("FindParameter value position");
-            if (found == 1 && std::strlen(value.get()) > static_cast<size_t>(kTokenMax))
+            if (found && std::strlen(value.get()) > static_cast<size_t>(kTokenMax))
                 Fail("FindParameter value length");
         }
     }
@@ -90,7 +92,7 @@ void Parameters(const char* text, size_t length) {
     // passes a field whose name is a short header name.
     size_t nameStart = std::strspn(text, " \t");
     size_t nameLength = std::strcspn(text + nameStart, " \t");
-    if (mimex::SplitContentType(text, type.get(), subtype.get(), &valueStart, &valueLength) == 0 &&
+    if (mimex::SplitContentType(text, type.get(), subtype.get(), &valueStart, &valueLength) &&
         nameLength <= static_cast<size_t>(kTokenMax)) {
         if (valueStart < 0 || valueLength < 0 ||
             static_cast<size_t>(valueStart) + static_cast<size_t>(valueLength) > length)
@@ -102,30 +104,30 @@ void Parameters(const char* text, size_t length) {
 // extended-form decoder must fill no more than its buffers; the value it
 // gives, shortened as a display name is, never exceeds 259 bytes.
 void ExtendedParameters(const char* text, size_t length, int smallCapacity) {
-    for (int keep = 0; keep < 2; ++keep) {
+    for (bool keep : {false, true}) {
         mimex::ParameterWalker walker(text, keep);
         int previous = -1;
-        while (walker.Next() == 1) {
+        while (walker.Next()) {
             if (walker.NameStart() <= previous || walker.NameStart() < walker.Before() ||
                 walker.ValuePosition() <= walker.NameStart() || walker.End() < walker.ValuePosition() ||
                 static_cast<size_t>(walker.End()) > length)
                 Fail("ParameterWalker positions out of order");
             previous = walker.NameStart();
         }
-        if (walker.UnfinishedNameStart() >= 0 &&
-            static_cast<size_t>(walker.UnfinishedNameStart()) > length)
+        if (std::optional<int> unfinished = walker.UnfinishedNameStart();
+            unfinished && (*unfinished < 0 || static_cast<size_t>(*unfinished) > length))
             Fail("ParameterWalker unfinished name outside the field");
     }
     for (const char* name : {"name", "filename"}) {
         for (int capacity : {mimex::kLineBufferSize, smallCapacity}) {
             std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(capacity)]);
             char charset[mimex::kExtendedCharsetMax + 1];
-            int found = mimex::FindExtendedParameter(text, name, bytes.get(), capacity, charset, 1);
-            if (found != 0 && found != 1) Fail("FindExtendedParameter result");
+            const bool found =
+                mimex::FindExtendedParameter(text, name, bytes.get(), capacity, charset, true);
             if (capacity > 0) {
                 size_t got = strnlen(bytes.get(), static_cast<size_t>(capacity));
                 if (got >= static_cast<size_t>(capacity)) Fail("extended value not terminated");
-                if (found == 1 && (got == 0 || got > length)) Fail("extended value length");
+                if (found && (got == 0 || got > length)) Fail("extended value length");
                 for (bool utf8 : {false, true}) {
                     char display[KOV_PATH_SIZE];
                     size_t shown = mimex::FitName(bytes.get(), got, display, sizeof display, utf8);
@@ -160,15 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rfc822Tokens(t, length, 1);
     Parameters(t, length);
     ExtendedParameters(t, length, smallMax);
-    mimex::ClassifyHeader(t);
+    static_cast<void>(mimex::ClassifyHeader(t));
     // Begin lines come from body lines of at most kLineMax characters, into
     // a line-sized name buffer.
     if (length <= static_cast<size_t>(mimex::kLineMax)) {
         std::unique_ptr<char[]> name(new char[mimex::kLineBufferSize]);
-        if (mimex::ParseBeginLine(t, name.get()) == 1 &&
+        if (mimex::ParseBeginLine(t, name.get()) &&
             strnlen(name.get(), mimex::kLineBufferSize) == static_cast<size_t>(mimex::kLineBufferSize))
             Fail("begin line name not terminated");
     }
-    mimex::IsOctalText(t);
+    static_cast<void>(mimex::IsOctalText(t));
     return 0;
 }

@@ -312,6 +312,18 @@ public:
     // reported to OnChildFailed with ERR_EXTRACT_FAILED, and a rebuild gives
     // ERR_REBUILD_FAILED.
     //
+    // What errno tells a host (on POSIX systems): nothing when Process
+    // succeeds.  After a call that failed (a negative status, ERR_OPEN_FAILED
+    // included) and inside OnChildFailed, errno holds the error of the last
+    // system call of the engine that failed, when one did: the engine's
+    // clean-up after a failure leaves it as it was.  It is a hint at the
+    // cause (a full disk, descriptors or memory running out), never a
+    // status: a host that reads it sets errno to 0 before Process and after
+    // its own system calls in ProcessChild and the sink, since the engine
+    // does not clear it and the host's own failures would read as the
+    // engine's.  On Windows neither errno nor GetLastError carries such a
+    // hint.
+    //
     // A work file, or a replacement file handed over with reply 2, that the
     // host still holds open (on Windows, without FILE_SHARE_DELETE) when the
     // engine removes it goes once the host lets it go: it is tried again

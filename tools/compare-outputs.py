@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs two builds of mimex over the same mails and lists every file whose
-results differ: `structure --json`, `list --json`, and the mail that
-`strip` and `replace` rebuild (bytes, messages and exit status).
+results differ: `structure --json`, `list --json`, `list -r` as text, the
+files that `extract -r --json` writes, and the mail that `strip` and
+`replace` rebuild (bytes, messages and exit status).
 
     tools/compare-outputs.py OLD/build/mimex NEW/build/mimex [--generated N]
 
@@ -160,11 +161,29 @@ def run(mimex, args, out_path=None):
     return (result.returncode, result.stdout, result.stderr, rebuilt)
 
 
+def extracted(mimex, args, directory):
+    """Runs an extract into directory, which it empties first and after: the
+    run's result and every file it wrote, by name."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    result = run(mimex, args)
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as f:
+            files[name] = f.read()
+    shutil.rmtree(directory, ignore_errors=True)
+    return result + (files,)
+
+
 def results(mimex, path, scratch, replacement):
     out = os.path.join(scratch, "out.eml")
+    parts = os.path.join(scratch, "parts")
     return {
         "structure": run(mimex, ["structure", "--json", "--", path]),
         "list": run(mimex, ["list", "-j", "1", "--json", "--no-mbox", "--", path]),
+        "list-text": run(mimex, ["list", "-j", "1", "-r", "--no-mbox", "--", path]),
+        "extract": extracted(mimex, ["extract", "-j", "1", "-r", "--json", "--no-mbox",
+                                     "--work-dir", scratch, "-d", parts, "--", path], parts),
         "strip": run(mimex, ["strip", "-q", "-j", "1", "--remove", "*", "--unnamed",
                              "--no-mbox", "-o", out, "--", path], out),
         "replace": run(mimex, ["replace", "-q", "-j", "1", "--name", "*", "--with", replacement,
@@ -197,7 +216,7 @@ def main():
                 if old[command] != new[command]:
                     differ.setdefault(command, []).append(os.path.basename(path))
         print("%d files compared" % len(paths))
-        for command in ["structure", "list", "strip", "replace"]:
+        for command in ["structure", "list", "list-text", "extract", "strip", "replace"]:
             names = differ.get(command, [])
             print("%-9s %5d differ" % (command, len(names)))
             for name in names[:args.show]:

@@ -9,18 +9,19 @@
 # a critical section), so the DLL is compiled and linked with the -win32
 # flavour, whose run-time keeps no such slot; the tests, which start threads
 # of their own with std::thread, keep the -posix flavour of the toolchain.
-# The engine's sources are therefore compiled a second time for the DLL.
+# The engine's libraries are therefore built a second time for the DLL, as
+# the set mimex_<folder>_dll (cmake/layers.cmake).
 set(MIMEX_WIN32_FLAVOUR ${PROJECT_SOURCE_DIR}/cmake/win32/win32-flavour.sh)
-add_library(mimeengine_dll_objects OBJECT ${MIMEX_ENGINE_SOURCES})
-target_include_directories(mimeengine_dll_objects PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src ${MIMEX_GENERATED_DIR})
-target_compile_definitions(mimeengine_dll_objects PRIVATE _FILE_OFFSET_BITS=64)
-target_compile_options(mimeengine_dll_objects PRIVATE ${MIMEX_WARNINGS} -Wstack-usage=16384)
-
-add_library(mimeengine MODULE $<TARGET_OBJECTS:mimeengine_dll_objects>)
+set(MIMEX_DLL_LAUNCHER "")
 if(CMAKE_CXX_COMPILER MATCHES "-posix$")
-  set_target_properties(mimeengine_dll_objects PROPERTIES CXX_COMPILER_LAUNCHER ${MIMEX_WIN32_FLAVOUR})
-  set_target_properties(mimeengine PROPERTIES CXX_LINKER_LAUNCHER ${MIMEX_WIN32_FLAVOUR})
+  set(MIMEX_DLL_LAUNCHER ${MIMEX_WIN32_FLAVOUR})
+endif()
+mimex_add_layers(_dll "${MIMEX_DLL_LAUNCHER}")
+
+add_library(mimeengine MODULE $<TARGET_OBJECTS:mimex_driver_dll>)
+target_link_libraries(mimeengine PRIVATE mimex_driver_dll)
+if(MIMEX_DLL_LAUNCHER)
+  set_target_properties(mimeengine PROPERTIES CXX_LINKER_LAUNCHER ${MIMEX_DLL_LAUNCHER})
 endif()
 
 set(MIMEX_EXPORT_DEF ${PROJECT_SOURCE_DIR}/cmake/win32/mimeengine.def)

@@ -6,21 +6,19 @@ namespace mimex {
 
 namespace {
 
-bool EndsSpan(const PartNode* node) {
-    return node == nullptr || node->isEntry() == 1 || node->kind() == NodeKind::EndOfFile;
-}
-
-// The first node of the given kind from node on, along the file order.
-PartNode* FindFrom(PartNode* node, NodeKind kind) {
-    while (node != nullptr && node->kind() != kind) node = node->next;
-    return node;
+// The first node of the given kind in the entry's span, or null.
+PartNode* FindInSpan(PartNode* entry, NodeKind kind) {
+    PartNode* const end = EntryContentEnd(entry);
+    for (PartNode* node = entry; node != end; node = node->next)
+        if (node->kind() == kind) return node;
+    return nullptr;
 }
 
 }  // namespace
 
 bool ClassifyEntry(PartNode* node, PartNode*& nextCursor) {
     nextCursor = nullptr;
-    if (node == nullptr || node->isEntry() == 0 || node->kind() == NodeKind::EndOfFile)
+    if (node == nullptr || node->link() == EntryLink::None || node->kind() == NodeKind::EndOfFile)
         return false;
 
     // An empty name leaves the entry nameless; a name of any length names it.
@@ -28,14 +26,15 @@ bool ClassifyEntry(PartNode* node, PartNode*& nextCursor) {
     const bool named = name != nullptr && name[0] != '\0';
 
     // The first begin line or body in the span decides.
+    PartNode* const end = EntryContentEnd(node);
     PartNode* walk = node;
     for (;;) {
         if (walk->kind() == NodeKind::UuBegin) {
-            nextCursor = node->record()->nextEntry;
+            nextCursor = end;
             return true;
         }
         if (walk->kind() == NodeKind::Body) {
-            nextCursor = node->record()->nextEntry;
+            nextCursor = end;
             // The entry carries the part's encoding, not the body node.
             switch (node->record()->encoding) {
                 case TransferEncoding::Base64:
@@ -51,7 +50,7 @@ bool ClassifyEntry(PartNode* node, PartNode*& nextCursor) {
             }
         }
         walk = walk->next;
-        if (EndsSpan(walk)) {
+        if (walk == end) {
             nextCursor = walk;
             return false;
         }
@@ -75,7 +74,7 @@ Outcome DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& 
         case TransferEncoding::Base64:
         case TransferEncoding::EightBit:
         case TransferEncoding::SevenBit: {
-            PartNode* body = FindFrom(entry, NodeKind::Body);
+            PartNode* body = FindInSpan(entry, NodeKind::Body);
             if (body == nullptr) return MimeError::BadState;
             uint64_t start = static_cast<uint64_t>(body->offset());
             uint64_t end =
@@ -87,7 +86,7 @@ Outcome DecodeEntry(FileStream& container, PartNode* entry, const DecodeTarget& 
             return CopyRawRange(container, start, end, output);
         }
         case TransferEncoding::UUEncode: {
-            PartNode* begin = FindFrom(entry, NodeKind::UuBegin);
+            PartNode* begin = FindInSpan(entry, NodeKind::UuBegin);
             if (begin == nullptr) return MimeError::BadState;
             return DecodeUuencodeBlock(container, static_cast<uint64_t>(begin->offset()), output);
         }

@@ -10,11 +10,9 @@
 
 namespace mimex {
 
-// Looks at one entry: true when its span (the entry node and the nodes
-// after it, up to the next entry or the end of the container) holds content
-// to extract.  nextCursor is where the search goes on: the entry's nextEntry
-// when the span held a body or a uuencode begin line, else the node that
-// ended the span; null for a null node, a node that is no entry, and the
+// Looks at one entry: true when its span (EntryContentEnd) holds content to
+// extract.  nextCursor is where the search goes on: the node that ends the
+// span; null for a null node, a node that is no entry, and the
 // end-of-container node.  A plain body counts as named when its raw name is
 // not empty, whatever its length.
 [[nodiscard]] bool ClassifyEntry(PartNode* node, PartNode*& nextCursor);

@@ -190,7 +190,7 @@ Outcome DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
                     break;
                 }
                 charsetName[charsetLength] = '\0';
-                if (int index = FindCharset(charsetName); index >= 0) charset = index;
+                if (std::optional<int> index = FindCharset(charsetName)) charset = *index;
                 if (out.room > 1) {
                     int room = out.room - 1 > INT_MAX ? INT_MAX : static_cast<int>(out.room - 1);
                     int count = letter == 'B' ? DecodeBText(text.get(), textLength, out.at, room)

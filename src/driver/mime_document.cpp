@@ -2,10 +2,10 @@
 
 #include "decode/entry.h"
 #include "decode/names.h"
+#include "parser/scan_verdict.h"
 #include "parser/scanner.h"
 #include "rebuild/rebuild_writer.h"
 
-#include <new>
 #include <utility>
 
 namespace mimex {
@@ -27,16 +27,13 @@ MimeDocument::OpenResult MimeDocument::Open(const char* path) {
     if (!file_.Open(path))
         return file_.LastOpenFailure() == FileStream::OpenFailure::NoFile ? OpenResult::NoFile
                                                                           : OpenResult::Failed;
-    MimeError reason = MimeError::None;
-    if (ScanStructure(file_, reason, structure_) == 0) return OpenResult::Mail;
+    const Outcome scanned = ScanStructure(file_, structure_);
+    if (scanned) return OpenResult::Mail;
+    const MimeError reason = scanned.reason();
     // The partial list goes, and nothing is rebuilt, even when an earlier
     // container of this document was changed.
     Release();
-    // A scan stopped by the system, or by a file too large for the list,
-    // says nothing about the file's content.
-    if (reason == MimeError::IoError || reason == MimeError::NoMemory ||
-        reason == MimeError::TooLarge)
-        return OpenResult::Failed;
+    if (StopSaysNothingAboutFile(reason)) return OpenResult::Failed;
     return OpenResult::NotMail;
 }
 
@@ -68,50 +65,34 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
     if (entry == nullptr || output.path == nullptr) return E_FAIL;
-    return DecodeEntry(file_, entry, output) ? S_OK : E_FAIL;
+    return StatusOf(DecodeEntry(file_, entry, output), E_FAIL);
 }
 
-KovStatus MimeDocument::SetOutputPath(const char* path) {
-    // The copy may need memory; running out must become a status, since no
-    // exception may reach the host.
-    try {
-        outputPath_ = path;
-    } catch (const std::bad_alloc&) {
-        return E_FAIL;
-    }
-    return S_OK;
-}
-
-KovStatus MimeDocument::SetOutputFile(const char* path, OutputFile&& file) {
-    output_ = std::move(file);
-    if (SetOutputPath(path) == S_OK) return S_OK;
-    output_.Close();
-    return E_FAIL;
-}
+void MimeDocument::SetOutputFile(OutputFile&& file) { output_ = std::move(file); }
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
     if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
     entry->record()->deleted = 1;
-    modified_ = 1;
+    modified_ = true;
     return S_OK;
 }
 
 KovStatus MimeDocument::MarkReplaced(PartNode* entry, const char* path, const char* newName,
                                      const char* newType) {
     if (entry == nullptr || path == nullptr) return E_FAIL;
-    if (SetReplacement(structure_, entry, path, newName, newType) != 0) return E_FAIL;
-    modified_ = 1;
+    if (Outcome recorded = SetReplacement(structure_, entry, path, newName, newType); !recorded)
+        return StatusOf(recorded, E_FAIL);
+    modified_ = true;
     return S_OK;
 }
 
 KovStatus MimeDocument::Close() {
     KovStatus result = S_OK;
-    if (modified_) {
-        KovStatus rebuilt = output_.IsOpen()
-                                ? RebuildContainer(structure_, file_, output_, *remover_)
-                                : RebuildContainer(structure_, file_, outputPath_.c_str(), *remover_);
-        if (rebuilt < 0) result = ERR_REBUILD_FAILED;
-    }
+    // Without an output file the rebuild fails, but still removes the
+    // replacement files.
+    if (modified_)
+        result = StatusOf(RebuildContainer(structure_, file_, output_, *remover_),
+                          ERR_REBUILD_FAILED);
     Release();
     return result;
 }
@@ -119,6 +100,8 @@ KovStatus MimeDocument::Close() {
 void MimeDocument::Release() {
     FreeStructure(structure_);
     file_.Close();
+    // The changes were those of this container; the next starts unchanged.
+    modified_ = false;
     // An output file that no change was written to stays, empty.
     output_.Close();
 }

@@ -4,12 +4,12 @@
 
 #include "decode/decoders.h"
 #include "mimeengine.h"
+#include "parser/outcome.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "platform/platform.h"
 
 #include <cstdint>
-#include <string>
 
 namespace mimex {
 
@@ -38,36 +38,35 @@ public:
     // The enumeration step under both: the first entry from node on that
     // holds a child, or null.  It needs nothing but the list, so that lists
     // built without a container can be walked as the engine walks them.
-    static PartNode* SeekChild(PartNode* node);
+    [[nodiscard]] static PartNode* SeekChild(PartNode* node);
     [[nodiscard]] KovStatus GetDisplayName(PartNode* entry, char* buffer, uint16_t size);
     // Decodes the entry into a new file: at a path, or into a work file
     // already created and open (decoders.h).
     [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const DecodeTarget& output);
-    // S_OK; E_FAIL only when memory for the copy runs out.
-    [[nodiscard]] KovStatus SetOutputPath(const char* path);
-    // The same for an output work file that is already created and open: the
-    // rebuild writes through it.  On E_FAIL the file has been closed.
-    [[nodiscard]] KovStatus SetOutputFile(const char* path, OutputFile&& file);
+    // The output work file, already created and open, that the rebuild at
+    // the close writes through.
+    void SetOutputFile(OutputFile&& file);
     [[nodiscard]] KovStatus MarkDeleted(PartNode* entry);
     [[nodiscard]] KovStatus MarkReplaced(PartNode* entry, const char* path,
                                          const char* newName, const char* newType);
     // Writes the rebuilt container when a change was recorded, then releases
-    // the list and the stream.  S_OK or ERR_REBUILD_FAILED.
+    // the list and the stream.  S_OK or ERR_REBUILD_FAILED (also when a
+    // change was recorded but no output file was set).
     [[nodiscard]] KovStatus Close();
-
-    bool IsOpen() const { return file_.IsOpen(); }
-    bool modified() const { return modified_ != 0; }
-    const MimeStructure& structure() const { return structure_; }
 
 private:
     static KovStatus Found(PartNode* child, PartNode** entry);
+    // The one place where what the parser, the decoders and the rebuild
+    // answer becomes a status for the engine's caller.
+    static KovStatus StatusOf(Outcome outcome, KovStatus failure) {
+        return outcome ? S_OK : failure;
+    }
     void Release();
 
     MimeStructure structure_;
     FileStream file_;
-    std::string outputPath_;
-    OutputFile output_;  // the output work file when its creator kept it open
-    int32_t modified_ = 0;
+    OutputFile output_;  // the output work file, once the first change is about to be recorded
+    bool modified_ = false;
     platform::FileRemover* remover_;
 };
 

@@ -16,21 +16,24 @@ public:
                       int32_t* recognised, int32_t* declined) override;
 
 private:
-    KovStatus RecognizeContainer(IItemObject* container, MimeDocument& document,
-                                 int32_t* recognised);
-    KovStatus WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
-                          IExtractionSink* sink, MimeDocument& document, PartNode* first,
-                          uint16_t* reply, char* rebuiltPath);
-    KovStatus ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
-                           IExtractionSink* sink, MimeDocument& document, PartNode* entry,
-                           const char* displayName, uint16_t* reply, char* rebuiltPath,
-                           int32_t* goOn);
-    KovStatus ApplyReply(IItemObject* container, MimeDocument& document, PartNode* entry,
-                         const char* workPath, uint16_t childReply, const char* childPath,
-                         uint16_t* reply, char* rebuiltPath, int32_t* keep);
-    KovStatus PrepareOutputPath(IItemObject* container, MimeDocument& document, uint16_t* reply,
-                                char* rebuiltPath);
-    static KovStatus CloseDocument(MimeDocument* document);
+    [[nodiscard]] KovStatus RecognizeContainer(IItemObject* container, MimeDocument& document,
+                                               int32_t* recognised);
+    [[nodiscard]] KovStatus WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
+                                        IExtractionSink* sink, MimeDocument& document,
+                                        PartNode* first, uint16_t* reply, char* rebuiltPath);
+    // goOn: whether the walk goes on after this child.
+    [[nodiscard]] KovStatus ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
+                                         IExtractionSink* sink, MimeDocument& document,
+                                         PartNode* entry, const char* displayName,
+                                         uint16_t* reply, char* rebuiltPath, bool& goOn);
+    // keep: whether the child's work file stays, as the entry's new content.
+    [[nodiscard]] KovStatus ApplyReply(IItemObject* container, MimeDocument& document,
+                                       PartNode* entry, const char* workPath,
+                                       uint16_t childReply, const char* childPath,
+                                       uint16_t* reply, char* rebuiltPath, bool& keep);
+    [[nodiscard]] KovStatus PrepareOutputPath(IItemObject* container, MimeDocument& document,
+                                              uint16_t* reply, char* rebuiltPath);
+    [[nodiscard]] static KovStatus CloseDocument(MimeDocument* document);
 };
 
 }  // namespace mimex

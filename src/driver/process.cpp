@@ -5,6 +5,7 @@
 
 #include "driver/mime_document.h"
 #include "items/child_item.h"
+#include "parser/mail_extensions.h"
 #include "parser/structure.h"
 #include "platform/platform.h"
 
@@ -14,8 +15,6 @@
 namespace mimex {
 
 namespace {
-
-const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr};
 
 // The container's IItemInfo side: the conversion to the second base.
 IItemInfo* InfoOf(IItemObject* container) { return container; }
@@ -74,10 +73,7 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
 KovStatus MimeEngine::RecognizeContainer(IItemObject* container, MimeDocument& document,
                                          int32_t* recognised) {
     *recognised = 0;
-    int32_t matches = 0;
-    if (MatchesExtensionFilter(InfoOf(container), kMailExtensions, &matches) == S_OK &&
-        matches == 0)
-        return S_OK;
+    if (!MatchesExtensionFilter(InfoOf(container), kMailExtensions)) return S_OK;
     char path[KOV_PATH_SIZE] = {};
     static_cast<IItem*>(container)->GetPath(path);
     Terminate(path);
@@ -111,11 +107,11 @@ KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* 
         status = sink->OnChildFound(InfoOf(container), displayName, &proceed);
         if (status < 0) return status;
         if (proceed != 0) {
-            int32_t goOn = 0;
+            bool goOn = false;
             status = ExtractChild(childProcessor, container, sink, document, entry, displayName,
-                                  reply, rebuiltPath, &goOn);
+                                  reply, rebuiltPath, goOn);
             if (status < 0) return status;
-            if (goOn == 0 || *reply == static_cast<uint16_t>(ReplyCode::Delete)) return S_OK;
+            if (!goOn || *reply == static_cast<uint16_t>(ReplyCode::Delete)) return S_OK;
         }
         PartNode* next = nullptr;
         if (document.NextEntry(entry, &next) < 0) return S_OK;
@@ -126,10 +122,9 @@ KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* 
 KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
                                    IExtractionSink* sink, MimeDocument& document, PartNode* entry,
                                    const char* displayName, uint16_t* reply, char* rebuiltPath,
-                                   int32_t* goOn) {
-    *goOn = 0;
-    const char* extension = nullptr;
-    FindExtension(displayName, &extension);
+                                   bool& goOn) {
+    goOn = false;
+    const char* extension = FindExtension(displayName);
     // The decoder writes through the descriptor of the exclusive creation:
     // a second open would be slower (on ext4, truncating an existing file
     // makes its close push the data to disk) and could meet another file.
@@ -145,7 +140,11 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     workFile.Close();
     if (!extracted) {
         removals_.Remove(workPath);
-        return sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, goOn);
+        int32_t goOnCell = 0;
+        KovStatus status =
+            sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, &goOnCell);
+        goOn = goOnCell != 0;
+        return status;
     }
 
     uint32_t valueC = 0;
@@ -161,7 +160,7 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
 
     uint16_t childReply = 0;
     char childPath[KOV_PATH_SIZE] = {};
-    int32_t keep = 0;
+    bool keep = false;
     KovStatus status =
         childProcessor->ProcessChild(static_cast<IItem*>(&child), sink, &childReply, childPath);
     // The host may have closed files that it still held before.
@@ -172,16 +171,16 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     }
     Terminate(childPath);
     KovStatus result = ApplyReply(container, document, entry, workPath, childReply, childPath,
-                                  reply, rebuiltPath, &keep);
-    if (result >= 0) *goOn = 1;
-    if (keep == 0) removals_.Remove(workPath);
+                                  reply, rebuiltPath, keep);
+    if (result >= 0) goOn = true;
+    if (!keep) removals_.Remove(workPath);
     return result;
 }
 
 KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document, PartNode* entry,
                                  const char* workPath, uint16_t childReply, const char* childPath,
-                                 uint16_t* reply, char* rebuiltPath, int32_t* keep) {
-    *keep = 0;
+                                 uint16_t* reply, char* rebuiltPath, bool& keep) {
+    keep = false;
     IItem* item = container;
     uint32_t mayChange = 0;
     uint32_t valueA = 0;
@@ -207,7 +206,7 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
         KovStatus status = PrepareOutputPath(container, document, reply, rebuiltPath);
         if (status < 0) return status;
         if (markReplaced(workPath) < 0) return ERR_CHANGE_FAILED;
-        *keep = 1;
+        keep = true;
         *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
         return S_OK;
     }
@@ -229,7 +228,7 @@ KovStatus MimeEngine::ApplyReply(IItemObject* container, MimeDocument& document,
             if (!ownFile) removals_.Remove(childPath);
             return ERR_CHANGE_FAILED;
         }
-        *keep = ownFile ? 1 : 0;
+        keep = ownFile;
         *reply = static_cast<uint16_t>(ReplyCode::ReplaceWithFile);
         return S_OK;
     }
@@ -256,21 +255,14 @@ KovStatus MimeEngine::PrepareOutputPath(IItemObject* container, MimeDocument& do
     char name[KOV_PATH_SIZE] = {};
     static_cast<IItem*>(container)->GetName(name);
     Terminate(name);
-    const char* extension = nullptr;
-    FindExtension(name, &extension);
+    const char* extension = FindExtension(name);
     // Kept open, like a child's work file, for the rebuild at the close.
     OutputFile output;
     if (MakeWorkFile(extension, rebuiltPath, output) < 0) {
         rebuiltPath[0] = '\0';
         return ERR_TEMP_FILE;
     }
-    if (document.SetOutputFile(rebuiltPath, std::move(output)) < 0) {
-        // Nothing can be recorded against this file: it goes again, so that
-        // rebuiltPath never names a file that no change was written to.
-        removals_.Remove(rebuiltPath);
-        rebuiltPath[0] = '\0';
-        return ERR_CHANGE_FAILED;
-    }
+    document.SetOutputFile(std::move(output));
     return S_OK;
 }
 

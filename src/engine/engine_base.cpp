@@ -94,14 +94,9 @@ KovStatus EngineBase::ReservedA(int32_t) { return S_OK; }
 
 KovStatus EngineBase::ReservedB(int32_t) { return S_OK; }
 
-KovStatus EngineBase::MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
-                                             int32_t* matches) {
-    if (containerInfo == nullptr || list == nullptr || matches == nullptr) return ERR_INVALID_ARG;
-    if (extensionFilter_.load(std::memory_order_relaxed) == 0) {
-        *matches = 1;
-        return S_OK;
-    }
-    *matches = 0;
+bool EngineBase::MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list) {
+    if (extensionFilter_.load(std::memory_order_relaxed) == 0) return true;
+    if (containerInfo == nullptr || list == nullptr) return false;
 
     // The host's item may fail or leave the buffer unterminated; the buffer
     // is read as a terminated string in any case.
@@ -110,16 +105,12 @@ KovStatus EngineBase::MatchesExtensionFilter(IItemInfo* containerInfo, const cha
     containerInfo->GetName(name);
     name[sizeof name - 1] = '\0';
 
-    const char* extension = nullptr;
-    if (FindExtension(name, &extension) != S_OK) extension = "";
+    const char* extension = FindExtension(name);
+    if (extension == nullptr) extension = "";
 
-    for (const char* const* entry = list; *entry != nullptr; ++entry) {
-        if (EqualsIgnoringAsciiCase(extension, *entry)) {
-            *matches = 1;
-            break;
-        }
-    }
-    return S_OK;
+    for (const char* const* entry = list; *entry != nullptr; ++entry)
+        if (EqualsIgnoringAsciiCase(extension, *entry)) return true;
+    return false;
 }
 
 }  // namespace mimex

@@ -26,30 +26,35 @@ public:
     KovStatus ReservedA(int32_t value) override;
     KovStatus ReservedB(int32_t value) override;
 
-    // Work-file naming.
+    // Work-file naming: a name is the work directory, a separator where it
+    // has none at its end, "TM", the two letters of the process and the
+    // counter in four hexadecimal digits, and then the extension.
     void SeedWorkNames();
+    // The counter's starting value for an engine made at time at address.
+    [[nodiscard]] static uint32_t WorkNameSeed(uint32_t time, uintptr_t address);
+    // The two letters that the process with this id puts in its names.
+    static void WorkNamePrefix(uint32_t processId, char letters[3]);
+    // The next name into buffer: S_OK, ERR_INVALID_ARG for no buffer, or
+    // ERR_TEMP_FILE when the directory leaves no room for a name (buffer
+    // then holds the empty string).
     [[nodiscard]] KovStatus FormatWorkName(char* buffer /* 260 bytes */, uint32_t attempt);
-    [[nodiscard]] KovStatus CreateExclusive(const char* path, int32_t* existed);
-    [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
-                                         char* path /* 260 bytes */);
-    // The same, but the new file stays open in file, through the descriptor
-    // of its exclusive creation: the content goes into the file that was
-    // created, without a second open.  On failure file is closed.
+    // A new empty work file with the next free name, the extension (or none)
+    // made safe and cut to fit, open in file through the descriptor of its
+    // exclusive creation: the content goes into the file that was created,
+    // without a second open.  S_OK; ERR_INVALID_ARG for no path buffer;
+    // ERR_TEMP_FILE (file closed) when no name can be had or the file cannot
+    // be made.
     [[nodiscard]] KovStatus MakeWorkFile(const char* extension /* or null */,
                                          char* path /* 260 bytes */, OutputFile& file);
-    KovStatus FindExtension(const char* name, const char** extension);
-    KovStatus SanitizeExtension(char* text);
+    // The text of name from its last dot on, or null when the last path
+    // component has no dot.
+    [[nodiscard]] static const char* FindExtension(const char* name);
+    // Replaces the bytes that may not stand in a file name by '_'.
+    static void SanitizeExtension(char* text);
 
-    // Whether the container's name passes the extension filter; list ends
-    // with a null entry.
-    KovStatus MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list,
-                                     int32_t* matches);
-
-private:
-    // Both forms of MakeWorkFile and CreateExclusive: with descriptor null
-    // the file is closed at once.
-    KovStatus CreateWorkFile(const char* extension, char* path, int* descriptor);
-    KovStatus CreateExclusive(const char* path, int32_t* existed, int* descriptor);
+    // Whether the container's name passes the extension filter (always,
+    // when the filter is off); list ends with a null entry.
+    [[nodiscard]] bool MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list);
 
 protected:
     platform::Lock lock_;           // guards workDirectory_ and nameCounter_

@@ -34,9 +34,4 @@ void PendingRemovals::Retry() {
     kept_.erase(std::remove_if(kept_.begin(), kept_.end(), settled), kept_.end());
 }
 
-size_t PendingRemovals::Count() {
-    platform::ScopedLock guard(lock_);
-    return kept_.size();
-}
-
 }  // namespace mimex

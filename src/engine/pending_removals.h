@@ -24,7 +24,6 @@ public:
     void Remove(const char* path) override;
     // Tries every kept file again; those still in use stay.
     void Retry();
-    size_t Count();
 
 private:
     // Nested processing calls on other threads share the engine's list.

@@ -33,17 +33,22 @@ bool IsUnsafeExtensionByte(unsigned char c) {
 
 }  // namespace
 
-void EngineBase::SeedWorkNames() {
-    // Time and address differ between runs and between engines of one run;
-    // both wrap to 32 bits before the remainder is taken.
-    uint32_t t = static_cast<uint32_t>(std::time(nullptr));
-    uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
-    nameCounter_ = (t + 11u * a) % kCounterModulus;
+uint32_t EngineBase::WorkNameSeed(uint32_t time, uintptr_t address) {
+    // Both wrap to 32 bits before the remainder is taken.
+    return (time + 11u * static_cast<uint32_t>(address)) % kCounterModulus;
+}
 
-    uint32_t p = platform::CurrentProcessId();
-    prefixLetters_[0] = static_cast<char>('A' + p % 26);
-    prefixLetters_[1] = static_cast<char>('A' + (p / 26) % 26);
-    prefixLetters_[2] = '\0';
+void EngineBase::WorkNamePrefix(uint32_t processId, char letters[3]) {
+    letters[0] = static_cast<char>('A' + processId % 26);
+    letters[1] = static_cast<char>('A' + (processId / 26) % 26);
+    letters[2] = '\0';
+}
+
+void EngineBase::SeedWorkNames() {
+    // Time and address differ between runs and between engines of one run.
+    nameCounter_ = WorkNameSeed(static_cast<uint32_t>(std::time(nullptr)),
+                                reinterpret_cast<uintptr_t>(this));
+    WorkNamePrefix(platform::CurrentProcessId(), prefixLetters_);
 }
 
 KovStatus EngineBase::FormatWorkName(char* buffer, uint32_t attempt) {
@@ -78,44 +83,8 @@ KovStatus EngineBase::FormatWorkName(char* buffer, uint32_t attempt) {
     return S_OK;
 }
 
-KovStatus EngineBase::CreateExclusive(const char* path, int32_t* existed) {
-    return CreateExclusive(path, existed, nullptr);
-}
-
-KovStatus EngineBase::CreateExclusive(const char* path, int32_t* existed, int* descriptor) {
-    if (path == nullptr || existed == nullptr) return ERR_INVALID_ARG;
-    switch (platform::CreateExclusiveFile(path, descriptor)) {
-        case platform::CreateResult::Created:
-            *existed = 1;
-            return S_OK;
-        case platform::CreateResult::Exists:
-            *existed = 1;
-            return ERR_TEMP_FILE;
-        case platform::CreateResult::Failed:
-        default:
-            *existed = 0;
-            return ERR_TEMP_FILE;
-    }
-}
-
-KovStatus EngineBase::MakeWorkFile(const char* extension, char* path) {
-    return CreateWorkFile(extension, path, nullptr);
-}
-
 KovStatus EngineBase::MakeWorkFile(const char* extension, char* path, OutputFile& file) {
     file.Close();
-    int descriptor = -1;
-    KovStatus status = CreateWorkFile(extension, path, &descriptor);
-    if (status != S_OK) return status;
-    if (!file.Adopt(descriptor)) {
-        // No buffer to write through: the name is given up again.
-        platform::RemoveFile(path);
-        return ERR_TEMP_FILE;
-    }
-    return S_OK;
-}
-
-KovStatus EngineBase::CreateWorkFile(const char* extension, char* path, int* descriptor) {
     if (path == nullptr) return ERR_INVALID_ARG;
 
     for (uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -134,17 +103,27 @@ KovStatus EngineBase::CreateWorkFile(const char* extension, char* path, int* des
             path[nameLength + extLength] = '\0';
         }
 
-        int32_t existed = 0;
-        if (CreateExclusive(path, &existed, descriptor) == S_OK) return S_OK;
-        // Only a name that is taken is worth another try; any other failure
-        // (no directory, no permission) would fail again.
-        if (existed == 0) return ERR_TEMP_FILE;
+        int descriptor = -1;
+        switch (platform::CreateExclusiveFile(path, &descriptor)) {
+        case platform::CreateResult::Created:
+            if (file.Adopt(descriptor)) return S_OK;
+            // No buffer to write through: the name is given up again.
+            platform::RemoveFile(path);
+            return ERR_TEMP_FILE;
+        case platform::CreateResult::Exists:
+            continue;
+        case platform::CreateResult::Failed:
+            // Only a name that is taken is worth another try; any other
+            // failure (no directory, no permission) would fail again.
+            return ERR_TEMP_FILE;
+        }
+        return ERR_TEMP_FILE;
     }
     return ERR_TEMP_FILE;
 }
 
-KovStatus EngineBase::FindExtension(const char* name, const char** extension) {
-    if (name == nullptr || extension == nullptr) return ERR_INVALID_ARG;
+const char* EngineBase::FindExtension(const char* name) {
+    if (name == nullptr) return nullptr;
     const char* dot = std::strrchr(name, '.');
     if (dot != nullptr) {
         for (const char* c = dot; *c != '\0'; ++c) {
@@ -154,16 +133,14 @@ KovStatus EngineBase::FindExtension(const char* name, const char** extension) {
             }
         }
     }
-    *extension = dot;
-    return dot != nullptr ? S_OK : ERR_NOT_FOUND;
+    return dot;
 }
 
-KovStatus EngineBase::SanitizeExtension(char* text) {
-    if (text == nullptr) return ERR_NOT_FOUND;
+void EngineBase::SanitizeExtension(char* text) {
+    if (text == nullptr) return;
     for (char* c = text; *c != '\0'; ++c) {
         if (IsUnsafeExtensionByte(static_cast<unsigned char>(*c))) *c = '_';
     }
-    return S_OK;
 }
 
 }  // namespace mimex

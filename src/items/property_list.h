@@ -23,17 +23,17 @@ public:
     PropertyList& operator=(const PropertyList&) = delete;
 
     // The first entry whose name equals `name` ignoring case, or null.
-    const ItemProperty* Find(const char* name) const;
+    [[nodiscard]] const ItemProperty* Find(const char* name) const;
     // Removes and frees the first entry of that name; false when none.
     bool Remove(const char* name);
     // Adds an entry at the end without looking for an earlier one of the
     // same name (callers remove that first).  False when memory runs out;
     // the list is then unchanged.
-    bool Append(const char* name, int32_t value);
+    [[nodiscard]] bool Append(const char* name, int32_t value);
 
-    size_t Count() const;
+    [[nodiscard]] size_t Count() const;
     // The entry at `index` in list order, or null past the end.
-    const ItemProperty* At(size_t index) const;
+    [[nodiscard]] const ItemProperty* At(size_t index) const;
 
 private:
     struct Link {

@@ -4,11 +4,11 @@
 
 namespace mimex {
 
-int FindCharset(const char* name) {
-    if (name == nullptr) return -1;
+std::optional<int> FindCharset(const char* name) {
+    if (name == nullptr) return std::nullopt;
     for (int i = 0; i < kCharsetCount; ++i)
         if (EqualsIgnoringAsciiCase(name, CharsetNameTable[i])) return i;
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace mimex

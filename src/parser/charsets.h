@@ -4,6 +4,8 @@
 
 #include "mimeengine_charsets.h"
 
+#include <optional>
+
 namespace mimex {
 
 inline constexpr int kCharsetCount = KOV_CHARSET_COUNT;
@@ -15,7 +17,7 @@ inline constexpr int kCharsetUtf8 = 10;
 inline constexpr const auto& CharsetNameTable = KOV_CHARSET_NAMES;
 
 // The index of the table entry equal to name without regard to letter case
-// (whole name), or -1.
-int FindCharset(const char* name);
+// (whole name), if there is one.
+[[nodiscard]] std::optional<int> FindCharset(const char* name);
 
 }  // namespace mimex

@@ -72,9 +72,9 @@ int ExtendedForm(const char* name, const char* base, bool& encoded) {
     encoded = false;
     size_t baseLength = std::strlen(base);
     for (size_t i = 0; i < baseLength; ++i)
-        if (name[i] == '\0' || AsciiLower(name[i]) != AsciiLower(base[i])) return -1;
+        if (name[i] == '\0' || AsciiLower(name[i]) != AsciiLower(base[i])) return kNotExtended;
     const char* rest = name + baseLength;
-    if (*rest++ != '*') return -1;
+    if (*rest++ != '*') return kNotExtended;
     if (*rest == '\0') {
         encoded = true;
         return 0;
@@ -83,21 +83,21 @@ int ExtendedForm(const char* name, const char* base, bool& encoded) {
     const char* digits = rest;
     while (*rest >= '0' && *rest <= '9') {
         number = number * 10 + (*rest - '0');
-        if (number > kMaxContinuation) return -1;
+        if (number > kMaxContinuation) return kNotExtended;
         ++rest;
     }
-    if (rest == digits) return -1;
+    if (rest == digits) return kNotExtended;
     if (*rest == '*') {
         encoded = true;
         ++rest;
     }
-    return *rest == '\0' ? number + 1 : -1;
+    return *rest == '\0' ? number + 1 : kNotExtended;
 }
 
-int FindExtendedParameter(const char* field, const char* name, char* bytes, int capacity,
-                          char (&charset)[kExtendedCharsetMax + 1], int keepLineEnds) {
+bool FindExtendedParameter(const char* field, const char* name, char* bytes, int capacity,
+                           char (&charset)[kExtendedCharsetMax + 1], bool keepLineEnds) {
     charset[0] = '\0';
-    if (capacity <= 0) return 0;
+    if (capacity <= 0) return false;
     bytes[0] = '\0';
     Output out{bytes, capacity};
 
@@ -111,17 +111,17 @@ int FindExtendedParameter(const char* field, const char* name, char* bytes, int 
     bool continuations = false;
     {
         ParameterWalker walker(field, keepLineEnds);
-        while (walker.Next() == 1) {
+        while (walker.Next()) {
             bool encoded = false;
             int form = ExtendedForm(walker.Name(), name, encoded);
-            if (form < 0) continue;
+            if (form == kNotExtended) continue;
             if (form == 0) {
                 if (continuations) continue;  // the continuations came first
                 PutSegment(walker.Value(), walker.ValueLength(), true, true, out, charset);
                 bytes[out.length] = '\0';
-                if (out.length > 0) return 1;
+                if (out.length > 0) return true;
                 charset[0] = '\0';
-                return 0;
+                return false;
             }
             int number = form - 1;
             if (number >= kSlots) continue;
@@ -135,20 +135,22 @@ int FindExtendedParameter(const char* field, const char* name, char* bytes, int 
             if (number > highest) highest = number;
         }
     }
-    if (!continuations) return 0;
+    if (!continuations) return false;
 
     char token[kTokenMax + 4];
     for (int number = 0; number <= highest && valueAt[number] >= 0; ++number) {
         int position = valueAt[number];
         int length = 0;
-        int isSpecial = 0;
-        NextSignificantToken(field, position, length, token, isSpecial, keepLineEnds);
+        bool isSpecial = false;
+        // The walk read a value here: there is a token to read again.
+        static_cast<void>(
+            NextSignificantToken(field, position, length, token, isSpecial, keepLineEnds));
         PutSegment(token, length, encodedAt[number], number == 0, out, charset);
     }
     bytes[out.length] = '\0';
-    if (out.length > 0) return 1;
+    if (out.length > 0) return true;
     charset[0] = '\0';
-    return 0;
+    return false;
 }
 
 }  // namespace mimex

@@ -20,16 +20,18 @@ inline constexpr int kExtendedCharsetMax = 63;
 // NUL bytes, which no name can carry, are dropped.
 //
 // bytes receives the value, terminated, at most capacity - 1 bytes (a value
-// is never longer than the field).  1 when a form was found that gives a
-// value of at least one byte; 0 otherwise (bytes and charset then empty).
-int FindExtendedParameter(const char* field, const char* name, char* bytes, int capacity,
-                          char (&charset)[kExtendedCharsetMax + 1], int keepLineEnds);
+// is never longer than the field).  True when a form was found that gives a
+// value of at least one byte; false otherwise (bytes and charset then empty).
+[[nodiscard]] bool FindExtendedParameter(const char* field, const char* name, char* bytes,
+                                         int capacity, char (&charset)[kExtendedCharsetMax + 1],
+                                         bool keepLineEnds);
 
-// What kind of parameter name is: -1 none of the extended forms of base
-// (letter case ignored); 0 "base*"; N + 1 for the continuation "base*N" or
-// "base*N*" (encoded says which).  Numbers above kMaxContinuation count as
-// none.
+// What kind of parameter name is: kNotExtended for none of the extended forms
+// of base (letter case ignored); 0 "base*"; N + 1 for the continuation
+// "base*N" or "base*N*" (encoded says which).  Numbers above kMaxContinuation
+// count as none.
 inline constexpr int kMaxContinuation = 999;
-int ExtendedForm(const char* name, const char* base, bool& encoded);
+inline constexpr int kNotExtended = -1;
+[[nodiscard]] int ExtendedForm(const char* name, const char* base, bool& encoded);
 
 }  // namespace mimex

@@ -1,6 +1,8 @@
 #include "parser/inspection.h"
 
+#include "parser/scan_verdict.h"
 #include "parser/scanner.h"
+#include "platform/file_stream.h"
 
 #include <algorithm>
 
@@ -38,31 +40,48 @@ StopPoint LineBefore(FileStream& stream, Offset position) {
 
 }  // namespace
 
+struct StructureInspection::Scanned {
+    FileStream stream;
+    MimeStructure structure;
+};
+
+StructureInspection::StructureInspection() : scanned_(std::make_unique<Scanned>()) {}
+
+StructureInspection::~StructureInspection() = default;
+
 bool StructureInspection::Scan(const char* path) {
-    FreeStructure(structure_);
-    stream_.Close();
+    scanned_ = std::make_unique<Scanned>();
     mail_ = false;
     reason_ = MimeError::None;
     stop_ = StopPoint{};
-    if (!stream_.Open(path)) return false;
-    mail_ = ScanStructure(stream_, reason_, structure_) == 0;
+    FileStream& stream = scanned_->stream;
+    if (!stream.Open(path)) return false;
+    const Outcome scanned = ScanStructure(stream, scanned_->structure);
+    mail_ = scanned.ok();
+    reason_ = scanned.reason();
     if (!mail_) {
-        Offset position = stream_.Tell();
-        if (position >= 0) stop_ = LineBefore(stream_, position);
-        stop_.atEnd = position >= 0 && stream_.SeekEnd() && stream_.Tell() == position;
+        Offset position = stream.Tell();
+        if (position >= 0) stop_ = LineBefore(stream, position);
+        stop_.atEnd = position >= 0 && stream.SeekEnd() && stream.Tell() == position;
     }
     return true;
 }
 
+ScanVerdict StructureInspection::Verdict() const {
+    if (IsMail()) return ScanVerdict::Mail;
+    return StopSaysNothingAboutFile(reason_) ? ScanVerdict::Unknown : ScanVerdict::NotMail;
+}
+
 const char* StructureInspection::OpenBoundary() const {
-    return structure_.boundaryTop ? structure_.boundaryTop->text : nullptr;
+    const MimeStructure& structure = scanned_->structure;
+    return structure.boundaryTop ? structure.boundaryTop->text : nullptr;
 }
 
 void StructureInspection::ForEachNode(const std::function<void(const NodeView&)>& visit) const {
-    for (const PartNode* node = structure_.first; node != nullptr; node = node->next) {
+    for (const PartNode* node = scanned_->structure.first; node != nullptr; node = node->next) {
         const EntryRecord* record = node->record();
         visit(NodeView{node->kind(), record ? record->encoding : TransferEncoding::None,
-                       node->isEntry() != 0, record ? record->isRfc822 != 0 : false, node->offset(),
+                       node->link() != EntryLink::None, record ? record->isRfc822 != 0 : false, node->offset(),
                        record ? record->name : nullptr});
     }
 }

@@ -14,72 +14,6 @@ namespace mimex {
 
 namespace {
 
-// The line reader's loop, over the stream's buffer: the line feed and NUL
-// bytes are found with memchr, and the bytes before them copied in one go.
-// The outcome is exactly that of reading and testing one byte at a time.
-int ReadLineImpl(FileStream& stream, char* buffer, int max, bool keepEnd, int& length,
-                 int& newlineSeen, MimeError& reason) {
-    int count = 0;
-    for (;;) {
-        if (stream.Available() == 0 && !stream.Fill()) {
-            buffer[count] = '\0';
-            length = count;
-            newlineSeen = 0;
-            // A failed read is no end of the data: the line may go on.
-            if (stream.Error()) {
-                reason = MimeError::IoError;
-                return 1;
-            }
-            reason = MimeError::None;
-            return 0;
-        }
-        const unsigned char* data = stream.Data();
-        // Bytes max - count may still be stored; one more decides the line.
-        size_t window = static_cast<size_t>(max - count) + 1;
-        if (window > stream.Available()) window = stream.Available();
-        const void* feed = std::memchr(data, '\n', window);
-        size_t scan = feed ? static_cast<const unsigned char*>(feed) - data : window;
-        const void* nul = std::memchr(data, '\0', scan);
-        size_t stop = nul ? static_cast<const unsigned char*>(nul) - data : scan;
-        bool special = nul != nullptr || feed != nullptr;
-
-        if (!special && static_cast<size_t>(max - count) < window) {
-            // The byte after max stored characters is an ordinary one: it is
-            // consumed and the line is too long.
-            std::memcpy(buffer + count, data, static_cast<size_t>(max - count));
-            count = max;
-            stream.Consume(window);
-            buffer[count] = '\0';
-            length = count;
-            newlineSeen = 0;
-            reason = MimeError::LineTooLong;
-            return 1;
-        }
-        std::memcpy(buffer + count, data, stop);
-        count += static_cast<int>(stop);
-        if (!special) {
-            stream.Consume(stop);
-            continue;
-        }
-        stream.Consume(stop + 1);
-        if (nul != nullptr) {
-            buffer[count] = '\0';
-            reason = MimeError::BinaryData;
-            return 1;
-        }
-        if (keepEnd) {
-            buffer[count++] = '\n';
-        } else if (count > 0 && buffer[count - 1] == '\r') {
-            --count;
-        }
-        buffer[count] = '\0';
-        length = count;
-        newlineSeen = 1;
-        reason = MimeError::None;
-        return 0;
-    }
-}
-
 // ASCII letters only: the host process's locale must not change which
 // field a name selects.
 bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
@@ -115,30 +49,73 @@ size_t LineFeedBeforeNul(const unsigned char* data, size_t size) {
 
 }  // namespace
 
-int ReadLine(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
-             MimeError& reason) {
-    return ReadLineImpl(stream, buffer, max, false, length, newlineSeen, reason);
+// Over the stream's buffer: the line feed and NUL bytes are found with
+// memchr, and the bytes before them copied in one go.  The outcome is
+// exactly that of reading and testing one byte at a time.
+Outcome ReadLine(FileStream& stream, char* buffer, int max, int& length, bool& newlineSeen) {
+    int count = 0;
+    for (;;) {
+        if (stream.Available() == 0 && !stream.Fill()) {
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = false;
+            // A failed read is no end of the data: the line may go on.
+            if (stream.Error()) return MimeError::IoError;
+            return Outcome::Ok();
+        }
+        const unsigned char* data = stream.Data();
+        // Bytes max - count may still be stored; one more decides the line.
+        size_t window = static_cast<size_t>(max - count) + 1;
+        if (window > stream.Available()) window = stream.Available();
+        const void* feed = std::memchr(data, '\n', window);
+        size_t scan = feed ? static_cast<const unsigned char*>(feed) - data : window;
+        const void* nul = std::memchr(data, '\0', scan);
+        size_t stop = nul ? static_cast<const unsigned char*>(nul) - data : scan;
+        bool special = nul != nullptr || feed != nullptr;
+
+        if (!special && static_cast<size_t>(max - count) < window) {
+            // The byte after max stored characters is an ordinary one: it is
+            // consumed and the line is too long.
+            std::memcpy(buffer + count, data, static_cast<size_t>(max - count));
+            count = max;
+            stream.Consume(window);
+            buffer[count] = '\0';
+            length = count;
+            newlineSeen = false;
+            return MimeError::LineTooLong;
+        }
+        std::memcpy(buffer + count, data, stop);
+        count += static_cast<int>(stop);
+        if (!special) {
+            stream.Consume(stop);
+            continue;
+        }
+        stream.Consume(stop + 1);
+        if (nul != nullptr) {
+            buffer[count] = '\0';
+            return MimeError::BinaryData;
+        }
+        if (count > 0 && buffer[count - 1] == '\r') --count;
+        buffer[count] = '\0';
+        length = count;
+        newlineSeen = true;
+        return Outcome::Ok();
+    }
 }
 
-int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
-                    MimeError& reason) {
-    return ReadLineImpl(stream, buffer, max, true, length, newlineSeen, reason);
-}
-
-int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason) {
+Outcome ReadHeaderField(FileStream& stream, char* field, int max) {
     // The first line is read straight into the field: most fields are one
     // short line, and they are then copied once, not twice.
     int length = 0;
-    int newlineSeen = 0;
-    if (ReadLine(stream, field, kLineMax, length, newlineSeen, reason) != 0) {
+    bool newlineSeen = false;
+    if (Outcome read = ReadLine(stream, field, kLineMax, length, newlineSeen); !read) {
         field[0] = '\0';
-        return 1;
+        return read;
     }
-    if (length == 0) return 0;
+    if (length == 0) return Outcome::Ok();
     if (IsBlank(static_cast<unsigned char>(field[0]))) {
         field[0] = '\0';
-        reason = MimeError::BadHeader;
-        return 1;
+        return MimeError::BadHeader;
     }
     // A line that does not fit is dropped and does not count: a later,
     // shorter continuation line may still be appended.
@@ -153,16 +130,12 @@ int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason)
         // The field goes on only while the next line begins with a blank or
         // tab.  Its first byte decides, looked at in the stream's buffer, so
         // that the line after the field is read once, by the next call.
-        if (newlineSeen == 0) return 0;  // the data ended with this line
-        if (stream.Available() == 0 && !stream.Fill()) {
-            if (stream.Error()) {
-                reason = MimeError::IoError;
-                return 1;
-            }
-            return 0;
-        }
-        if (!IsBlank(stream.Data()[0])) return 0;
-        if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
+        if (!newlineSeen) return Outcome::Ok();  // the data ended with this line
+        if (stream.Available() == 0 && !stream.Fill())
+            return stream.Error() ? Outcome(MimeError::IoError) : Outcome::Ok();
+        if (!IsBlank(stream.Data()[0])) return Outcome::Ok();
+        if (Outcome read = ReadLine(stream, line, kLineMax, length, newlineSeen); !read)
+            return read;
         // The line begins with the blank just looked at, which is dropped.
         if (count + length < max - 1) {
             std::memcpy(field + stored, line + 1, static_cast<size_t>(length - 1));

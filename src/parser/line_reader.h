@@ -14,34 +14,30 @@ inline constexpr int kLineBufferSize = 1004;
 inline bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
 // One line without its line end (one carriage return before the line feed is
-// dropped).  buffer needs max + 1 bytes.  Length 0 with newlineSeen 0 is the
+// dropped).  buffer needs max + 1 bytes.  Length 0 without newlineSeen is the
 // end of the data.  Fails with BinaryData on a NUL byte, LineTooLong when
 // more than max characters come before the line feed, and IoError when a
 // read of the stream fails (the bytes read so far are in the buffer, but
 // they are no line).
-int ReadLine(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
-             MimeError& reason);
-// The same with the line end kept in the buffer (max + 2 bytes).
-int ReadLineKeepEnd(FileStream& stream, char* buffer, int max, int& length, int& newlineSeen,
-                    MimeError& reason);
+Outcome ReadLine(FileStream& stream, char* buffer, int max, int& length, bool& newlineSeen);
 
 // One header field with its continuation lines joined (each without its
-// first blank or tab), in field, which needs kLineBufferSize bytes.  Lines that would make the field reach max - 1
-// characters are dropped.  An empty field is the end of the header block.
-// The field ends before a line that does not begin with a blank or tab:
-// only that line's first byte is looked at, and the stream stands at its
-// start.  Fails with the line reader's reasons (IoError included, also for
-// a failed read of that first byte) and BadHeader for a first line that
-// begins with a blank or tab.
-int ReadHeaderField(FileStream& stream, char* field, int max, MimeError& reason);
+// first blank or tab), in field, which needs kLineBufferSize bytes.  Lines
+// that would make the field reach max - 1 characters are dropped.  An empty
+// field is the end of the header block.  The field ends before a line that
+// does not begin with a blank or tab: only that line's first byte is looked
+// at, and the stream stands at its start.  Fails with the line reader's
+// reasons (IoError included, also for a failed read of that first byte) and
+// BadHeader for a first line that begins with a blank or tab.
+Outcome ReadHeaderField(FileStream& stream, char* field, int max);
 
 // The kind of a header field by its name: the four MIME fields are their
 // name and a colon (letter case ignored), whatever follows the colon; any
 // other text with a colon is an ordinary header.  Stored raw text, line ends
 // included, classifies by the same rule.
-NodeKind ClassifyHeader(const char* field);
+[[nodiscard]] NodeKind ClassifyHeader(const char* field);
 // The same for a field of length characters, not terminated.
-NodeKind ClassifyHeader(const char* field, size_t length);
+[[nodiscard]] NodeKind ClassifyHeader(const char* field, size_t length);
 
 // A header field that stands whole in data, which begins a line: one line,
 // with the first byte of the line after it (not a blank or tab) in data as
@@ -50,7 +46,7 @@ NodeKind ClassifyHeader(const char* field, size_t length);
 // 0 when the field is anything else (folded, cut off by the end of data, too
 // long, holding a NUL, beginning with a blank), which ReadHeaderField must
 // then read.
-size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind);
+[[nodiscard]] size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind);
 
 // Removes trailing blanks, tabs, CR and LF; never the first character.
 void TrimTrailingSpace(char* text);

@@ -40,15 +40,17 @@ using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
                                   const LineStarts& starts);
 
 // Skips nothing: every line goes to the line reader.
-size_t SkipNoLines(const unsigned char* data, size_t size, const LineStarts& starts);
+[[nodiscard]] size_t SkipNoLines(const unsigned char* data, size_t size, const LineStarts& starts);
 // A line at a time with memchr; for every processor.
-size_t SkipPlainLinesPortable(const unsigned char* data, size_t size, const LineStarts& starts);
+[[nodiscard]] size_t SkipPlainLinesPortable(const unsigned char* data, size_t size,
+                                            const LineStarts& starts);
 #if MIMEX_HAVE_SSE2
 // Sixteen bytes at a time.
-size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStarts& starts);
+[[nodiscard]] size_t SkipPlainLinesSse2(const unsigned char* data, size_t size,
+                                        const LineStarts& starts);
 #endif
 
 // The fastest kernel this build has.
-LineSkipKernel FastestLineSkipKernel();
+[[nodiscard]] LineSkipKernel FastestLineSkipKernel();
 
 }  // namespace mimex

@@ -12,36 +12,22 @@ namespace mimex {
 
 namespace {
 
-using Handler = int (*)(FileStream&, MimeStructure&, MimeError&, ScanCursor&);
-
-int Fail(MimeError& reason, MimeError why) {
-    reason = why;
-    return 1;
-}
-
-// Tell with the failure the scanner reports for it.
-bool Position(FileStream& stream, Offset& position, MimeError& reason) {
+// The position of the stream, or IoError.
+Outcome Position(FileStream& stream, Offset& position) {
     position = stream.Tell();
-    if (position < 0) {
-        reason = MimeError::IoError;
-        return false;
-    }
-    return true;
+    return position < 0 ? Outcome(MimeError::IoError) : Outcome::Ok();
 }
 
 // The position of the end of the file, where the EndOfFile node stands.
-bool EndPosition(FileStream& stream, Offset& position, MimeError& reason) {
-    if (!stream.SeekEnd()) {
-        reason = MimeError::IoError;
-        return false;
-    }
-    return Position(stream, position, reason);
+Outcome EndPosition(FileStream& stream, Offset& position) {
+    if (!stream.SeekEnd()) return MimeError::IoError;
+    return Position(stream, position);
 }
 
 void SetState(ScanCursor& cursor, ScanState state) {
-    cursor.state = static_cast<int>(state);
-    cursor.blockFlag = 0;
-    cursor.blockMultipart = 0;
+    cursor.state = state;
+    cursor.entryRecorded = false;
+    cursor.declaresMultipart = false;
 }
 
 // Media types and encodings ignore ASCII letter case only, whatever locale
@@ -79,22 +65,24 @@ public:
 
     // One body line (line end removed) that started at lineStart; the stream
     // stands just after it.
-    int Step(FileStream& stream, MimeStructure& s, const char* line, Offset lineStart,
-             MimeError& reason) {
+    Outcome Step(FileStream& stream, MimeStructure& s, const char* line, Offset lineStart) {
         if (!inside_) {
             char name[kLineBufferSize];
-            if (ParseBeginLine(line, name) == 0) return 0;
-            if (AppendNode(s, NodeKind::UuBegin, lineStart, 1, reason) != 0) return 1;
-            if (SetEntryName(s, name) != 0) return Fail(reason, MimeError::NoMemory);
+            if (!ParseBeginLine(line, name)) return Outcome::Ok();
+            if (Outcome appended = AppendNode(s, NodeKind::UuBegin, lineStart, EntryLink::Linked);
+                !appended)
+                return appended;
+            if (Outcome named = SetEntryName(s, name); !named) return named;
             inside_ = true;
-            return 0;
+            return Outcome::Ok();
         }
-        if (std::strcmp(line, "end") != 0) return 0;
+        if (std::strcmp(line, "end") != 0) return Outcome::Ok();
         Offset after = 0;
-        if (!Position(stream, after, reason)) return 1;
-        if (AppendNode(s, NodeKind::UuEnd, after, 1, reason) != 0) return 1;
+        if (Outcome position = Position(stream, after); !position) return position;
+        if (Outcome appended = AppendNode(s, NodeKind::UuEnd, after, EntryLink::Linked); !appended)
+            return appended;
         inside_ = false;
-        return 0;
+        return Outcome::Ok();
     }
 
 private:
@@ -104,32 +92,56 @@ private:
 
 enum class Delimiter { None, Open, Close };
 
-// A line beginning with "--", checked against the innermost boundary only.
+// A line beginning with "--", checked against the innermost boundary only:
+// deliberately, a delimiter of an enclosing multipart inside a nested one is
+// a body line (pinned by Structure.OnlyTheInnermostBoundaryIsRecognised).
 // Trailing white space is removed from the line first; a close delimiter
 // pops the boundary.
 Delimiter TestDelimiter(MimeStructure& s, char* line) {
     TrimTrailingSpace(line);
     size_t length = std::strlen(line);
     if (length > 4 && line[length - 1] == '-' && line[length - 2] == '-' &&
-        MatchCloseBoundary(s, line) == 1)
+        ClosesBoundary(s, line))
         return Delimiter::Close;
-    if (MatchBoundary(s, line) == 1) return Delimiter::Open;
+    if (MatchesBoundary(s, line)) return Delimiter::Open;
     return Delimiter::None;
 }
 
-// Appends the node of a delimiter line and names the state that follows it:
-// the enclosing multipart's text after a close delimiter, the part's headers
-// after a delimiter.
-int TakeDelimiter(MimeStructure& s, Delimiter which, Offset lineStart, ScanCursor& cursor,
-                  MimeError& reason) {
-    if (which == Delimiter::Close) {
-        if (AppendNode(s, NodeKind::CloseBoundary, lineStart, 0, reason) != 0) return 1;
-        SetState(cursor, ScanState::Preamble);
-    } else {
-        if (AppendNode(s, NodeKind::Boundary, lineStart, 1, reason) != 0) return 1;
-        SetState(cursor, ScanState::PartHeaders);
-    }
-    return 0;
+// Whether the current entry's header end leads to the header block of an
+// embedded message: it is declared message/rfc822 and not encoded.  A
+// message sent base64 or quoted-printable is a body like any other, decoded
+// as one, so that a host can take the decoded message apart in its turn.
+bool EmbedsMessage(const MimeStructure& s) {
+    if (!IsEntryRfc822(s)) return false;
+    TransferEncoding encoding = GetEntryEncoding(s);
+    return encoding != TransferEncoding::Base64 && encoding != TransferEncoding::QuotedPrintable;
+}
+
+// The state after the empty line that ends a header block, of either header
+// state: an embedded message's headers, a multipart's preamble, or the body.
+// A part's block always stands inside a multipart; a top-level block does
+// when it is the header of a message embedded in a part, whose one body
+// then runs up to the next delimiter of the enclosing multipart, as a
+// part's does.
+ScanState StateAfterHeaderEnd(const MimeStructure& s, const ScanCursor& cursor) {
+    if (EmbedsMessage(s)) return ScanState::TopHeaders;
+    if (cursor.declaresMultipart) return ScanState::Preamble;
+    return s.boundaryTop != nullptr ? ScanState::PartBody : ScanState::SingleBody;
+}
+
+// Appends the node of a delimiter line, of a preamble or a part body, and
+// enters the state that follows it: the enclosing multipart's text after a
+// close delimiter, the part's headers after a delimiter.  The delimiter is
+// the part's entry.
+Outcome StateAfterDelimiter(MimeStructure& s, Delimiter which, Offset lineStart,
+                            ScanCursor& cursor) {
+    bool close = which == Delimiter::Close;
+    if (Outcome appended = AppendNode(s, close ? NodeKind::CloseBoundary : NodeKind::Boundary,
+                                      lineStart, close ? EntryLink::None : EntryLink::Linked);
+        !appended)
+        return appended;
+    SetState(cursor, close ? ScanState::Preamble : ScanState::PartHeaders);
+    return Outcome::Ok();
 }
 
 // The name of a field (Content-Type "name", Content-Disposition "filename"):
@@ -141,57 +153,56 @@ void TakeName(MimeStructure& s, const char* field, const char* parameter, const 
               bool found, NameOrigin origin) {
     if (!EntryTakesName(s, origin)) return;
     if (found) {
-        SetEntryName(s, value, origin);
+        static_cast<void>(SetEntryName(s, value, origin));
         return;
     }
     if (std::strchr(field, '*') == nullptr) return;  // no extended form in it
     char bytes[kLineBufferSize];
     char charset[kExtendedCharsetMax + 1];
-    if (FindExtendedParameter(field, parameter, bytes, sizeof bytes, charset, 1) == 0) return;
-    int index = FindCharset(charset);
-    SetEntryName(s, bytes, origin, index >= 0 ? index : kCharsetUsAscii);
+    if (!FindExtendedParameter(field, parameter, bytes, sizeof bytes, charset, true)) return;
+    static_cast<void>(
+        SetEntryName(s, bytes, origin, FindCharset(charset).value_or(kCharsetUsAscii)));
 }
 
 // The Content-Type handling shared by both header states, after the node
 // has been appended.  multipart is set when the type is multipart (before
 // its boundary is looked for).
-int ExamineContentType(MimeStructure& s, const char* field, bool& multipart, MimeError& reason) {
+Outcome ExamineContentType(MimeStructure& s, const char* field, bool& multipart) {
     char type[kLineBufferSize];
     char subtype[kLineBufferSize];
     char value[kLineBufferSize];
     multipart = false;
-    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
-        return Fail(reason, MimeError::BadHeader);
-    int found = 0;
+    if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return MimeError::BadHeader;
+    // Only these three types give a name, deliberately (pinned by
+    // ScanStructure.NameParameterOfTheseTypesOnly).
     if (Equals(type, "application") || Equals(type, "text") || Equals(type, "image")) {
-        if (FindParameter(field, "name", value, found, nullptr, 1) != 0)
-            return Fail(reason, MimeError::BadHeader);
-        TakeName(s, field, "name", value, found != 0, NameOrigin::ContentType);
+        ParameterSearch name = FindParameter(field, "name", value, nullptr, true);
+        if (name == ParameterSearch::Malformed) return MimeError::BadHeader;
+        TakeName(s, field, "name", value, name == ParameterSearch::Found, NameOrigin::ContentType);
     } else if (Equals(type, "multipart")) {
         multipart = true;
-        if (FindParameter(field, "boundary", value, found, nullptr, 1) != 0 || !found)
-            return Fail(reason, MimeError::BadHeader);
-        if (PushBoundary(s, value, reason) != 0) return 1;
+        if (FindParameter(field, "boundary", value, nullptr, true) != ParameterSearch::Found)
+            return MimeError::BadHeader;
+        if (Outcome pushed = PushBoundary(s, value); !pushed) return pushed;
     } else if (Equals(type, "message") && Equals(subtype, "rfc822")) {
-        SetEntryRfc822(s, 1);
+        SetEntryRfc822(s, true);
     }
-    return 0;
+    return Outcome::Ok();
 }
 
-int ExamineDisposition(MimeStructure& s, const char* field, MimeError& reason) {
+Outcome ExamineDisposition(MimeStructure& s, const char* field) {
     char value[kLineBufferSize];
-    int found = 0;
-    if (FindParameter(field, "filename", value, found, nullptr, 1) != 0)
-        return Fail(reason, MimeError::BadHeader);
-    TakeName(s, field, "filename", value, found != 0, NameOrigin::Disposition);
-    return 0;
+    ParameterSearch filename = FindParameter(field, "filename", value, nullptr, true);
+    if (filename == ParameterSearch::Malformed) return MimeError::BadHeader;
+    TakeName(s, field, "filename", value, filename == ParameterSearch::Found,
+             NameOrigin::Disposition);
+    return Outcome::Ok();
 }
 
-int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reason) {
+Outcome ExamineTransferEncoding(MimeStructure& s, const char* field) {
     char type[kLineBufferSize];
     char subtype[kLineBufferSize];
-    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
-        return Fail(reason, MimeError::BadData);
+    if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return MimeError::BadData;
     static const struct {
         const char* value;
         TransferEncoding encoding;
@@ -211,36 +222,23 @@ int ExamineTransferEncoding(MimeStructure& s, const char* field, MimeError& reas
             break;
         }
     }
-    return 0;
-}
-
-// Whether the current entry's header end leads to the header block of an
-// embedded message: it is declared message/rfc822 and not encoded.  A
-// message sent base64 or quoted-printable is a body like any other, decoded
-// as one, so that a host can take the decoded message apart in its turn.
-bool EmbedsMessage(const MimeStructure& s) {
-    int rfc822 = 0;
-    GetEntryRfc822(s, rfc822);
-    if (rfc822 != 1) return false;
-    TransferEncoding encoding = GetEntryEncoding(s);
-    return encoding != TransferEncoding::Base64 && encoding != TransferEncoding::QuotedPrintable;
+    return Outcome::Ok();
 }
 
 // Reads the next line of a body, preamble or epilogue and where it began.
 // atEnd is set, with nothing read, once the end-of-file indicator is set, and
 // at the end-of-file pair of the line reader; data that ended at a failed
 // read is never taken for the end of the body.
-int ReadBodyLine(FileStream& stream, char* line, Offset& lineStart, bool& atEnd,
-                 MimeError& reason) {
-    if (stream.Error()) return Fail(reason, MimeError::IoError);
+Outcome ReadBodyLine(FileStream& stream, char* line, Offset& lineStart, bool& atEnd) {
+    if (stream.Error()) return MimeError::IoError;
     atEnd = stream.Eof();
-    if (atEnd) return 0;
-    if (!Position(stream, lineStart, reason)) return 1;
+    if (atEnd) return Outcome::Ok();
+    if (Outcome position = Position(stream, lineStart); !position) return position;
     int length = 0;
-    int newlineSeen = 0;
-    if (ReadLine(stream, line, kLineMax, length, newlineSeen, reason) != 0) return 1;
-    atEnd = length == 0 && newlineSeen == 0;
-    return 0;
+    bool newlineSeen = false;
+    if (Outcome read = ReadLine(stream, line, kLineMax, length, newlineSeen); !read) return read;
+    atEnd = length == 0 && !newlineSeen;
+    return Outcome::Ok();
 }
 
 // Passes over the plain lines at the front of the stream's buffer: those
@@ -258,11 +256,11 @@ LineStarts BodyLineStarts(const UuSearch& search, bool delimiters) {
 }
 
 // Reads one header field and where it began.
-int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, MimeError& reason) {
-    if (!Position(stream, offset, reason)) return 1;
-    if (ReadHeaderField(stream, field, kLineMax, reason) != 0) return 1;
+Outcome ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind) {
+    if (Outcome position = Position(stream, offset); !position) return position;
+    if (Outcome read = ReadHeaderField(stream, field, kLineMax); !read) return read;
     kind = ClassifyHeader(field);
-    return 0;
+    return Outcome::Ok();
 }
 
 // Records the plain fields at the front of the stream's buffer straight
@@ -270,123 +268,122 @@ int ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kind, M
 // (ordinary headers, and lines without a colon where nonHeaders admits
 // them).  The stream then stands where reading them one by one would have
 // left it, also when a node cannot be had.
-int RecordBufferedFields(FileStream& stream, MimeStructure& s, bool nonHeaders, MimeError& reason) {
+Outcome RecordBufferedFields(FileStream& stream, MimeStructure& s, bool nonHeaders) {
     for (;;) {
         NodeKind kind = NodeKind::None;
         size_t length = MeasureBufferedField(stream.Data(), stream.Available(), kind);
         if (length == 0 ||
             !(kind == NodeKind::Header || (nonHeaders && kind == NodeKind::NonHeader)))
-            return 0;
+            return Outcome::Ok();
         Offset offset = 0;
-        if (!Position(stream, offset, reason)) return 1;
+        if (Outcome position = Position(stream, offset); !position) return position;
         stream.Consume(length);
-        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
     }
 }
 
-int ScanTopHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+Outcome ScanTopHeaders(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
     // Past a block's first field, which is its entry, the plain fields need
     // no copy.  (The first field has cleared NoHeaderYet.)
-    if (cursor.blockFlag != 0 &&
-        RecordBufferedFields(stream, s, HasFlag(s, StructureFlag::HeaderEndSeen), reason) != 0)
-        return 1;
+    if (cursor.entryRecorded) {
+        if (Outcome recorded =
+                RecordBufferedFields(stream, s, HasFlag(s, StructureFlag::HeaderEndSeen));
+            !recorded)
+            return recorded;
+    }
     char field[kLineBufferSize];
     Offset offset = 0;
     NodeKind kind = NodeKind::None;
-    if (ReadField(stream, field, offset, kind, reason) != 0) return 1;
+    if (Outcome read = ReadField(stream, field, offset, kind); !read) return read;
     // Only the first field of a block is an entry.
-    int isEntry = cursor.blockFlag == 0 ? 1 : 0;
+    EntryLink link = cursor.entryRecorded ? EntryLink::None : EntryLink::Linked;
     auto record = [&]() {
-        if (AppendNode(s, kind, offset, isEntry, reason) != 0) return 1;
-        ClearFlag(s, StructureFlag::NoHeaderYet);
-        return 0;
+        Outcome appended = AppendNode(s, kind, offset, link);
+        if (appended) ClearFlag(s, StructureFlag::NoHeaderYet);
+        return appended;
     };
 
     switch (kind) {
     case NodeKind::ContentType: {
-        if (record() != 0) return 1;
+        if (Outcome recorded = record(); !recorded) return recorded;
         bool multipart = false;
-        int result = ExamineContentType(s, field, multipart, reason);
+        Outcome examined = ExamineContentType(s, field, multipart);
         // Set once a multipart type is seen, even when its boundary is bad.
         if (multipart) SetFlag(s, StructureFlag::MultipartSeen);
-        if (result != 0) return 1;
-        if (multipart) cursor.blockMultipart = 1;
-        cursor.blockFlag = 1;
-        return 0;
+        if (!examined) return examined;
+        if (multipart) cursor.declaresMultipart = true;
+        cursor.entryRecorded = true;
+        return Outcome::Ok();
     }
     case NodeKind::MimeVersion: {
-        if (record() != 0) return 1;
+        if (Outcome recorded = record(); !recorded) return recorded;
         char type[kLineBufferSize];
         char subtype[kLineBufferSize];
-        if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0)
-            return Fail(reason, MimeError::BadHeader);
-        cursor.blockFlag = 1;
-        return 0;
+        if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return MimeError::BadHeader;
+        cursor.entryRecorded = true;
+        return Outcome::Ok();
     }
     case NodeKind::HeaderEnd: {
-        if (HasFlag(s, StructureFlag::NoHeaderYet)) return Fail(reason, MimeError::BadHeader);
-        if (AppendNode(s, kind, offset, isEntry, reason) != 0) return 1;
+        if (HasFlag(s, StructureFlag::NoHeaderYet)) return MimeError::BadHeader;
+        if (Outcome appended = AppendNode(s, kind, offset, link); !appended) return appended;
         SetFlag(s, StructureFlag::HeaderEndSeen);
-        if (EmbedsMessage(s))
-            SetState(cursor, ScanState::TopHeaders);  // the embedded message's headers follow
-        else if (cursor.blockMultipart != 0)
-            SetState(cursor, ScanState::Preamble);
-        else if (s.boundaryTop != nullptr)
-            // A message embedded in a multipart: its one body runs up to the
-            // next delimiter of the enclosing multipart, as a part's does.
-            SetState(cursor, ScanState::PartBody);
-        else
-            SetState(cursor, ScanState::SingleBody);
-        return 0;
+        SetState(cursor, StateAfterHeaderEnd(s, cursor));
+        return Outcome::Ok();
     }
     case NodeKind::NonHeader:
         // Lines without a colon are admitted only in the header blocks of
         // embedded messages.
-        if (!HasFlag(s, StructureFlag::HeaderEndSeen)) return Fail(reason, MimeError::BadHeader);
+        if (!HasFlag(s, StructureFlag::HeaderEndSeen)) return MimeError::BadHeader;
         [[fallthrough]];
     case NodeKind::Header:
     case NodeKind::ContentTransferEncoding:
-    case NodeKind::ContentDisposition:
-        if (record() != 0) return 1;
-        if (kind == NodeKind::ContentDisposition && ExamineDisposition(s, field, reason) != 0)
-            return 1;
-        if (kind == NodeKind::ContentTransferEncoding &&
-            ExamineTransferEncoding(s, field, reason) != 0)
-            return 1;
-        cursor.blockFlag = 1;
-        return 0;
+    case NodeKind::ContentDisposition: {
+        if (Outcome recorded = record(); !recorded) return recorded;
+        if (kind == NodeKind::ContentDisposition) {
+            if (Outcome examined = ExamineDisposition(s, field); !examined) return examined;
+        }
+        if (kind == NodeKind::ContentTransferEncoding) {
+            if (Outcome examined = ExamineTransferEncoding(s, field); !examined) return examined;
+        }
+        cursor.entryRecorded = true;
+        return Outcome::Ok();
+    }
     default:
-        return Fail(reason, MimeError::BadHeader);
+        return MimeError::BadHeader;
     }
 }
 
-int ScanSingleBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+Outcome ScanSingleBody(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
     UuSearch search(s);
     Offset start = 0;
-    if (!Position(stream, start, reason)) return 1;
-    if (AppendNode(s, NodeKind::Body, start, 0, reason) != 0) return 1;
+    if (Outcome position = Position(stream, start); !position) return position;
+    if (Outcome appended = AppendNode(s, NodeKind::Body, start); !appended) return appended;
 
     char line[kLineBufferSize];
     for (;;) {
         SkipPlainLines(stream, cursor, BodyLineStarts(search, false));
         Offset lineStart = 0;
         bool atEnd = false;
-        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        if (Outcome read = ReadBodyLine(stream, line, lineStart, atEnd); !read) return read;
         if (atEnd) break;
-        if (search.searched() && search.Step(stream, s, line, lineStart, reason) != 0) return 1;
+        if (search.searched()) {
+            if (Outcome stepped = search.Step(stream, s, line, lineStart); !stepped)
+                return stepped;
+        }
     }
 
     Offset end = 0;
-    if (!EndPosition(stream, end, reason)) return 1;
-    if (AppendNode(s, NodeKind::EndOfFile, end, 1, reason) != 0) return 1;
+    if (Outcome position = EndPosition(stream, end); !position) return position;
+    if (Outcome appended = AppendNode(s, NodeKind::EndOfFile, end, EntryLink::Linked); !appended)
+        return appended;
     SetState(cursor, ScanState::Done);
-    return 0;
+    return Outcome::Ok();
 }
 
-int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+Outcome ScanPreamble(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
     Offset start = 0;
-    if (!Position(stream, start, reason)) return 1;
-    if (AppendNode(s, NodeKind::Preamble, start, 0, reason) != 0) return 1;
+    if (Outcome position = Position(stream, start); !position) return position;
+    if (Outcome appended = AppendNode(s, NodeKind::Preamble, start); !appended) return appended;
 
     // Preamble and epilogue lines are never searched for uuencoded blocks.
     LineStarts starts;
@@ -396,106 +393,108 @@ int ScanPreamble(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCu
         SkipPlainLines(stream, cursor, starts);
         Offset lineStart = 0;
         bool atEnd = false;
-        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        if (Outcome read = ReadBodyLine(stream, line, lineStart, atEnd); !read) return read;
         if (atEnd) break;
         if (!StartsWithDashes(line)) continue;
         Delimiter which = TestDelimiter(s, line);
-        if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
+        if (which != Delimiter::None) return StateAfterDelimiter(s, which, lineStart, cursor);
     }
 
-    if (s.boundaryTop != nullptr) return Fail(reason, MimeError::Unterminated);
+    if (s.boundaryTop != nullptr) return MimeError::Unterminated;
     Offset end = 0;
-    if (!EndPosition(stream, end, reason)) return 1;
-    if (AppendNode(s, NodeKind::EndOfFile, end, 1, reason) != 0) return 1;
+    if (Outcome position = EndPosition(stream, end); !position) return position;
+    if (Outcome appended = AppendNode(s, NodeKind::EndOfFile, end, EntryLink::Linked); !appended)
+        return appended;
     SetState(cursor, ScanState::Done);
-    return 0;
+    return Outcome::Ok();
 }
 
-int ScanPartHeaders(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
-    if (RecordBufferedFields(stream, s, false, reason) != 0) return 1;
+Outcome ScanPartHeaders(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
+    if (Outcome recorded = RecordBufferedFields(stream, s, false); !recorded) return recorded;
     char field[kLineBufferSize];
     Offset offset = 0;
     NodeKind kind = NodeKind::None;
-    if (ReadField(stream, field, offset, kind, reason) != 0) return 1;
+    if (Outcome read = ReadField(stream, field, offset, kind); !read) return read;
 
     // No node of a part's header block is an entry: the part's delimiter is,
     // and it is what the setters annotate.
     switch (kind) {
     case NodeKind::Header:
     case NodeKind::MimeVersion:
-        return AppendNode(s, kind, offset, 0, reason);
+        return AppendNode(s, kind, offset);
     case NodeKind::ContentDisposition:
-        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
-        return ExamineDisposition(s, field, reason);
+        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
+        return ExamineDisposition(s, field);
     case NodeKind::ContentTransferEncoding:
-        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
-        return ExamineTransferEncoding(s, field, reason);
+        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
+        return ExamineTransferEncoding(s, field);
     case NodeKind::ContentType: {
-        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
+        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
         bool multipart = false;
-        if (ExamineContentType(s, field, multipart, reason) != 0) return 1;
-        if (multipart) cursor.blockMultipart = 1;  // its header end leads to its preamble
-        return 0;
+        if (Outcome examined = ExamineContentType(s, field, multipart); !examined) return examined;
+        if (multipart) cursor.declaresMultipart = true;
+        return Outcome::Ok();
     }
-    case NodeKind::HeaderEnd: {
-        if (AppendNode(s, kind, offset, 0, reason) != 0) return 1;
-        if (EmbedsMessage(s))
-            SetState(cursor, ScanState::TopHeaders);  // an embedded message's headers follow
-        else if (cursor.blockMultipart != 0)
-            SetState(cursor, ScanState::Preamble);  // a nested multipart
-        else
-            SetState(cursor, ScanState::PartBody);
-        return 0;
-    }
+    case NodeKind::HeaderEnd:
+        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
+        SetState(cursor, StateAfterHeaderEnd(s, cursor));
+        return Outcome::Ok();
     default:
-        return Fail(reason, MimeError::BadHeader);
+        return MimeError::BadHeader;
     }
 }
 
-int ScanPartBody(FileStream& stream, MimeStructure& s, MimeError& reason, ScanCursor& cursor) {
+Outcome ScanPartBody(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
     UuSearch search(s);
     Offset start = 0;
-    if (!Position(stream, start, reason)) return 1;
-    if (AppendNode(s, NodeKind::Body, start, 0, reason) != 0) return 1;
+    if (Outcome position = Position(stream, start); !position) return position;
+    if (Outcome appended = AppendNode(s, NodeKind::Body, start); !appended) return appended;
 
     char line[kLineBufferSize];
     for (;;) {
         SkipPlainLines(stream, cursor, BodyLineStarts(search, true));
         Offset lineStart = 0;
         bool atEnd = false;
-        if (ReadBodyLine(stream, line, lineStart, atEnd, reason) != 0) return 1;
+        if (Outcome read = ReadBodyLine(stream, line, lineStart, atEnd); !read) return read;
         // A part body must end at a delimiter of its multipart.
-        if (atEnd) return Fail(reason, MimeError::BadData);
+        if (atEnd) return MimeError::BadData;
         if (StartsWithDashes(line)) {
             Delimiter which = TestDelimiter(s, line);
-            if (which != Delimiter::None) return TakeDelimiter(s, which, lineStart, cursor, reason);
+            if (which != Delimiter::None) return StateAfterDelimiter(s, which, lineStart, cursor);
             continue;  // other "--" lines are not searched
         }
-        if (search.searched() && search.Step(stream, s, line, lineStart, reason) != 0) return 1;
+        if (search.searched()) {
+            if (Outcome stepped = search.Step(stream, s, line, lineStart); !stepped)
+                return stepped;
+        }
     }
 }
 
-// Indexed by ScanState.
-constexpr Handler kHandlers[] = {
-    ScanTopHeaders, ScanSingleBody, ScanPreamble, ScanPartHeaders, ScanPartBody,
-};
+// One state's reading, which names the next state in the cursor.
+Outcome ScanStep(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {
+    switch (cursor.state) {
+    case ScanState::TopHeaders: return ScanTopHeaders(stream, s, cursor);
+    case ScanState::SingleBody: return ScanSingleBody(stream, s, cursor);
+    case ScanState::Preamble: return ScanPreamble(stream, s, cursor);
+    case ScanState::PartHeaders: return ScanPartHeaders(stream, s, cursor);
+    case ScanState::PartBody: return ScanPartBody(stream, s, cursor);
+    case ScanState::Done: break;
+    }
+    return MimeError::BadState;
+}
 
 }  // namespace
 
-int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure) {
-    return ScanStructure(stream, reason, structure, FastestLineSkipKernel());
+Outcome ScanStructure(FileStream& stream, MimeStructure& structure) {
+    return ScanStructure(stream, structure, FastestLineSkipKernel());
 }
 
-int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure,
-                  LineSkipKernel skipLines) {
+Outcome ScanStructure(FileStream& stream, MimeStructure& structure, LineSkipKernel skipLines) {
     InitStructure(structure);
-    ScanCursor cursor{static_cast<int>(ScanState::TopHeaders), 0, 0, skipLines};
-    for (;;) {
-        if (cursor.state == static_cast<int>(ScanState::Done)) return 0;
-        if (cursor.state < 0 || cursor.state > static_cast<int>(ScanState::Done))
-            return Fail(reason, MimeError::BadState);
-        if (kHandlers[cursor.state](stream, structure, reason, cursor) != 0) return 1;
-    }
+    ScanCursor cursor{ScanState::TopHeaders, false, false, skipLines};
+    while (cursor.state != ScanState::Done)
+        if (Outcome step = ScanStep(stream, structure, cursor); !step) return step;
+    return Outcome::Ok();
 }
 
 }  // namespace mimex

@@ -9,37 +9,65 @@
 
 namespace mimex {
 
-enum class ScanState : int {
-    TopHeaders = 0,   // one field of a top-level (or embedded message) header block
-    SingleBody = 1,   // the body of a message that is not multipart, to the end
-    Preamble = 2,     // text up to a delimiter of the innermost multipart
-    PartHeaders = 3,  // one field of a part's header block
-    PartBody = 4,     // a part's body, up to a delimiter
-    Done = 5,
+// Where the scan stands.  Each state reads one header field or a run of
+// body lines, and its handler names the state that follows:
+//
+//   state        what it reads                             next state
+//   -----------  ----------------------------------------  ------------------
+//   TopHeaders   a header field (the first is the entry)   TopHeaders
+//                header end of an unencoded message/rfc822 TopHeaders
+//                header end, block declared multipart      Preamble
+//                header end, inside a multipart            PartBody
+//                header end                                SingleBody
+//   SingleBody   every line to the end of the file         Done
+//   Preamble     a line that is no delimiter               Preamble
+//                delimiter                                 PartHeaders
+//                close delimiter                           Preamble (of the
+//                                                          enclosing multipart)
+//                end of the file, no boundary open         Done
+//   PartHeaders  a header field                            PartHeaders
+//                header end of an unencoded message/rfc822 TopHeaders
+//                header end, block declared multipart      Preamble
+//                header end                                PartBody
+//   PartBody     a line that is no delimiter               PartBody
+//                delimiter                                 PartHeaders
+//                close delimiter                           Preamble
+//
+// Anything else fails the scan: a bad header field in either header state,
+// the end of the file in a part body (BadData) or in a preamble while a
+// boundary is open (Unterminated).  Delimiters are those of the innermost
+// open boundary only.  StateAfterHeaderEnd and StateAfterDelimiter hold the
+// rules that two states share.
+enum class ScanState : uint8_t {
+    TopHeaders,   // one field of a top-level (or embedded message) header block
+    SingleBody,   // the body of a message that is not multipart, to the end
+    Preamble,     // text up to a delimiter of the innermost multipart
+    PartHeaders,  // one field of a part's header block
+    PartBody,     // a part's body, up to a delimiter
+    Done,
 };
 
-// The scanner's state.  blockFlag and blockMultipart belong to the current
-// header block and are cleared on every change of state.  blockFlag: in the
-// top-level header state, a field of the block has been recorded (only the
-// first becomes an entry).  blockMultipart: the block declared a multipart
-// type, so that its header end leads to the multipart's preamble.
-// skipLines passes over the body lines that need no look.
+// The scanner's state.  The two facts of the current header block are
+// cleared on every change of state.  skipLines passes over the body lines
+// that need no look.
 struct ScanCursor {
-    int state;
-    int blockFlag;
-    int blockMultipart;
+    ScanState state;
+    // In TopHeaders: the block's first field, which is its entry, is in the
+    // list; the fields after it are no entries.
+    bool entryRecorded;
+    // The block declared a multipart type: its header end leads to the
+    // multipart's preamble.
+    bool declaresMultipart;
     LineSkipKernel skipLines;
 };
 
 // Scans the stream from its current position (the start of the file) into
-// structure, which is initialised first.  0 when the scan reached its end;
-// 1 on failure with reason written, the nodes appended so far left in the
-// structure for the caller to release with FreeStructure.
-[[nodiscard]] int ScanStructure(FileStream& stream, MimeError& reason,
-                                MimeStructure& structure);
+// structure, which is initialised first.  Succeeds when the scan reached its
+// end; on failure the nodes appended so far are left in the structure for
+// the caller to release with FreeStructure.
+Outcome ScanStructure(FileStream& stream, MimeStructure& structure);
 // The same with a chosen kernel for the plain body lines (SkipNoLines reads
 // every line); the result is the same with every kernel.
-[[nodiscard]] int ScanStructure(FileStream& stream, MimeError& reason, MimeStructure& structure,
-                                LineSkipKernel skipLines);
+Outcome ScanStructure(FileStream& stream, MimeStructure& structure, LineSkipKernel skipLines);
 
 }  // namespace mimex

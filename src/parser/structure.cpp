@@ -129,23 +129,23 @@ char* StoreText(MimeStructure& s, const char* text) {
     return copy;
 }
 
-int SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
-                   const char* newType) {
+Outcome SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
+                       const char* newType) {
     EntryRecord* record = entry->record();
-    if (record == nullptr) return 1;  // no entry: nothing can be recorded on it
+    if (record == nullptr) return MimeError::BadState;  // no entry: nothing can be recorded on it
     record->replacementPath = StoreText(s, path);
-    if (record->replacementPath == nullptr) return 1;
+    if (record->replacementPath == nullptr) return MimeError::NoMemory;
     if (record->replacement == nullptr) {
         record->replacement = NewRecord<NodeReplacement>(s);
         if (record->replacement == nullptr) {
             record->replacementPath = nullptr;
-            return 1;
+            return MimeError::NoMemory;
         }
     }
     record->replaced = 1;
     CopyBounded(record->replacement->newName, sizeof record->replacement->newName, newName);
     CopyBounded(record->replacement->newType, sizeof record->replacement->newType, newType);
-    return 0;
+    return Outcome::Ok();
 }
 
 void InitStructure(MimeStructure& s) {
@@ -157,52 +157,37 @@ void InitStructure(MimeStructure& s) {
     s.arena = nullptr;
 }
 
-int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry, MimeError& reason) {
-    if (!PartNode::Holds(kind, offset)) {
-        reason = MimeError::TooLarge;
-        return 1;
-    }
-    PartNode* node = nullptr;
-    if (isEntry == 0) {
-        node = NewRecord<PartNode>(s);
-    } else {
-        EntryNode* entry = NewRecord<EntryNode>(s);
-        if (entry != nullptr) entry->entry.isEntry = isEntry;
-        node = entry;
-    }
-    if (node == nullptr) {
-        reason = MimeError::NoMemory;
-        return 1;
-    }
+Outcome AppendNode(MimeStructure& s, NodeKind kind, Offset offset, EntryLink link) {
+    if (!PartNode::Holds(kind, offset)) return MimeError::TooLarge;
+    PartNode* node = link == EntryLink::None ? NewRecord<PartNode>(s) : NewRecord<EntryNode>(s);
+    if (node == nullptr) return MimeError::NoMemory;
     *s.appendLink = node;
     node->word_ =
         static_cast<uint64_t>(offset) | static_cast<uint64_t>(kind) << PartNode::kKindShift |
-        (isEntry != 0 ? PartNode::kHasRecord : 0) | (isEntry == 1 ? PartNode::kLinked : 0);
-    if (isEntry == 1) {
+        (link != EntryLink::None ? PartNode::kHasRecord : 0) |
+        (link == EntryLink::Linked ? PartNode::kLinked : 0);
+    if (link == EntryLink::Linked) {
         if (s.currentEntry != nullptr) s.currentEntry->record()->nextEntry = node;
         s.currentEntry = node;
     }
     s.appendLink = &node->next;
-    return 0;
+    return Outcome::Ok();
 }
 
-int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding) {
+void SetEntryEncoding(MimeStructure& s, TransferEncoding encoding) {
     if (s.currentEntry != nullptr) s.currentEntry->record()->encoding = encoding;
-    return 0;
 }
 
 TransferEncoding GetEntryEncoding(const MimeStructure& s) {
     return s.currentEntry != nullptr ? s.currentEntry->record()->encoding : TransferEncoding::None;
 }
 
-int SetEntryRfc822(MimeStructure& s, int flag) {
-    if (s.currentEntry != nullptr) s.currentEntry->record()->isRfc822 = static_cast<uint8_t>(flag);
-    return 0;
+void SetEntryRfc822(MimeStructure& s, bool rfc822) {
+    if (s.currentEntry != nullptr) s.currentEntry->record()->isRfc822 = rfc822 ? 1 : 0;
 }
 
-int GetEntryRfc822(const MimeStructure& s, int& flag) {
-    flag = s.currentEntry != nullptr ? s.currentEntry->record()->isRfc822 : 0;
-    return 0;
+bool IsEntryRfc822(const MimeStructure& s) {
+    return s.currentEntry != nullptr && s.currentEntry->record()->isRfc822 != 0;
 }
 
 bool EntryTakesName(const MimeStructure& s, NameOrigin origin) {
@@ -212,57 +197,51 @@ bool EntryTakesName(const MimeStructure& s, NameOrigin origin) {
            (origin == NameOrigin::Disposition && record.nameOrigin == NameOrigin::ContentType);
 }
 
-int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin, int32_t literalCharset) {
-    if (!EntryTakesName(s, origin)) return 0;
+Outcome SetEntryName(MimeStructure& s, const char* name, NameOrigin origin,
+                     std::optional<int32_t> literalCharset) {
+    if (!EntryTakesName(s, origin)) return Outcome::Ok();
     EntryRecord& record = *s.currentEntry->record();
     // An empty filename takes no name's place.
-    if (record.name != nullptr && name[0] == '\0') return 0;
+    if (record.name != nullptr && name[0] == '\0') return Outcome::Ok();
     char* copy = StoreText(s, name);
-    if (copy == nullptr) return 1;
+    if (copy == nullptr) return MimeError::NoMemory;
     record.name = copy;
     record.nameOrigin = origin;
-    record.nameIsLiteral = literalCharset >= 0 ? 1 : 0;
-    record.charset = literalCharset >= 0 ? literalCharset : 0;
-    return 0;
+    record.nameIsLiteral = literalCharset.has_value() ? 1 : 0;
+    record.charset = literalCharset.value_or(0);
+    return Outcome::Ok();
 }
 
-int PushBoundary(MimeStructure& s, const char* text, MimeError& reason) {
-    if (std::strlen(text) > static_cast<size_t>(kMaxBoundary)) {
-        reason = MimeError::BadHeader;
-        return 1;
-    }
+Outcome PushBoundary(MimeStructure& s, const char* text) {
+    if (std::strlen(text) > static_cast<size_t>(kMaxBoundary)) return MimeError::BadHeader;
     auto* entry = new (std::nothrow) BoundaryEntry{};
-    if (entry == nullptr) {
-        reason = MimeError::NoMemory;
-        return 1;
-    }
+    if (entry == nullptr) return MimeError::NoMemory;
     std::strcpy(entry->text, text);
     TrimTrailingSpace(entry->text);
     entry->below = s.boundaryTop;
     s.boundaryTop = entry;
-    return 0;
+    return Outcome::Ok();
 }
 
 // The delimiter is "--" and the boundary; the close delimiter adds "--".
-int MatchCloseBoundary(MimeStructure& s, const char* line) {
+bool ClosesBoundary(MimeStructure& s, const char* line) {
     BoundaryEntry* top = s.boundaryTop;
-    if (top == nullptr) return 0;
+    if (top == nullptr) return false;
     size_t length = std::strlen(top->text);
     if (line[0] != '-' || line[1] != '-' || std::strncmp(line + 2, top->text, length) != 0 ||
         std::strcmp(line + 2 + length, "--") != 0)
-        return 0;
+        return false;
     s.boundaryTop = top->below;
     delete top;
-    return 1;
+    return true;
 }
 
-int MatchBoundary(const MimeStructure& s, const char* line) {
+bool MatchesBoundary(const MimeStructure& s, const char* line) {
     const BoundaryEntry* top = s.boundaryTop;
-    if (top == nullptr) return 0;
-    return line[0] == '-' && line[1] == '-' && std::strcmp(line + 2, top->text) == 0 ? 1 : 0;
+    return top != nullptr && line[0] == '-' && line[1] == '-' && std::strcmp(line + 2, top->text) == 0;
 }
 
-int FreeStructure(MimeStructure& s) {
+void FreeStructure(MimeStructure& s) {
     delete s.arena;
     while (s.boundaryTop != nullptr) {
         BoundaryEntry* below = s.boundaryTop->below;
@@ -270,7 +249,6 @@ int FreeStructure(MimeStructure& s) {
         s.boundaryTop = below;
     }
     InitStructure(s);
-    return 0;
 }
 
 }  // namespace mimex

@@ -7,6 +7,7 @@
 #include "parser/outcome.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace mimex {
 
@@ -40,9 +41,9 @@ enum class TransferEncoding : uint8_t {
 
 // The enumerator's name ("ContentType", "Base64", "BadHeader"), for tools
 // that show a list; "Unknown" for a value outside the enumeration.
-const char* NodeKindName(NodeKind kind);
-const char* TransferEncodingName(TransferEncoding encoding);
-const char* MimeErrorName(MimeError error);
+[[nodiscard]] const char* NodeKindName(NodeKind kind);
+[[nodiscard]] const char* TransferEncodingName(TransferEncoding encoding);
+[[nodiscard]] const char* MimeErrorName(MimeError error);
 
 enum class StructureFlag : uint32_t {
     NoHeaderYet = 1,
@@ -71,6 +72,13 @@ struct NodeReplacement {
 struct PartNode;
 struct MimeStructure;
 
+// How a node stands to the entries.  Fixed when the node is appended.
+enum class EntryLink : uint8_t {
+    None = 0,        // no entry: the node carries no record
+    Linked = 1,      // an entry, in the chain of entries
+    RecordOnly = 2,  // carries a record but stays out of the chain
+};
+
 // The field an entry's name came from, for the one rule that lets a later
 // name take the place of an earlier one: a Content-Disposition filename is
 // the name, whichever field comes first, as mail readers show it.
@@ -96,7 +104,6 @@ struct EntryRecord {
     // padding: it is no larger for them.)
     uint8_t nameIsLiteral = 0;
     int32_t charset = 0;                     // CharsetIndex of the decoded name
-    int32_t isEntry = 0;                     // the value the node was appended with
     char* name = nullptr;                    // raw name of the unit, or null
     char* replacementPath = nullptr;         // file replacing the unit's content
     NodeReplacement* replacement = nullptr;  // new name and type, or null
@@ -114,16 +121,15 @@ inline constexpr Offset kMaxNodeOffset = (Offset{1} << 56) - 1;
 //
 // A list holds one node for every header field, millions for a large
 // header-only file, so a node is packed into one word and the link: the
-// offset in the low 56 bits, the kind in the next 6, and in the top two the
-// facts of isEntry that the walks ask for.  isEntry is set when the node is
-// appended and never changed: not 0 means the node carries an entry record
-// (which keeps the exact value), 1 means it is linked into the entry chain.
+// offset in the low 56 bits, the kind in the next 6, and the link in the top
+// two: one bit for a record, one for the chain.
 struct PartNode {
     NodeKind kind() const { return static_cast<NodeKind>((word_ >> kKindShift) & kKindMask); }
     Offset offset() const { return static_cast<Offset>(word_ & kOffsetMask); }
-    // The value the node was appended with: 0, 1 or any other (a record, not
-    // linked).
-    int isEntry() const;
+    EntryLink link() const {
+        if ((word_ & kLinked) != 0) return EntryLink::Linked;
+        return HasRecord() ? EntryLink::RecordOnly : EntryLink::None;
+    }
 
     // Both take what a node can hold (kind below 64, offset from 0 to
     // kMaxNodeOffset); AppendNode refuses anything else.
@@ -138,14 +144,14 @@ struct PartNode {
         return static_cast<uint64_t>(kind) <= kKindMask && offset >= 0 && offset <= kMaxNodeOffset;
     }
 
-    // The record of a node appended with isEntry not 0; null on any other.
+    // The record of a node appended as Linked or RecordOnly; null on any other.
     EntryRecord* record();
     const EntryRecord* record() const;
 
     PartNode* next = nullptr;  // file order
 
 private:
-    friend int AppendNode(MimeStructure&, NodeKind, Offset, int, MimeError&);
+    friend Outcome AppendNode(MimeStructure&, NodeKind, Offset, EntryLink);
 
     static constexpr uint64_t kOffsetMask = static_cast<uint64_t>(kMaxNodeOffset);
     static constexpr int kKindShift = 56;
@@ -170,9 +176,23 @@ inline EntryRecord* PartNode::record() {
 inline const EntryRecord* PartNode::record() const {
     return HasRecord() ? &static_cast<const EntryNode*>(this)->entry : nullptr;
 }
-inline int PartNode::isEntry() const {
-    if ((word_ & kLinked) != 0) return 1;
-    return HasRecord() ? record()->isEntry : 0;
+
+// A list holds a node for every header field: what an entry alone needs
+// stays out of the node, which is one word and the link.
+static_assert(sizeof(PartNode) <= 16, "a node is its word and its link");
+
+// Where an entry's content ends: the next entry of the chain (the end of the
+// file is the last), or null when none follows.  An entry's span is the entry
+// and every node before that one; classification, decoding and the rebuild
+// all stop there.
+[[nodiscard]] inline const PartNode* EntryContentEnd(const PartNode* entry) {
+    if (entry->link() == EntryLink::Linked) return entry->record()->nextEntry;
+    const PartNode* node = entry->next;
+    while (node != nullptr && node->link() != EntryLink::Linked) node = node->next;
+    return node;
+}
+[[nodiscard]] inline PartNode* EntryContentEnd(PartNode* entry) {
+    return const_cast<PartNode*>(EntryContentEnd(static_cast<const PartNode*>(entry)));
 }
 
 struct BoundaryEntry {
@@ -205,38 +225,50 @@ inline void SetFlag(MimeStructure& s, StructureFlag f) { s.flags |= static_cast<
 inline void ClearFlag(MimeStructure& s, StructureFlag f) { s.flags &= ~static_cast<uint32_t>(f); }
 
 void InitStructure(MimeStructure& s);
-[[nodiscard]] int AppendNode(MimeStructure& s, NodeKind kind, Offset offset, int isEntry,
-                             MimeError& reason);
-int SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
-TransferEncoding GetEntryEncoding(const MimeStructure& s);
-int SetEntryRfc822(MimeStructure& s, int flag);
-int GetEntryRfc822(const MimeStructure& s, int& flag);
+// Appends a node; a Linked one becomes the current entry.  Fails with
+// TooLarge for what a node cannot hold (PartNode::Holds), NoMemory when
+// memory runs out; the list is then as it was.
+Outcome AppendNode(MimeStructure& s, NodeKind kind, Offset offset,
+                   EntryLink link = EntryLink::None);
+// The setters change nothing and the getters give None and false without a
+// current entry.
+void SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);
+[[nodiscard]] TransferEncoding GetEntryEncoding(const MimeStructure& s);
+void SetEntryRfc822(MimeStructure& s, bool rfc822);
+// Whether the current entry is declared message/rfc822.
+[[nodiscard]] bool IsEntryRfc822(const MimeStructure& s);
 // Whether a name from origin may still name the current entry: it has none
 // yet, or a Content-Type name that a Content-Disposition filename replaces.
-bool EntryTakesName(const MimeStructure& s, NameOrigin origin);
-// Names the current entry: the first name found for it stays, but for a
-// filename of a Content-Disposition (not empty), which takes the place of a
-// Content-Type name (EntryTakesName).  literalCharset, when not negative, marks the name as
-// literal text in that charset (see EntryRecord::nameIsLiteral).  0; 1 when
-// memory runs out.
-int SetEntryName(MimeStructure& s, const char* name, NameOrigin origin = NameOrigin::None,
-                 int32_t literalCharset = -1);
-[[nodiscard]] int PushBoundary(MimeStructure& s, const char* text, MimeError& reason);
-// 1 when line is the close delimiter of the innermost boundary (popped).
-int MatchCloseBoundary(MimeStructure& s, const char* line);
-// 1 when line is the delimiter of the innermost boundary.
-int MatchBoundary(const MimeStructure& s, const char* line);
+[[nodiscard]] bool EntryTakesName(const MimeStructure& s, NameOrigin origin);
+// Names the current entry: the first name found for it stays, deliberately,
+// but for a filename of a Content-Disposition (not empty), which takes the
+// place of a Content-Type name (EntryTakesName; pinned by
+// Structure.AFilenameTakesThePlaceOfAContentTypeName).  literalCharset, when given, marks the
+// name as literal text in that charset (see EntryRecord::nameIsLiteral).
+// Fails with NoMemory when memory runs out (the entry keeps what it had);
+// a name that may not take the entry's place is no failure.
+Outcome SetEntryName(MimeStructure& s, const char* name, NameOrigin origin = NameOrigin::None,
+                     std::optional<int32_t> literalCharset = std::nullopt);
+// Opens a boundary (trailing blanks removed) as the innermost.  Fails with
+// BadHeader for one longer than kMaxBoundary, NoMemory.
+Outcome PushBoundary(MimeStructure& s, const char* text);
+// Whether line is the close delimiter of the innermost boundary, which is
+// then popped.
+[[nodiscard]] bool ClosesBoundary(MimeStructure& s, const char* line);
+// Whether line is the delimiter of the innermost boundary.
+[[nodiscard]] bool MatchesBoundary(const MimeStructure& s, const char* line);
 // Releases everything the structure owns and leaves it as InitStructure does.
-int FreeStructure(MimeStructure& s);
+void FreeStructure(MimeStructure& s);
 
 // A copy of text in the structure's arena, or null when memory runs out.
 [[nodiscard]] char* StoreText(MimeStructure& s, const char* text);
 
 // Records that the file at path replaces the entry's content, with a new
 // name and content type (null for none; cut to kNameSize and kNewTypeSize
-// with their terminators).  0; 1 when memory runs out: the entry then has
-// no replacement path and is not marked.
-[[nodiscard]] int SetReplacement(MimeStructure& s, PartNode* entry, const char* path,
-                                 const char* newName, const char* newType);
+// with their terminators).  Fails with BadState for a node that is no entry
+// and NoMemory when memory runs out: the entry then has no replacement path
+// and is not marked.
+Outcome SetReplacement(MimeStructure& s, PartNode* entry, const char* path, const char* newName,
+                       const char* newType);
 
 }  // namespace mimex

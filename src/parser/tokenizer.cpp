@@ -18,8 +18,8 @@ bool IsDelimiter(const char* delimiters, char c) {
     return c != '\0' && std::strchr(delimiters, c) != nullptr;
 }
 
-bool IsSpecialToken(const char* token, int isSpecial, char which) {
-    return isSpecial == 1 && token[0] == which && token[1] == '\0';
+bool IsSpecialToken(const char* token, bool isSpecial, char which) {
+    return isSpecial && token[0] == which && token[1] == '\0';
 }
 
 // What may follow the closing quote of a quoted string: a semicolon, the end
@@ -33,24 +33,24 @@ bool ClosesQuotedString(const char* after) {
 
 }  // namespace
 
-int NextToken(const char* text, const char* delimiters, int& position, int& length, char* token,
-              int max) {
+bool NextToken(const char* text, const char* delimiters, int& position, int& length, char* token,
+               int max) {
     length = 0;
     while (IsDelimiter(delimiters, text[position])) ++position;
-    if (text[position] == '\0') return 0;
+    if (text[position] == '\0') return false;
     while (text[position] != '\0' && !IsDelimiter(delimiters, text[position]) && length < max)
         token[length++] = text[position++];
     token[length] = '\0';
-    return 1;
+    return true;
 }
 
-int SplitContentType(const char* field, char* type, char* subtype, int* valueStart,
-                     int* valueLength) {
+bool SplitContentType(const char* field, char* type, char* subtype, int* valueStart,
+                      int* valueLength) {
     static constexpr const char kValueDelimiters[] = " \t/;";
     char name[kTokenMax + 4];
     int position = 0;
     int length = 0;
-    if (NextToken(field, " \t", position, length, name, kTokenMax) == 0) return 1;
+    if (!NextToken(field, " \t", position, length, name, kTokenMax)) return false;
     // The value begins after the one delimiter that ended the field name, or
     // right after the colon when the value follows it without a blank
     // ("Content-Type:text/plain").  A line end after the colon is a fold in
@@ -64,7 +64,7 @@ int SplitContentType(const char* field, char* type, char* subtype, int* valueSta
     }
 
     int typeLength = 0;
-    if (NextToken(field, kValueDelimiters, position, typeLength, type, kTokenMax) == 0) return 1;
+    if (!NextToken(field, kValueDelimiters, position, typeLength, type, kTokenMax)) return false;
     int extent = typeLength;
     char after = field[position];
     if (after == ';') {
@@ -72,7 +72,7 @@ int SplitContentType(const char* field, char* type, char* subtype, int* valueSta
     } else {
         if (after == '/') extent = typeLength + 1;
         int subtypeLength = 0;
-        if (NextToken(field, kValueDelimiters, position, subtypeLength, subtype, kTokenMax) != 0) {
+        if (NextToken(field, kValueDelimiters, position, subtypeLength, subtype, kTokenMax)) {
             extent += subtypeLength;
         } else {
             subtype[0] = '\0';
@@ -81,23 +81,23 @@ int SplitContentType(const char* field, char* type, char* subtype, int* valueSta
     }
     if (valueStart != nullptr) *valueStart = start;
     if (valueLength != nullptr) *valueLength = extent;
-    return 0;
+    return true;
 }
 
-int ReadRfc822Token(const char* text, int& position, int& length, char* token, int& isSpecial,
-                    int keepLineEnds) {
+bool ReadRfc822Token(const char* text, int& position, int& length, char* token, bool& isSpecial,
+                     bool keepLineEnds) {
     length = 0;
     // An atom; stored header text may carry line ends, which are stepped
     // over unless the caller wants them kept.
     while (text[position] != '\0' && !IsRfc822Special(text[position]) && length < kTokenMax) {
         char c = text[position++];
-        if (keepLineEnds == 0 && (c == '\r' || c == '\n')) continue;
+        if (!keepLineEnds && (c == '\r' || c == '\n')) continue;
         token[length++] = c;
     }
     if (length > 0) {
         token[length] = '\0';
-        isSpecial = 0;
-        return 1;
+        isSpecial = false;
+        return true;
     }
 
     char c = text[position];
@@ -116,8 +116,8 @@ int ReadRfc822Token(const char* text, int& position, int& length, char* token, i
         }
         if (text[position] == '"') ++position;
         token[length] = '\0';
-        isSpecial = 0;
-        return 1;
+        isSpecial = false;
+        return true;
     }
     if (c == '(') {
         // Comments do not nest: the first closing parenthesis ends one.
@@ -125,34 +125,34 @@ int ReadRfc822Token(const char* text, int& position, int& length, char* token, i
         while (text[position] != '\0' && text[position] != ')') ++position;
         if (text[position] == '\0') {
             token[0] = '\0';
-            return 0;
+            return false;
         }
         ++position;
         token[0] = ' ';
         token[1] = '\0';
         length = 1;
-        isSpecial = 1;
-        return 1;
+        isSpecial = true;
+        return true;
     }
     if (c != '\0') {
         token[0] = c;
         token[1] = '\0';
         length = 1;
         ++position;
-        isSpecial = 1;
-        return 1;
+        isSpecial = true;
+        return true;
     }
     token[0] = '\0';
-    return 0;
+    return false;
 }
 
-int NextSignificantToken(const char* text, int& position, int& length, char* token,
-                         int& isSpecial, int keepLineEnds) {
-    int result;
+bool NextSignificantToken(const char* text, int& position, int& length, char* token,
+                          bool& isSpecial, bool keepLineEnds) {
+    bool read;
     do {
-        result = ReadRfc822Token(text, position, length, token, isSpecial, keepLineEnds);
-    } while (result == 1 && (token[0] == ' ' || token[0] == '\t'));
-    return result;
+        read = ReadRfc822Token(text, position, length, token, isSpecial, keepLineEnds);
+    } while (read && (token[0] == ' ' || token[0] == '\t'));
+    return read;
 }
 
 // The states of the parameter grammar, named for what comes next.
@@ -170,25 +170,28 @@ enum : int {
 
 // NextSignificantToken, keeping where the token it gives began.
 bool ParameterWalker::Read() {
-    int result;
+    bool read;
     do {
         tokenStart_ = position_;
-        result = ReadRfc822Token(field_, position_, tokenLength_, token_, isSpecial_, keep_);
-    } while (result == 1 && (token_[0] == ' ' || token_[0] == '\t'));
-    return result == 1;
+        read = ReadRfc822Token(field_, position_, tokenLength_, token_, isSpecial_, keep_);
+    } while (read && (token_[0] == ' ' || token_[0] == '\t'));
+    return read;
 }
 
-int ParameterWalker::Next() {
-    if (malformed_) return 0;
+bool ParameterWalker::Next() {
+    if (malformed_) return false;
     int previousEnd = position_;
     for (;;) {
         if (!Read()) {
             // The field may end after the type, or anywhere in the parameters.
             malformed_ = !(state_ >= kSlashOrSemicolon && state_ != kSubtype);
-            unfinished_ = !malformed_ && (state_ == kEquals || state_ == kValue) ? nameStart_ : -1;
-            return 0;
+            if (!malformed_ && (state_ == kEquals || state_ == kValue))
+                unfinished_ = nameStart_;
+            else
+                unfinished_.reset();
+            return false;
         }
-        bool atom = isSpecial_ == 0;
+        bool atom = !isSpecial_;
         bool fail = false;
         switch (state_) {
         case kFieldName: fail = !atom; state_ = kColon; break;
@@ -222,48 +225,44 @@ int ParameterWalker::Next() {
         case kValue:
             fail = !atom;
             state_ = kSemicolon;
-            if (!fail) return 1;
+            if (!fail) return true;
             break;
         }
         if (fail) {
             malformed_ = true;
-            return 0;
+            return false;
         }
         // The end of the token before a parameter's semicolon.
         if (state_ == kSlashOrSemicolon || state_ == kSemicolon) previousEnd = position_;
     }
 }
 
-int FindParameter(const char* field, const char* name, char* value, int& found,
-                  int* valuePosition, int keepLineEnds) {
-    constexpr int kWellFormed = 0;
-    constexpr int kMalformed = 1;
-    found = 0;
+ParameterSearch FindParameter(const char* field, const char* name, char* value,
+                              int* valuePosition, bool keepLineEnds) {
     if (valuePosition != nullptr) *valuePosition = 0;
     ParameterWalker walker(field, keepLineEnds);
-    while (walker.Next() == 1) {
+    while (walker.Next()) {
         // The search stops at the first parameter of the name.
         if (EqualsIgnoringAsciiCase(walker.Name(), name)) {
-            found = 1;
             std::memcpy(value, walker.Value(), static_cast<size_t>(walker.ValueLength()) + 1);
             if (valuePosition != nullptr) *valuePosition = walker.ValuePosition();
-            return kWellFormed;
+            return ParameterSearch::Found;
         }
     }
-    return walker.Malformed() ? kMalformed : kWellFormed;
+    return walker.Malformed() ? ParameterSearch::Malformed : ParameterSearch::Absent;
 }
 
-int ParseBeginLine(const char* line, char* name) {
+bool ParseBeginLine(const char* line, char* name) {
     char keyword[kTokenMax + 4];
     char mode[kTokenMax + 4];
     int position = 0;
     int keywordLength = 0;
     int modeLength = 0;
-    if (NextToken(line, " \t", position, keywordLength, keyword, kTokenMax) == 0 ||
+    if (!NextToken(line, " \t", position, keywordLength, keyword, kTokenMax) ||
         !EqualsIgnoringAsciiCase(keyword, "begin"))
-        return 0;
-    if (NextToken(line, " \t", position, modeLength, mode, kTokenMax) == 0 || !IsOctalText(mode))
-        return 0;
+        return false;
+    if (!NextToken(line, " \t", position, modeLength, mode, kTokenMax) || !IsOctalText(mode))
+        return false;
     // The name follows the keyword, one delimiter, the mode and one delimiter.
     size_t index = static_cast<size_t>(keywordLength) + 1 + static_cast<size_t>(modeLength) + 1;
     size_t lineLength = std::strlen(line);
@@ -272,7 +271,7 @@ int ParseBeginLine(const char* line, char* name) {
     } else {
         std::memcpy(name, line + index, lineLength - index + 1);
     }
-    return 1;
+    return true;
 }
 
 bool IsOctalText(const char* text) {

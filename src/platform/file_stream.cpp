@@ -2,24 +2,38 @@
 // raw_file.h, one file of them per platform.
 #include "platform/file_stream.h"
 
-#include "platform/file_stream_faults.h"
 #include "platform/raw_file.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
 
+#if MIMEX_TEST_SEAMS
+#include "platform/file_stream_faults.h"
+#endif
+
 namespace mimex {
+
+#if !MIMEX_TEST_SEAMS
+// The build that ships has no test seams: every call goes through.
+namespace {
+enum class OutputStep { Open, Write, Close };
+[[nodiscard]] constexpr bool AdmitBlockRead(size_t&) { return true; }
+[[nodiscard]] constexpr bool AdmitOutputStep(OutputStep, size_t&) { return true; }
+}  // namespace
+#endif
+
+bool FileStream::AllocateBuffer() {
+    if (!buffer_) buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+    return buffer_ != nullptr;
+}
 
 bool FileStream::Open(const char* path) {
     Close();
     openFailure_ = OpenFailure::NoFile;
     if (path == nullptr) return false;
     openFailure_ = OpenFailure::Failed;
-    if (!buffer_) {
-        buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
-        if (!buffer_) return false;
-    }
+    if (!AllocateBuffer()) return false;
     bool noFile = false;
     int64_t size = -1;
     int fd = platform::OpenForReading(path, noFile, size);
@@ -29,9 +43,18 @@ bool FileStream::Open(const char* path) {
     }
     fd_ = fd;
     size_ = size;
-    bufferStart_ = 0;
-    pos_ = end_ = 0;
-    eof_ = error_ = false;
+    open_ = true;
+    openFailure_ = OpenFailure::None;
+    return true;
+}
+
+bool FileStream::OpenMemory(const void* data, size_t size) {
+    Close();
+    openFailure_ = OpenFailure::Failed;
+    if (!AllocateBuffer()) return false;
+    memory_ = static_cast<const unsigned char*>(data);
+    size_ = static_cast<int64_t>(size);
+    open_ = true;
     openFailure_ = OpenFailure::None;
     return true;
 }
@@ -39,14 +62,26 @@ bool FileStream::Open(const char* path) {
 void FileStream::Close() {
     if (fd_ >= 0) platform::CloseFile(fd_);
     fd_ = -1;
+    memory_ = nullptr;
+    open_ = false;
     pos_ = end_ = 0;
     bufferStart_ = 0;
     size_ = -1;
     eof_ = error_ = false;
 }
 
+int64_t FileStream::ReadBlock(size_t size) {
+    if (memory_ == nullptr) return platform::ReadAt(fd_, buffer_.get(), size, bufferStart_);
+    // Past the end of the memory, as past the end of a file, there is nothing.
+    if (bufferStart_ >= size_) return 0;
+    if (static_cast<int64_t>(size) > size_ - bufferStart_)
+        size = static_cast<size_t>(size_ - bufferStart_);
+    std::memcpy(buffer_.get(), memory_ + bufferStart_, size);
+    return static_cast<int64_t>(size);
+}
+
 bool FileStream::Fill() {
-    if (fd_ < 0) {
+    if (!open_) {
         eof_ = true;
         return false;
     }
@@ -68,7 +103,7 @@ bool FileStream::Fill() {
     // read again rather than skipped.
     bufferStart_ = position;
     pos_ = end_ = 0;
-    int64_t got = AdmitBlockRead(size) ? platform::ReadAt(fd_, buffer_.get(), size, bufferStart_) : -1;
+    int64_t got = AdmitBlockRead(size) ? ReadBlock(size) : -1;
     if (got <= 0) {
         if (got < 0) error_ = true;
         eof_ = true;
@@ -76,11 +111,6 @@ bool FileStream::Fill() {
     }
     end_ = static_cast<size_t>(got);
     return true;
-}
-
-int FileStream::GetByteSlow() {
-    if (!Fill()) return -1;
-    return buffer_[pos_++];
 }
 
 size_t FileStream::Read(void* destination, size_t count) {
@@ -98,7 +128,7 @@ size_t FileStream::Read(void* destination, size_t count) {
 }
 
 bool FileStream::Seek(int64_t position) {
-    if (fd_ < 0 || position < 0) return false;
+    if (!open_ || position < 0) return false;
     eof_ = error_ = false;
     if (position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
         pos_ = static_cast<size_t>(position - bufferStart_);
@@ -138,6 +168,11 @@ bool OutputFile::Adopt(int descriptor) {
             return false;
         }
     }
+    size_t none = 0;
+    if (!AdmitOutputStep(OutputStep::Open, none)) {
+        platform::CloseFile(descriptor);
+        return false;
+    }
     fd_ = descriptor;
     used_ = 0;
     failed_ = false;
@@ -153,7 +188,9 @@ void OutputFile::Swap(OutputFile& other) noexcept {
 
 bool OutputFile::WriteOut(const unsigned char* data, size_t count) {
     while (count > 0) {
-        int64_t put = platform::WriteSome(fd_, data, count);
+        size_t size = count;
+        int64_t put =
+            AdmitOutputStep(OutputStep::Write, size) ? platform::WriteSome(fd_, data, size) : -1;
         if (put <= 0) {
             failed_ = true;
             return false;
@@ -196,6 +233,8 @@ bool OutputFile::Close() {
     if (fd_ < 0) return true;
     bool ok = Flush();
     if (!platform::CloseFile(fd_)) ok = false;
+    size_t none = 0;
+    if (!AdmitOutputStep(OutputStep::Close, none)) ok = false;
     fd_ = -1;
     failed_ = false;
     return ok;

@@ -1,6 +1,6 @@
 // Buffered binary streams over file descriptors: the engine's only way of
-// reading containers and writing work files.  Reading one byte is an inline
-// buffer access; the buffer is refilled with one positioned read.
+// reading containers and writing work files.  Readers take bytes straight
+// from the buffer, which is refilled with one positioned read.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,10 @@ namespace mimex {
 // A file is read as long as it was when opened: one that grows meanwhile
 // ends at that size, as Size() says.  (Files that report a size of 0, as
 // some of the system's own do, are read until a read finds no more bytes.)
+// A block of memory may stand in for the file: it is read through the same
+// buffer, refilled block by block from the memory as from the file (the
+// read-fault seam included), so that every reader behaves on it to the byte
+// as on a file with that content.
 class FileStream {
 public:
     // Why the last Open failed.
@@ -37,28 +41,27 @@ public:
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
-    bool Open(const char* path);
+    [[nodiscard]] bool Open(const char* path);
+    // Reads size bytes at data, which are not copied: they must stay in
+    // place until the stream is closed or opened again.  False only when
+    // the buffer cannot be had.
+    [[nodiscard]] bool OpenMemory(const void* data, size_t size);
     OpenFailure LastOpenFailure() const { return openFailure_; }
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
 
-    // One byte (0 to 255), or -1 at the end of the data.
-    int GetByte() {
-        if (pos_ < end_) return buffer_[pos_++];
-        return GetByteSlow();
-    }
     // Up to count bytes; fewer at the end of the data.
-    size_t Read(void* destination, size_t count);
+    [[nodiscard]] size_t Read(void* destination, size_t count);
 
     // Current position, or -1 when no file is open.
-    int64_t Tell() const { return fd_ < 0 ? -1 : bufferStart_ + static_cast<int64_t>(pos_); }
+    int64_t Tell() const { return open_ ? bufferStart_ + static_cast<int64_t>(pos_) : -1; }
     // Moves to an absolute position (which may lie past the end); clears the
     // end-of-file and error indicators.  False for a negative position or a
     // closed stream.
-    bool Seek(int64_t position);
-    bool SeekEnd();
+    [[nodiscard]] bool Seek(int64_t position);
+    [[nodiscard]] bool SeekEnd();
     // The file's size when it was opened, or -1 when no file is open.
-    int64_t Size() const { return fd_ < 0 ? -1 : size_; }
+    int64_t Size() const { return open_ ? size_ : -1; }
 
     bool Eof() const { return eof_; }
     bool Error() const { return error_; }
@@ -71,12 +74,17 @@ public:
     const unsigned char* Data() const { return buffer_.get() + pos_; }
     size_t Available() const { return end_ - pos_; }
     void Consume(size_t count) { pos_ += count; }
-    bool Fill();
+    [[nodiscard]] bool Fill();
 
 private:
-    int GetByteSlow();
+    bool AllocateBuffer();
+    // One block from the file or the memory at bufferStart_: the number of
+    // bytes read, 0 at the end, -1 on error.
+    int64_t ReadBlock(size_t size);
 
     int fd_ = -1;
+    const unsigned char* memory_ = nullptr;  // the block read instead of a file
+    bool open_ = false;
     std::unique_ptr<unsigned char[]> buffer_;
     int64_t bufferStart_ = 0;  // file position of buffer_[0]
     int64_t size_ = -1;        // the file's size when opened
@@ -109,12 +117,12 @@ public:
     }
 
     // Creates the file or truncates an existing one (owner-only when new).
-    bool Create(const char* path);
+    [[nodiscard]] bool Create(const char* path);
     // Writes through a descriptor that is already open for writing (the one
     // of an exclusive creation, platform.h), from its current position.  The
     // descriptor is ours from now on: it is closed here when the buffer
     // cannot be had (false).
-    bool Adopt(int descriptor);
+    [[nodiscard]] bool Adopt(int descriptor);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Takes all count bytes, or false when they cannot be written (now or
@@ -134,8 +142,9 @@ public:
     void Commit(size_t count) { used_ += count; }
 
     // Writes out what is buffered; false if any write so far failed.
-    bool Flush();
-    // Flushes and closes; false if any write failed.
+    [[nodiscard]] bool Flush();
+    // Flushes and closes; false if any write failed.  (Its result may be
+    // dropped: paths that have failed already close without asking.)
     bool Close();
 
 private:

@@ -45,10 +45,10 @@ public:
         }
         buffer_[used_++] = '"';
     }
-    int Write(OutputFile* output, int& lastByte) const {
-        if (!output->WriteAll(buffer_, used_)) return 0;
+    Outcome Write(OutputFile* output, std::optional<unsigned char>& lastByte) const {
+        if (!output->WriteAll(buffer_, used_)) return MimeError::WriteFailed;
         if (used_ > 0) lastByte = static_cast<unsigned char>(buffer_[used_ - 1]);
-        return 1;
+        return Outcome::Ok();
     }
 
 private:
@@ -69,10 +69,11 @@ size_t QuotedLength(const char* name) {
     return length;
 }
 
-int WriteUnchanged(const char* block, size_t length, OutputFile* output, int& lastByte) {
-    if (!output->WriteAll(block, length)) return 0;
+Outcome WriteUnchanged(const char* block, size_t length, OutputFile* output,
+                       std::optional<unsigned char>& lastByte) {
+    if (!output->WriteAll(block, length)) return MimeError::WriteFailed;
     lastByte = static_cast<unsigned char>(block[length - 1]);
-    return 1;
+    return Outcome::Ok();
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -103,14 +104,14 @@ bool FindTypeExtent(const char* block, size_t length, size_t& start, size_t& end
     int position = static_cast<int>(start);
     int typeLength = 0;
     if (start >= length || std::strchr(kValueDelimiters, block[start]) != nullptr ||
-        NextToken(block, kValueDelimiters, position, typeLength, type, kTokenMax) == 0)
+        !NextToken(block, kValueDelimiters, position, typeLength, type, kTokenMax))
         return false;
     size_t extent = static_cast<size_t>(typeLength);
     char after = block[position];
     if (after != ';') {
         if (after == '/') ++extent;
         int subtypeLength = 0;
-        if (NextToken(block, kValueDelimiters, position, subtypeLength, subtype, kTokenMax) != 0)
+        if (NextToken(block, kValueDelimiters, position, subtypeLength, subtype, kTokenMax))
             extent += static_cast<size_t>(subtypeLength);
         else
             extent = length - start;
@@ -182,10 +183,11 @@ bool IsGiven(const char* text) {
     return false;
 }
 
-int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output, int& lastByte,
-                            bool rangeContinues) {
-    if (block == nullptr || length == 0 || output == nullptr || length > kMaxRewriteBlock) return 0;
+Outcome RewriteHeaderParameters(const char* block, size_t length, const char* newName,
+                                const char* newType, OutputFile* output,
+                                std::optional<unsigned char>& lastByte, bool rangeContinues) {
+    if (block == nullptr || length == 0 || output == nullptr) return MimeError::BadState;
+    if (length > kMaxRewriteBlock) return MimeError::TooLarge;
     const bool haveName = IsGiven(newName);
     const bool haveType = IsGiven(newType);
     if (!haveName && !haveType) return WriteUnchanged(block, length, output, lastByte);
@@ -201,7 +203,7 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     size_t nameLength = haveName ? std::strlen(newName) : 0;
     size_t typeLength = haveType ? std::strlen(newType) : 0;
     Assembly text(length + typeLength + 2 * nameLength + 48);
-    if (!text.Ok()) return 0;
+    if (!text.Ok()) return MimeError::NoMemory;
 
     // The edits, in the order of the block.  A field with more forms than
     // there is room for (more than the first block of a range can hold) is
@@ -231,7 +233,7 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
         bool forms = false;
         size_t firstParameter = length;
         ParameterWalker walker(block, 0);
-        while (walker.Next() == 1) {
+        while (walker.Next()) {
             if (count + 2 > kMaxEdits) return WriteUnchanged(block, length, output, lastByte);
             const size_t before = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));
             if (firstParameter == length) firstParameter = before;
@@ -251,7 +253,8 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
         }
         if (!plain && walker.Malformed()) return WriteUnchanged(block, length, output, lastByte);
         bool encoded = false;
-        if (walker.UnfinishedNameStart() >= 0 && ExtendedForm(walker.Name(), parameter, encoded) >= 0) {
+        if (walker.UnfinishedNameStart().has_value() &&
+            ExtendedForm(walker.Name(), parameter, encoded) >= 0) {
             forms = true;
             if (firstParameter == length)
                 firstParameter = ValueEnd(block, 0, static_cast<size_t>(walker.Before()));
@@ -335,12 +338,6 @@ int RewriteHeaderParameters(const char* block, size_t length, const char* newNam
     if (!AppendRest(text, block, length, position, rangeContinues))
         return WriteUnchanged(block, length, output, lastByte);
     return text.Write(output, lastByte);
-}
-
-int RewriteHeaderParameters(const char* block, size_t length, const char* newName,
-                            const char* newType, OutputFile* output) {
-    int lastByte = -1;
-    return RewriteHeaderParameters(block, length, newName, newType, output, lastByte, false);
 }
 
 }  // namespace mimex

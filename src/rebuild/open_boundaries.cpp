@@ -9,8 +9,7 @@
 namespace mimex {
 
 bool OpenBoundaries::Push(const char* text) {
-    MimeError reason = MimeError::None;
-    return PushBoundary(stack_, text, reason) == 0;
+    return PushBoundary(stack_, text).ok();
 }
 
 void OpenBoundaries::Pop() {
@@ -36,16 +35,13 @@ bool OpenBoundaries::AdvanceTo(FileStream& container, const PartNode* node) {
         char type[kLineBufferSize];
         char subtype[kLineBufferSize];
         char value[kLineBufferSize];
-        MimeError reason = MimeError::None;
-        int found = 0;
-        if (!container.Seek(cursor_->offset()) ||
-            ReadHeaderField(container, field, kLineMax, reason) != 0 ||
-            SplitContentType(field, type, subtype, nullptr, nullptr) != 0) {
+        if (!container.Seek(cursor_->offset()) || !ReadHeaderField(container, field, kLineMax) ||
+            !SplitContentType(field, type, subtype, nullptr, nullptr)) {
             known_ = false;
             break;
         }
         if (!EqualsIgnoringAsciiCase(type, "multipart")) continue;
-        if (FindParameter(field, "boundary", value, found, nullptr, 1) != 0 || !found ||
+        if (FindParameter(field, "boundary", value, nullptr, true) != ParameterSearch::Found ||
             !Push(value))
             known_ = false;
     }

@@ -23,18 +23,18 @@ public:
     // be asked for in file order.  False when the boundaries cannot be
     // known: a field that cannot be read again, no memory, or a node that
     // does not lie ahead.  They stay unknown after that.
-    bool AdvanceTo(FileStream& container, const PartNode* node);
+    [[nodiscard]] bool AdvanceTo(FileStream& container, const PartNode* node);
 
     // Whether the line (count bytes of its start suffice: "--", at most 70
     // boundary characters) begins with the delimiter of an open boundary.
     // Readers differ in what they accept after the boundary (blanks, "--",
     // anything), so any continuation counts.
-    bool BeginsWithDelimiter(const char* line, size_t count) const;
+    [[nodiscard]] bool BeginsWithDelimiter(const char* line, size_t count) const;
 
-    bool Known() const { return known_; }
+    [[nodiscard]] bool Known() const { return known_; }
 
 private:
-    bool Push(const char* text);
+    [[nodiscard]] bool Push(const char* text);
     void Pop();
 
     const PartNode* cursor_;

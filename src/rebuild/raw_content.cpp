@@ -27,6 +27,20 @@ constexpr SpecialBytes MakeSpecialBytes(bool eightBit) {
 constexpr SpecialBytes kSevenBitSpecial = MakeSpecialBytes(false);
 constexpr SpecialBytes kEightBitSpecial = MakeSpecialBytes(true);
 
+// The end of the run of ordinary bytes from i on.  Nearly all the time of a
+// check is spent here: four bytes a step while four remain, so that the loop
+// runs a quarter as often (and its speed depends far less on where the
+// linker places it: a byte-a-step loop that straddled two cache lines took
+// half again as long).
+inline size_t SkipOrdinary(const unsigned char* data, size_t i, size_t size,
+                           const bool* special) {
+    while (size - i >= 4 && !(special[data[i]] | special[data[i + 1]] | special[data[i + 2]] |
+                              special[data[i + 3]]))
+        i += 4;
+    while (i < size && !special[data[i]]) ++i;
+    return i;
+}
+
 }  // namespace
 
 void RawContentCheck::Feed(const unsigned char* data, size_t size) {
@@ -39,7 +53,7 @@ void RawContentCheck::Feed(const unsigned char* data, size_t size) {
             break;
         }
         const size_t start = i;
-        while (i < size && !special[data[i]]) ++i;
+        i = SkipOrdinary(data, i, size, special);
         if (i > start) {
             size_t run = i - start;
             if (headLength_ < kHeadSize) {
@@ -77,26 +91,20 @@ bool RawContentCheck::Fits() {
     return fits_;
 }
 
-int CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
-                    bool& fits, MimeError& reason) {
-    if (!content.Seek(0)) {
-        reason = MimeError::IoError;
-        return 1;
-    }
+Outcome CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
+                        bool& fits) {
+    if (!content.Seek(0)) return MimeError::IoError;
     RawContentCheck check(boundaries, eightBit);
     while (check.MayFit()) {
         if (content.Available() == 0 && !content.Fill()) {
-            if (content.Error()) {
-                reason = MimeError::IoError;
-                return 1;
-            }
+            if (content.Error()) return MimeError::IoError;
             break;
         }
         check.Feed(content.Data(), content.Available());
         content.Consume(content.Available());
     }
     fits = check.Fits() && boundaries.Known();
-    return 0;
+    return Outcome::Ok();
 }
 
 }  // namespace mimex

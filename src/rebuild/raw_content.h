@@ -4,6 +4,7 @@
 // the raw decoding would not give back, sends the content to base64.
 #pragma once
 
+#include "parser/outcome.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
 #include "rebuild/open_boundaries.h"
@@ -27,9 +28,9 @@ public:
 
     void Feed(const unsigned char* data, size_t size);
     // The verdict once all the content has been fed.
-    bool Fits();
+    [[nodiscard]] bool Fits();
     // False as soon as the content is known not to fit.
-    bool MayFit() const { return fits_; }
+    [[nodiscard]] bool MayFit() const { return fits_; }
 
 private:
     void EndLine();
@@ -47,9 +48,9 @@ private:
     size_t headLength_ = 0;
 };
 
-// Reads the whole stream from its start through the check.  0 with fits
-// set, or 1 with IoError when the stream cannot be read.
-int CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
-                    bool& fits, MimeError& reason);
+// Reads the whole stream from its start through the check and sets fits;
+// IoError when the stream cannot be read.
+Outcome CheckRawContent(FileStream& content, const OpenBoundaries& boundaries, bool eightBit,
+                        bool& fits);
 
 }  // namespace mimex

@@ -25,77 +25,62 @@ uint64_t RangeEnd(const PartNode* node) {
     return static_cast<uint64_t>(node->next != nullptr ? node->next->offset() : node->offset());
 }
 
-int WriteText(OutputFile& output, const char* text, MimeError& reason) {
-    size_t length = std::strlen(text);
-    if (!output.WriteAll(text, length)) {
-        reason = MimeError::WriteFailed;
-        return 1;
-    }
-    return 0;
+// The last byte written, where anything was: whether the text so far ends
+// its line.
+using LastByte = std::optional<unsigned char>;
+
+Outcome WriteText(OutputFile& output, const char* text) {
+    if (!output.WriteAll(text, std::strlen(text))) return MimeError::WriteFailed;
+    return Outcome::Ok();
 }
 
 // CopyRange, also giving the last byte written (unchanged when nothing was).
-int CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start, uint64_t end,
-                     const char* newName, const char* newType, MimeError& reason, int& lastByte) {
-    if (end < start) {
-        reason = MimeError::BadData;
-        return 1;
-    }
-    if (start > static_cast<uint64_t>(INT64_MAX) || !source.Seek(static_cast<int64_t>(start))) {
-        reason = MimeError::IoError;
-        return 1;
-    }
+Outcome CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start, uint64_t end,
+                         const char* newName, const char* newType, LastByte& lastByte) {
+    if (end < start) return MimeError::BadData;
+    if (start > static_cast<uint64_t>(INT64_MAX) || !source.Seek(static_cast<int64_t>(start)))
+        return MimeError::IoError;
     uint64_t remaining = end - start;
     if (remaining > 0 && (IsGiven(newName) || IsGiven(newType))) {
         char block[kRewriteBlock + 1];
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kRewriteBlock));
-        if (source.Read(block, n) != n) {
-            reason = MimeError::IoError;
-            return 1;
-        }
+        if (source.Read(block, n) != n) return MimeError::IoError;
         block[n] = '\0';
-        if (RewriteHeaderParameters(block, n, newName, newType, &output, lastByte,
-                                    remaining > n) != 1) {
-            reason = MimeError::WriteFailed;
-            return 1;
-        }
+        if (Outcome rewritten = RewriteHeaderParameters(block, n, newName, newType, &output,
+                                                        lastByte, remaining > n);
+            !rewritten)
+            return rewritten;
         remaining -= n;
     }
     // The rest goes straight from the stream's buffer to the output.
     while (remaining > 0) {
-        if (source.Available() == 0 && !source.Fill()) {
-            reason = MimeError::IoError;
-            return 1;
-        }
+        if (source.Available() == 0 && !source.Fill()) return MimeError::IoError;
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, source.Available()));
-        if (!output.WriteAll(source.Data(), n)) {
-            reason = MimeError::WriteFailed;
-            return 1;
-        }
+        if (!output.WriteAll(source.Data(), n)) return MimeError::WriteFailed;
         lastByte = source.Data()[n - 1];
         source.Consume(n);
         remaining -= n;
     }
-    return 0;
+    return Outcome::Ok();
 }
 
-int CopyNode(FileStream& container, OutputFile& output, const PartNode* node, const char* newName,
-             const char* newType, MimeError& reason) {
-    return CopyRange(container, output, RangeStart(node), RangeEnd(node), newName, newType, reason);
+Outcome CopyNode(FileStream& container, OutputFile& output, const PartNode* node,
+                 const char* newName, const char* newType) {
+    return CopyRange(container, output, RangeStart(node), RangeEnd(node), newName, newType);
 }
 
 // Raw replacement content, which never passes through the header rewrite:
 // it is the host's bytes.  Content that does not end with a line feed gets a
 // CR LF, so that the delimiter after it still starts a line of its own.
-int CopyRawReplacement(FileStream& replacement, OutputFile& output, MimeError& reason) {
-    int64_t size = GetStreamSize(replacement);
+Outcome CopyRawReplacement(FileStream& replacement, OutputFile& output) {
     // An unknown size copies to the end of the file and then fails.
-    uint64_t end = size < 0 ? UINT64_MAX : static_cast<uint64_t>(size);
-    int lastByte = -1;
-    if (CopyRangeTracked(replacement, output, 0, end, nullptr, nullptr, reason, lastByte) != 0)
-        return 1;
-    if (lastByte >= 0 && lastByte != '\n') return WriteText(output, "\r\n", reason);
-    return 0;
+    const uint64_t end = GetStreamSize(replacement).value_or(UINT64_MAX);
+    LastByte lastByte;
+    if (Outcome copied = CopyRangeTracked(replacement, output, 0, end, nullptr, nullptr, lastByte);
+        !copied)
+        return copied;
+    if (lastByte.has_value() && *lastByte != '\n') return WriteText(output, "\r\n");
+    return Outcome::Ok();
 }
 
 // How the content of a replaced entry goes into the rebuilt mail.
@@ -131,14 +116,14 @@ bool WritableNewType(const char* newType) {
     field[length] = '\0';
     char type[kLineBufferSize];
     char subtype[kLineBufferSize];
-    if (SplitContentType(field, type, subtype, nullptr, nullptr) != 0) return false;
+    if (!SplitContentType(field, type, subtype, nullptr, nullptr)) return false;
     return !EqualsIgnoringAsciiCase(type, "multipart") && !EqualsIgnoringAsciiCase(type, "message");
 }
 
 // Whether a header field of the entry, before its content, declares a
 // transfer encoding.
 bool DeclaresEncoding(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() == NodeKind::Body || node->kind() == NodeKind::UuBegin) break;
         if (node->kind() == NodeKind::ContentTransferEncoding) return true;
@@ -147,7 +132,7 @@ bool DeclaresEncoding(const PartNode* entry) {
 }
 
 const PartNode* FindBody(const PartNode* entry) {
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next)
         if (node->kind() == NodeKind::Body) return node;
     return nullptr;
@@ -157,10 +142,10 @@ const PartNode* FindBody(const PartNode* entry) {
 // encoding goes base64, and so does content of a part without one unless
 // it can stand there as it is (raw_content.h), which needs the boundaries
 // open at its body.  Unknown boundaries mean base64.
-int PlanReplacement(FileStream& container, FileStream* replacement, const PartNode* entry,
-                    TransferEncoding encoding, const char* name, const char* newName,
-                    const char* newType, OpenBoundaries* boundaries, ReplacementPlan& plan,
-                    MimeError& reason) {
+Outcome PlanReplacement(FileStream& container, FileStream* replacement, const PartNode* entry,
+                        TransferEncoding encoding, const char* name, const char* newName,
+                        const char* newType, OpenBoundaries* boundaries,
+                        ReplacementPlan& plan) {
     plan.newName = IsGiven(newName) ? newName : nullptr;
     plan.newType = WritableNewType(newType) ? newType : nullptr;
     const bool declared = DeclaresEncoding(entry);
@@ -176,7 +161,7 @@ int PlanReplacement(FileStream& container, FileStream* replacement, const PartNo
         } else if (name != nullptr) {
             plan.beginName = name;
         }
-        return 0;
+        return Outcome::Ok();
     }
     bool raw = false;
     const PartNode* body = FindBody(entry);
@@ -184,26 +169,26 @@ int PlanReplacement(FileStream& container, FileStream* replacement, const PartNo
         body != nullptr && boundaries->AdvanceTo(container, body)) {
         // A part that declares no transfer encoding carries 7bit text; one
         // whose declaration is unknown gets "8bit" written.
-        if (CheckRawContent(*replacement, *boundaries, declared, raw, reason) != 0) return 1;
+        if (Outcome checked = CheckRawContent(*replacement, *boundaries, declared, raw); !checked)
+            return checked;
     }
     plan.form = raw ? ContentForm::Raw : ContentForm::Base64;
     plan.addEncodingField = !raw && !declared;
-    return 0;
+    return Outcome::Ok();
 }
 
 // One node of a replaced entry, by its kind and the entry's plan.  lastByte
 // follows the last byte that the entry's header lines wrote.
-int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* replacement,
-                      const PartNode* node, ReplacementPlan& plan, MimeError& reason,
-                      int& lastByte) {
+Outcome WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* replacement,
+                          const PartNode* node, ReplacementPlan& plan, LastByte& lastByte) {
     auto line = [&](const char* text) {
-        if (WriteText(output, text, reason) != 0) return 1;
-        lastByte = '\n';
-        return 0;
+        Outcome written = WriteText(output, text);
+        if (written) lastByte = '\n';
+        return written;
     };
     auto copy = [&](const char* rewriteName, const char* rewriteType) {
         return CopyRangeTracked(container, output, RangeStart(node), RangeEnd(node), rewriteName,
-                                rewriteType, reason, lastByte);
+                                rewriteType, lastByte);
     };
     switch (node->kind()) {
     case NodeKind::ContentType:
@@ -220,35 +205,28 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
         // A header block that the end of the file closed has no empty line,
         // and its last field perhaps no line end: the new content needs
         // both, or it would be read as more header fields.
-        if ((plan.addEncodingField || RangeStart(node) == RangeEnd(node)) && lastByte >= 0 &&
-            lastByte != '\n' && line("\r\n") != 0)
-            return 1;
+        if (plan.addEncodingField || RangeStart(node) == RangeEnd(node)) {
+            if (lastByte.has_value() && *lastByte != '\n') {
+                if (Outcome ended = line("\r\n"); !ended) return ended;
+            }
+        }
         if (plan.addEncodingField) {
-            if (line("Content-Transfer-Encoding: base64\r\n") != 0) return 1;
+            if (Outcome added = line("Content-Transfer-Encoding: base64\r\n"); !added)
+                return added;
             plan.addEncodingField = false;
         }
         if (RangeStart(node) == RangeEnd(node)) return line("\r\n");
         return copy(nullptr, nullptr);
     case NodeKind::UuBegin:
-    case NodeKind::Body:
-        if (replacement == nullptr) {
-            reason = MimeError::IoError;
-            return 1;
-        }
+    case NodeKind::Body: {
+        if (replacement == nullptr) return MimeError::IoError;
         switch (plan.form) {
-        case ContentForm::Raw: return CopyRawReplacement(*replacement, output, reason);
-        case ContentForm::Uuencode: {
-            Outcome encoded = UuencodeStream(*replacement, output, plan.beginName);
-            reason = encoded.reason();
-            return encoded ? 0 : 1;
-        }
+        case ContentForm::Raw: return CopyRawReplacement(*replacement, output);
+        case ContentForm::Uuencode: return UuencodeStream(*replacement, output, plan.beginName);
         case ContentForm::Base64: break;
         }
-        {
-            Outcome encoded = EncodeBase64Stream(*replacement, output);
-            reason = encoded.reason();
-            return encoded ? 0 : 1;
-        }
+        return EncodeBase64Stream(*replacement, output);
+    }
     default:
         return copy(nullptr, nullptr);
     }
@@ -265,10 +243,9 @@ int WriteReplacedNode(FileStream& container, OutputFile& output, FileStream* rep
 // regardless).
 bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
-    MimeError reason = MimeError::None;
     bool cutShort = false;
     bool headerDone = false;
-    for (const PartNode* node = entry; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry; node != EntryContentEnd(entry);
          node = node->next) {
         NodeKind kind = node->kind();
         bool copy = false;
@@ -277,16 +254,16 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
         } else if (kind == NodeKind::HeaderEnd) {
             copy = true;
             headerDone = true;
-        } else if (cutShort || (node != entry && kind >= NodeKind::Boundary)) {
+        } else if (cutShort || (node != entry && kind == NodeKind::NonHeader)) {
             cutShort = true;
         } else if (kind == NodeKind::ContentType) {
-            if (WriteText(output, "Content-Type: text/plain\r\n", reason) != 0) ok = false;
+            if (!WriteText(output, "Content-Type: text/plain\r\n")) ok = false;
         } else if (kind != NodeKind::ContentTransferEncoding &&
                    kind != NodeKind::ContentDisposition) {
             // (those two are dropped: the body they describe is gone)
             copy = true;
         }
-        if (copy && CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
+        if (copy && !CopyNode(container, output, node, nullptr, nullptr)) ok = false;
     }
     return ok;
 }
@@ -295,17 +272,16 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 // headers and, for the last part, the close delimiter.
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
-    MimeError reason = MimeError::None;
-    for (const PartNode* node = entry->next; node != nullptr && node != entry->record()->nextEntry;
+    for (const PartNode* node = entry->next; node != EntryContentEnd(entry);
          node = node->next) {
         if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
             continue;
-        if (CopyNode(container, output, node, nullptr, nullptr, reason) != 0) ok = false;
+        if (!CopyNode(container, output, node, nullptr, nullptr)) ok = false;
     }
     return ok;
 }
 
-bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
+[[nodiscard]] bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     switch (entry->kind()) {
     case NodeKind::Boundary:
         return WritePartRemains(container, output, entry);
@@ -331,84 +307,80 @@ bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* ent
 
 }  // namespace
 
-int CopyRange(FileStream& source, OutputFile& output, uint64_t start, uint64_t end,
-              const char* newName, const char* newType, MimeError& reason) {
-    int lastByte = -1;
-    return CopyRangeTracked(source, output, start, end, newName, newType, reason, lastByte);
+Outcome CopyRange(FileStream& source, OutputFile& output, uint64_t start, uint64_t end,
+                  const char* newName, const char* newType) {
+    LastByte lastByte;
+    return CopyRangeTracked(source, output, start, end, newName, newType, lastByte);
 }
 
-int64_t GetStreamSize(FileStream& stream) {
-    int64_t position = stream.Tell();
-    if (position < 0 || !stream.SeekEnd()) return -1;
-    int64_t size = stream.Tell();
-    if (!stream.Seek(position)) return -1;
-    return size;
+std::optional<uint64_t> GetStreamSize(FileStream& stream) {
+    const int64_t position = stream.Tell();
+    if (position < 0 || !stream.SeekEnd()) return std::nullopt;
+    const int64_t size = stream.Tell();
+    if (size < 0 || !stream.Seek(position)) return std::nullopt;
+    return static_cast<uint64_t>(size);
 }
 
-int WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement, PartNode* entry,
-               int replaced, TransferEncoding encoding, const char* name, const char* newName,
-               const char* newType, MimeError& reason, OpenBoundaries* boundaries) {
-    if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return 0;
-    const PartNode* const end = entry->record()->nextEntry;
-    if (replaced == 0) {
+Outcome WriteEntry(FileStream& container, OutputFile& output, FileStream* replacement,
+                   PartNode* entry, bool replaced, TransferEncoding encoding, const char* name,
+                   const char* newName, const char* newType, OpenBoundaries* boundaries) {
+    if (entry == nullptr || entry->kind() == NodeKind::EndOfFile) return Outcome::Ok();
+    const PartNode* const end = EntryContentEnd(entry);
+    if (!replaced) {
         for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
-            if (CopyNode(container, output, node, newName, newType, reason) != 0) return 1;
-        return 0;
+            if (Outcome copied = CopyNode(container, output, node, newName, newType); !copied)
+                return copied;
+        return Outcome::Ok();
     }
     ReplacementPlan plan;
-    if (PlanReplacement(container, replacement, entry, encoding, name, newName, newType,
-                        boundaries, plan, reason) != 0)
-        return 1;
-    int lastByte = -1;
+    if (Outcome planned = PlanReplacement(container, replacement, entry, encoding, name, newName,
+                                          newType, boundaries, plan);
+        !planned)
+        return planned;
+    LastByte lastByte;
     for (const PartNode* node = entry; node != nullptr && node != end; node = node->next)
-        if (WriteReplacedNode(container, output, replacement, node, plan, reason, lastByte) != 0)
-            return 1;
-    return 0;
+        if (Outcome written =
+                WriteReplacedNode(container, output, replacement, node, plan, lastByte);
+            !written)
+            return written;
+    return Outcome::Ok();
 }
 
-KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, const char* outputPath,
-                           platform::FileRemover& remover) {
-    OutputFile output;
-    if (outputPath != nullptr) static_cast<void>(output.Create(outputPath));
-    return RebuildContainer(structure, container, output, remover);
-}
-
-KovStatus RebuildContainer(MimeStructure& structure, FileStream& container, OutputFile& output,
-                           platform::FileRemover& remover) {
-    KovStatus result = S_OK;
+Outcome RebuildContainer(MimeStructure& structure, FileStream& container, OutputFile& output,
+                         platform::FileRemover& remover) {
     // Without an output the walk still runs, so that replacement files go.
     const bool open = output.IsOpen();
-    if (!open) result = ERR_REBUILD_FAILED;
+    Outcome result = open ? Outcome::Ok() : Outcome(MimeError::CreateFailed);
+    auto note = [&result](Outcome step) {
+        if (result && !step) result = step;
+    };
     FileStream replacement;
     OpenBoundaries boundaries(structure);
     for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record()->nextEntry) {
         const EntryRecord& record = *entry->record();
-        MimeError reason = MimeError::None;
         if (record.deleted) {
-            if (open && !WriteRemains(container, output, entry)) result = ERR_REBUILD_FAILED;
+            if (open && !WriteRemains(container, output, entry)) note(MimeError::WriteFailed);
         } else if (record.replaced) {
             if (open) {
                 if (record.replacementPath == nullptr ||
                     !replacement.Open(record.replacementPath)) {
-                    result = ERR_REBUILD_FAILED;
+                    note(MimeError::IoError);
                 } else {
-                    if (WriteEntry(container, output, &replacement, entry, 1, record.encoding,
-                                   record.name, record.NewName(), record.NewType(), reason,
-                                   &boundaries) != 0)
-                        result = ERR_REBUILD_FAILED;
+                    note(WriteEntry(container, output, &replacement, entry, true, record.encoding,
+                                    record.name, record.NewName(), record.NewType(),
+                                    &boundaries));
                     replacement.Close();
                 }
             }
         } else if (open) {
-            if (WriteEntry(container, output, nullptr, entry, 0, record.encoding, record.name,
-                           record.NewName(), record.NewType(), reason) != 0)
-                result = ERR_REBUILD_FAILED;
+            note(WriteEntry(container, output, nullptr, entry, false, record.encoding, record.name,
+                            record.NewName(), record.NewType()));
         }
         // The replacement file is ours to remove, whatever became of it.
         if (record.replaced && record.replacementPath != nullptr)
             remover.Remove(record.replacementPath);
     }
-    if (open && !output.Close()) result = ERR_REBUILD_FAILED;
+    if (open && !output.Close()) note(MimeError::WriteFailed);
     return result;
 }
 

@@ -136,11 +136,7 @@ TEST(EngineSlots, ConfigurationSlotsHaveTheirEffects) {
     ChildItem container;
     container.SetName("letter.eml");
     const char* const list[] = {".MME", nullptr};
-    auto matches = [&] {
-        int32_t m = -1;
-        EXPECT_EQ(base->MatchesExtensionFilter(&container, list, &m), S_OK);
-        return m;
-    };
+    auto matches = [&] { return base->MatchesExtensionFilter(&container, list) ? 1 : 0; };
 
     EXPECT_EQ(matches(), 1);
     EXPECT_EQ((CallSlot<int32_t, int32_t>(object, 1, 1)), S_OK);
@@ -155,7 +151,9 @@ TEST(EngineSlots, ConfigurationSlotsHaveTheirEffects) {
     // Slot 0 sets the directory in which work files are made.
     EXPECT_EQ((CallSlot<int32_t, const char*>(object, 0, tmp.path().c_str())), S_OK);
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(base->MakeWorkFile(".txt", path), S_OK);
+    OutputFile file;
+    ASSERT_EQ(base->MakeWorkFile(".txt", path, file), S_OK);
+    EXPECT_TRUE(file.Close());
     EXPECT_EQ(std::string(path).rfind(tmp.path() + test::kSeparator + "TM", 0), 0u) << path;
 
     EXPECT_EQ(KovDeleteMimeEngine(engine), S_OK);

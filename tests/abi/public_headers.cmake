@@ -33,6 +33,10 @@ foreach(header mimeengine.h mimeengine_charsets.h)
     if(MINGW)
       list(APPEND compilers "mingw")
     endif()
+    # The compilers of one standard run side by side (execute_process starts
+    # every COMMAND at once); only when one of them fails or says anything
+    # are they run again one by one, to tell whose message it is.
+    set(commands "")
     foreach(compiler IN LISTS compilers)
       if(compiler STREQUAL "gxx")
         set(command ${GXX} -std=${std} -pedantic)
@@ -43,10 +47,21 @@ foreach(header mimeengine.h mimeengine_charsets.h)
       else()
         set(command ${CLANG} ${microsoft} -fms-compatibility-version=15.00 -std=${std})
       endif()
-      execute_process(
-        COMMAND ${command} ${warnings} -fsyntax-only -I${SOURCE}/include ${probe}
-        OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+      set(command_${compiler} ${command} ${warnings} -fsyntax-only -I${SOURCE}/include ${probe})
+      list(APPEND commands COMMAND ${command_${compiler}})
       math(EXPR count "${count} + 1")
+    endforeach()
+    execute_process(${commands} INPUT_FILE ${probe}
+      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULTS_VARIABLE statuses)
+    string(REPLACE ";" "" joined "${statuses}")
+    string(REGEX REPLACE "0" "" nonzero "${joined}")
+    if("${nonzero}" STREQUAL "" AND "${out}${err}" STREQUAL "")
+      continue()
+    endif()
+    foreach(compiler IN LISTS compilers)
+      execute_process(
+        COMMAND ${command_${compiler}}
+        OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
       if(NOT status EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
         list(APPEND failed "${header} ${compiler} ${std}")
         message("${header}, ${compiler}, -std=${std}:\n${out}${err}")

@@ -230,7 +230,7 @@ TEST(ClassifyEntry, TheFirstBodyOrBeginLineDecides) {
     PartNode* entry = list.EntryAt(K::Header, 0);
     list.AddAt(K::HeaderEnd, 10);
     list.AddAt(K::Body, 12);
-    list.AddAt(K::UuBegin, 20, 0);
+    list.AddAt(K::UuBegin, 20, EntryLink::None);
     list.AddAt(K::Body, 40);
     PartNode* end = list.EntryAt(K::EndOfFile, 60);
     ExpectStep(entry, 0, end, "body before a begin line");

@@ -20,7 +20,8 @@ Offset At(const std::string& text, const std::string& part) {
     return static_cast<Offset>(position);
 }
 
-// A container on disk with its stream open.
+// A container in memory with its stream open, and a directory for the
+// decoded child.
 struct Container {
     test::TempDir dir;
     std::string text;
@@ -28,8 +29,7 @@ struct Container {
     std::string output = dir.File("child.bin");
 
     explicit Container(std::string content) : text(std::move(content)) {
-        std::string path = dir.Write("mail.eml", text);
-        EXPECT_TRUE(stream.Open(path.c_str()));
+        EXPECT_TRUE(stream.OpenMemory(text.data(), text.size()));
     }
     test::DecodeRun Decode(PartNode* entry) {
         std::remove(output.c_str());

@@ -21,8 +21,15 @@ namespace {
 
 using namespace test;
 
-// A failed comparison names the body, the range and the piecing.
-void ExpectSame(const Expected& expected, const Expected& got, const std::string& what) {
+// A failed comparison names the body, the range and the piecing, as
+// describe() gives them; it is asked only then, since writing out every
+// body that passes would cost more than decoding it.
+template <typename Describe>
+void ExpectSame(const Expected& expected, const Expected& got, const Describe& describe) {
+    if (got.result == expected.result &&
+        (expected.result == 0 ? got.output == expected.output : got.reason == expected.reason))
+        return;
+    const std::string what = describe();
     ASSERT_EQ(got.result, expected.result) << what;
     if (expected.result == 0)
         ASSERT_TRUE(got.output == expected.output) << what;
@@ -52,8 +59,9 @@ TEST(DecodeSteps, Base64MatchesTheRulesInAnyPiecesWithEveryKernel) {
                 if (!Worth(piecing, container.size())) continue;
                 Expected got = RunStep(Base64Step(start < end ? end - start : 0, kernel),
                                        container.substr(start), piecing, round);
-                ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                    expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return Describe(container, start, end) + ", " + Name(piecing);
+                }));
             }
         }
     });
@@ -77,10 +85,10 @@ TEST(DecodeSteps, Base64TakesEveryByteInEveryPlaceOfALineWithEveryKernel) {
                     body += "\r\n" + line + "\r\n";
                     Expected expected = RefBase64(body, 0, body.size());
                     Expected got = RunStep(Base64Step(body.size(), kernel), body, Piecing::Whole);
-                    ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got,
-                                                       "length " + std::to_string(length) +
-                                                           ", byte " + std::to_string(byte) +
-                                                           " at " + std::to_string(place)));
+                    ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                        return "length " + std::to_string(length) + ", byte " +
+                               std::to_string(byte) + " at " + std::to_string(place);
+                    }));
                 }
             }
         }
@@ -106,9 +114,10 @@ TEST(DecodeSteps, Base64LineKernelsReadNothingPastAPiece) {
                 Expected expected = RefBase64(body, 0, body.size());
                 for (size_t cut = 1; cut < body.size(); ++cut) {
                     Expected got = RunStepInTwo(Base64Step(body.size(), kernel), body, cut);
-                    ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                        expected, got,
-                        "length " + std::to_string(length) + ", cut after " + std::to_string(cut)));
+                    ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                        return "length " + std::to_string(length) + ", cut after " +
+                               std::to_string(cut);
+                    }));
                 }
             }
         }
@@ -133,8 +142,9 @@ TEST(DecodeSteps, QuotedPrintableMatchesTheRulesWithEveryKernel) {
                 if (!Worth(piecing, container.size())) continue;
                 Expected got = RunStep(QuotedPrintableStep(start < end ? end - start : 0, kernel),
                                        container.substr(start), piecing, round);
-                ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                    expected, got, Describe(container, start, end) + ", " + Name(piecing)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return Describe(container, start, end) + ", " + Name(piecing);
+                }));
             }
         }
     });
@@ -156,8 +166,9 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryKernel) {
             for (Piecing piecing : kPiecings) {
                 Expected got =
                     RunStep(QuotedPrintableStep(body.size(), kernel), body, piecing, round);
-                ASSERT_NO_FATAL_FAILURE(
-                    ExpectSame(expected, got, testing::PrintToString(body) + ", " + Name(piecing)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return testing::PrintToString(body) + ", " + Name(piecing);
+                }));
             }
         }
         EXPECT_GT(succeeded, kRounds / 4);
@@ -194,8 +205,9 @@ TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
                         QuotedPrintableKernels(), [&](const QuotedPrintableKernel& kernel) {
                             Expected got = RunStep(QuotedPrintableStep(body.size(), kernel), body,
                                                    Piecing::Whole);
-                            ExpectSame(expected, got,
-                                       testing::PrintToString(line + end) + ", " + kernel.name);
+                            ExpectSame(expected, got, [&] {
+                                return testing::PrintToString(line + end) + ", " + kernel.name;
+                            });
                         });
                     ASSERT_FALSE(HasFailure());
                 }
@@ -219,8 +231,9 @@ TEST(DecodeSteps, UuencodeMatchesTheRulesInAnyPiecesWithEveryKernel) {
             for (Piecing piecing : kPiecings) {
                 if (!Worth(piecing, container.size())) continue;
                 Expected got = RunStep(UuencodeStep(kernel), block, piecing, round);
-                ASSERT_NO_FATAL_FAILURE(ExpectSame(
-                    expected, got, Describe(container, prefix.size(), 0) + ", " + Name(piecing)));
+                ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                    return Describe(container, prefix.size(), 0) + ", " + Name(piecing);
+                }));
             }
         }
     });
@@ -250,8 +263,8 @@ TEST(DecodeSteps, UuencodeLinesMatchTheRulesWithAnOddByteAnywhereWithEveryKernel
                             "begin 644 a\n" + full + line + end + full + full + "end\n";
                         Expected expected = RefUuencode(block, 0);
                         Expected got = RunStep(UuencodeStep(kernel), block, Piecing::Whole);
-                        ASSERT_NO_FATAL_FAILURE(
-                            ExpectSame(expected, got, testing::PrintToString(line + end)));
+                        ASSERT_NO_FATAL_FAILURE(ExpectSame(
+                            expected, got, [&] { return testing::PrintToString(line + end); }));
                     }
                 }
             }
@@ -273,13 +286,15 @@ TEST(DecodeSteps, RawCopyKeepsAllButTheLineEndsAtTheEnd) {
             LengthWithoutLineEnds(reinterpret_cast<const unsigned char*>(body.data()), body.size());
         Expected got = length == 0 ? Fail(MimeError::IoError)
                                    : Expected{0, MimeError::None, body.substr(0, length)};
-        ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, testing::PrintToString(body)));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSame(expected, got, [&] { return testing::PrintToString(body); }));
         // The step, which holds back each run of line ends until more
         // content follows it, whatever the pieces.
         for (Piecing piecing : kPiecings) {
             got = RunStep(RawCopyStep(body.size()), body, piecing, static_cast<uint32_t>(round));
-            ASSERT_NO_FATAL_FAILURE(
-                ExpectSame(expected, got, testing::PrintToString(body) + ", " + Name(piecing)));
+            ASSERT_NO_FATAL_FAILURE(ExpectSame(expected, got, [&] {
+                return testing::PrintToString(body) + ", " + Name(piecing);
+            }));
         }
     }
 }

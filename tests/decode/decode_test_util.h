@@ -1,8 +1,10 @@
-// Helpers of the decoding tests: run a decoder over a container written into
-// a temporary directory and collect what it left behind.
+// Helpers of the decoding tests: run a decoder over a container held in
+// memory (or written into a temporary directory first) and collect what it
+// left behind.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "platform/file_stream.h"
 #include "platform/platform.h"
 #include "support/mail_builder.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 namespace mimex {
@@ -84,33 +87,47 @@ inline DecodeRun Collect(const std::string& path, int result, MimeError reason) 
     return outcome;
 }
 
-// Decodes container[start, end) (offsets into the written container).
+// The directory of the decodes below, one for the whole program (making
+// one for every decode would cost more than the decode).  Each decode
+// removes what it left there.
+inline const TempDir& DecodeDirectory() {
+    static const TempDir dir;
+    return dir;
+}
+
+inline DecodeRun CollectAndRemove(const std::string& path, int result, MimeError reason) {
+    DecodeRun outcome = Collect(path, result, reason);
+    std::remove(path.c_str());
+    return outcome;
+}
+
+// Decodes container[start, end).
 inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
-                           uint64_t end) {
-    TempDir dir;
-    std::string input = dir.Write("container.eml", container);
-    NewFile output(dir.File("out.bin"));
-    FileStream stream;
-    if (!stream.Open(input.c_str())) return DecodeRun{};
+                             uint64_t end, Source source = Source::Memory) {
+    ContentStream input(container, source);
+    if (!input.opened()) return DecodeRun{};
+    FileStream& stream = input.stream();
+    NewFile output(DecodeDirectory().File("out.bin"));
     MimeError reason = MimeError::None;
     int result = RunRangeDecoder(decoder, stream, start, end, output.Target(), reason);
-    return Collect(output.path, result, reason);
+    return CollectAndRemove(output.path, result, reason);
 }
 
 // Decodes the whole container as the range.
-inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container) {
-    return DecodeRange(decoder, container, 0, container.size());
+inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container,
+                           Source source = Source::Memory) {
+    return DecodeRange(decoder, container, 0, container.size(), source);
 }
 
-inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0) {
-    TempDir dir;
-    std::string input = dir.Write("container.eml", container);
-    NewFile output(dir.File("out.bin"));
-    FileStream stream;
-    if (!stream.Open(input.c_str())) return DecodeRun{};
+inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0,
+                                Source source = Source::Memory) {
+    ContentStream input(container, source);
+    if (!input.opened()) return DecodeRun{};
+    FileStream& stream = input.stream();
+    NewFile output(DecodeDirectory().File("out.bin"));
     MimeError reason = MimeError::None;
     int result = ResultOf(DecodeUuencodeBlock(stream, beginOffset, output.Target()), reason);
-    return Collect(output.path, result, reason);
+    return CollectAndRemove(output.path, result, reason);
 }
 
 // Reference encoder for round trips over larger inputs (base64: Base64 in

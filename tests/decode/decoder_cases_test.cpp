@@ -171,12 +171,12 @@ const char kBeginLine[] = "begin 644 a.txt\n";
 Expected FromFile(const DecoderCase& c) {
     DecodeRun outcome;
     switch (c.decoding) {
-    case Decoding::Base64: outcome = DecodeAll(RangeDecoder::Base64, c.input); break;
+    case Decoding::Base64: outcome = DecodeAll(RangeDecoder::Base64, c.input, Source::File); break;
     case Decoding::QuotedPrintable:
-        outcome = DecodeAll(RangeDecoder::QuotedPrintable, c.input);
+        outcome = DecodeAll(RangeDecoder::QuotedPrintable, c.input, Source::File);
         break;
-    case Decoding::Uuencode: outcome = DecodeUuencode(kBeginLine + c.input); break;
-    case Decoding::Raw: outcome = DecodeAll(RangeDecoder::Raw, c.input); break;
+    case Decoding::Uuencode: outcome = DecodeUuencode(kBeginLine + c.input, 0, Source::File); break;
+    case Decoding::Raw: outcome = DecodeAll(RangeDecoder::Raw, c.input, Source::File); break;
     }
     // A failure leaves no file; a success leaves one, even an empty one.
     if (outcome.fileLeft != (outcome.result == 0)) return Expected{-2, outcome.reason, ""};

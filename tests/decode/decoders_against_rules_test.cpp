@@ -2,7 +2,8 @@
 // random input: small bodies full of odd bytes, and large ones that cross the
 // stream's buffer blocks at every alignment.  The decoders take shortcuts for
 // common lines and groups; they must give exactly what the rules give, the
-// same bytes on success and the same reason on failure.
+// same bytes on success and the same reason on failure.  The containers are
+// read from memory; the first (a large one) from a file as well.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,17 @@ struct Tally {
     int failed = 0;
 };
 
-void Compare(const Expected& expected, const test::DecodeRun& outcome, const std::string& what,
+// The first round reads its container from a file, the others from memory.
+Source SourceOf(int round) { return round == 0 ? Source::File : Source::Memory; }
+
+// describe() names the case; it is asked only when the comparison fails.
+template <typename Describe>
+void Compare(const Expected& expected, const test::DecodeRun& outcome, const Describe& describe,
              Tally& tally) {
+    bool same = outcome.result == expected.result &&
+                (expected.result == 0 ? outcome.fileLeft && outcome.output == expected.output
+                                      : outcome.reason == expected.reason && !outcome.fileLeft);
+    const std::string what = same ? std::string() : describe();
     ASSERT_EQ(outcome.result, expected.result) << what;
     if (expected.result == 0) {
         ASSERT_TRUE(outcome.fileLeft) << what;
@@ -55,8 +65,10 @@ TEST(DecodersAgainstRules, Base64MatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefBase64(container, start, end);
-        auto outcome = test::DecodeRange(test::RangeDecoder::Base64, container, start, end);
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        auto outcome =
+            test::DecodeRange(test::RangeDecoder::Base64, container, start, end, SourceOf(round));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -75,9 +87,10 @@ TEST(DecodersAgainstRules, QuotedPrintableMatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefQuotedPrintable(container, start, end);
-        auto outcome =
-            test::DecodeRange(test::RangeDecoder::QuotedPrintable, container, start, end);
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        auto outcome = test::DecodeRange(test::RangeDecoder::QuotedPrintable, container, start,
+                                         end, SourceOf(round));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -94,9 +107,9 @@ TEST(DecodersAgainstRules, UuencodeMatchesTheRules) {
                                           large ? 3000 : Uniform(random, 2, 8));
         std::string container = prefix + block;
         Expected expected = RefUuencode(container, prefix.size());
-        auto outcome = test::DecodeUuencode(container, prefix.size());
-        ASSERT_NO_FATAL_FAILURE(
-            Compare(expected, outcome, Describe(container, prefix.size(), 0), tally));
+        auto outcome = test::DecodeUuencode(container, prefix.size(), SourceOf(round));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, prefix.size(), 0); }, tally));
     }
     EXPECT_GT(tally.succeeded, 300);
     EXPECT_GT(tally.failed, 300);
@@ -117,8 +130,10 @@ TEST(DecodersAgainstRules, RawCopyMatchesTheRules) {
         uint64_t start, end;
         PickRange(random, prefix.size(), body.size(), start, end);
         Expected expected = RefRawCopy(container, start, end);
-        auto outcome = test::DecodeRange(test::RangeDecoder::Raw, container, start, end);
-        ASSERT_NO_FATAL_FAILURE(Compare(expected, outcome, Describe(container, start, end), tally));
+        auto outcome =
+            test::DecodeRange(test::RangeDecoder::Raw, container, start, end, SourceOf(round));
+        ASSERT_NO_FATAL_FAILURE(Compare(
+            expected, outcome, [&] { return Describe(container, start, end); }, tally));
     }
     EXPECT_GT(tally.succeeded, 100);
     EXPECT_GT(tally.failed, 100);

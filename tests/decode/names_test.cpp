@@ -216,10 +216,10 @@ TEST(CharsetTable, PinnedIndicesAndLookup) {
     }
     EXPECT_EQ(FindCharset("utf-8"), 10);
     EXPECT_EQ(FindCharset("Windows-1252"), 131);
-    EXPECT_EQ(FindCharset("UTF"), -1);  // whole names only
-    EXPECT_EQ(FindCharset("UTF-8 "), -1);
-    EXPECT_EQ(FindCharset(""), -1);
-    EXPECT_EQ(FindCharset(nullptr), -1);
+    EXPECT_EQ(FindCharset("UTF"), std::nullopt);  // whole names only
+    EXPECT_EQ(FindCharset("UTF-8 "), std::nullopt);
+    EXPECT_EQ(FindCharset(""), std::nullopt);
+    EXPECT_EQ(FindCharset(nullptr), std::nullopt);
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ TEST(FitName, CutsInTheMiddle) {
 TEST(GetDisplayName, LiteralNamesAreTakenAsTheyStand) {
     test::StructureBuilder list;
     PartNode* entry = list.EntryAt(NodeKind::Boundary, 0x40);
-    ASSERT_EQ(SetEntryName(list.Structure(), "=?utf-8?B?QUJD?=.txt", NameOrigin::Disposition, 34), 0);
+    ASSERT_TRUE(SetEntryName(list.Structure(), "=?utf-8?B?QUJD?=.txt", NameOrigin::Disposition, 34));
     char buffer[kNameSize];
     ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "=?utf-8?B?QUJD?=.txt");
@@ -269,7 +269,7 @@ TEST(GetDisplayName, LiteralNamesAreTakenAsTheyStand) {
     test::StructureBuilder other;
     PartNode* longer = other.EntryAt(NodeKind::Boundary, 0x40);
     std::string name = std::string(400, 'l') + ".exe";
-    ASSERT_EQ(SetEntryName(other.Structure(), name.c_str(), NameOrigin::ContentType, 10), 0);
+    ASSERT_TRUE(SetEntryName(other.Structure(), name.c_str(), NameOrigin::ContentType, 10));
     ASSERT_EQ(GetDisplayName(other.Structure(), longer, buffer, sizeof buffer), S_OK);
     EXPECT_EQ(std::string(buffer), name.substr(0, 130) + name.substr(name.size() - 129));
     EXPECT_EQ(longer->record()->charset, 10);

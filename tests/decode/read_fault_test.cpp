@@ -72,12 +72,13 @@ Decode Uuencode(uint64_t beginOffset) {
     };
 }
 
-// Decodes the case's container, written at input once, into dir.
-DecodeRun RunCase(const DecoderCase& c, const TempDir& dir, const std::string& input) {
+// Decodes the case's container, from memory, into dir.
+DecodeRun RunCase(const DecoderCase& c, const TempDir& dir) {
+    test::ContentStream input(c.container);
+    if (!input.opened()) return DecodeRun{};
+    FileStream& stream = input.stream();
     std::remove(dir.File("out.bin").c_str());  // a clean run's file
     test::NewFile output(dir.File("out.bin"));
-    FileStream stream;
-    if (!stream.Open(input.c_str())) return DecodeRun{};
     MimeError reason = MimeError::None;
     int result = c.decode(stream, output.Target(), reason);
     return test::Collect(output.path, result, reason);
@@ -116,8 +117,7 @@ TEST(DecodersUnderReadFaults, FailWithIoErrorAndLeaveNoFileAtEveryFailedRead) {
     TempDir dir;
     for (const DecoderCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::string input = dir.Write(std::string(c.name), c.container);
-        DecodeRun clean = RunCase(c, dir, input);
+        DecodeRun clean = RunCase(c, dir);
         ASSERT_EQ(clean.result, 0) << static_cast<int>(clean.reason);
         // 4096: the decoders' paths over the buffer meet its edges too.  The
         // sweep makes as many runs as there are reads: one run reads the
@@ -126,7 +126,7 @@ TEST(DecodersUnderReadFaults, FailWithIoErrorAndLeaveNoFileAtEveryFailedRead) {
         if (c.container.size() <= 1500) limits.insert(limits.begin(), 7);
         for (size_t limit : limits) {
             DecodeRun cut;
-            long fills = CountBlockReads(limit, [&] { cut = RunCase(c, dir, input); });
+            long fills = CountBlockReads(limit, [&] { cut = RunCase(c, dir); });
             ASSERT_EQ(cut.result, 0) << "fill limit " << limit;
             EXPECT_EQ(cut.output, clean.output) << "fill limit " << limit;
             for (long failAt = 1; failAt <= fills; ++failAt) {
@@ -134,7 +134,7 @@ TEST(DecodersUnderReadFaults, FailWithIoErrorAndLeaveNoFileAtEveryFailedRead) {
                     DecodeRun faulty;
                     {
                         ScopedReadFaults faults(limit, failAt, persistent);
-                        faulty = RunCase(c, dir, input);
+                        faulty = RunCase(c, dir);
                     }
                     std::string where = "fill limit " + std::to_string(limit) + ", read " +
                                         std::to_string(failAt) + (persistent ? " on" : " once");
@@ -155,11 +155,10 @@ TEST(DecodersUnderReadFaults, AFailedReadInsideAQuotedPrintableLineFailsTheDecod
     TempDir dir;
     DecoderCase c{"quoted-printable", "abc=\r\nline two =3D value=\r\n three\r\n", {}};
     c.decode = WholeRange(test::RangeDecoder::QuotedPrintable, c.container);
-    std::string input = dir.Write("container", c.container);
-    ASSERT_EQ(RunCase(c, dir, input).output, "abcline two = value three\r\n");
+    ASSERT_EQ(RunCase(c, dir).output, "abcline two = value three\r\n");
     // Reads of 16 bytes: the second one, from "two =", fails.
     ScopedReadFaults faults(16, 2);
-    DecodeRun faulty = RunCase(c, dir, input);
+    DecodeRun faulty = RunCase(c, dir);
     EXPECT_EQ(faulty.result, 1);
     EXPECT_EQ(faulty.reason, MimeError::IoError);
     EXPECT_FALSE(faulty.fileLeft);

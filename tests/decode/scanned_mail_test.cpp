@@ -25,14 +25,13 @@ struct Child {
 // Every child of the mail, as the document would hand them over.
 std::vector<Child> Extract(const std::string& mail) {
     test::TempDir dir;
-    std::string path = dir.Write("mail.eml", mail);
     FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+    EXPECT_TRUE(stream.OpenMemory(mail.data(), mail.size()));
     MimeStructure structure{};
     MimeError reason = MimeError::None;
     std::vector<Child> children;
-    if (ScanStructure(stream, reason, structure) != 0) {
-        ADD_FAILURE() << "not recognised, reason " << static_cast<int>(reason);
+    if (Outcome scanned = ScanStructure(stream, structure); !scanned) {
+        ADD_FAILURE() << "not recognised, reason " << static_cast<int>(scanned.reason());
         FreeStructure(structure);
         return children;
     }

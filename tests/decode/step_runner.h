@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -35,32 +36,43 @@ inline const char* Name(Piecing piecing) {
 
 inline constexpr Piecing kPiecings[] = {Piecing::Whole, Piecing::Bytes, Piecing::Random};
 
+// Output areas of a whole output buffer's size come from one buffer given
+// to every call: it is exactly as large as said, so writing past it still
+// shows.
+inline constexpr size_t kWholeRoom = 64 * 1024;
+
 // Runs step over input in pieces of pieceSize() bytes each (the last one
 // shorter), with output areas of roomSize() bytes.
 template <typename Step, typename PieceSize, typename RoomSize>
 Expected RunStepInPieces(Step step, const std::string& input, PieceSize&& pieceSize,
                          RoomSize&& roomSize) {
+    static const std::unique_ptr<unsigned char[]> whole(new unsigned char[kWholeRoom]);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     Expected outcome;
     size_t position = 0;
     size_t pieceEnd = 0;  // the first call sees no input, as the driver's does
     bool ended = false;
     for (;;) {
-        std::vector<unsigned char> out(roomSize());
+        // Left uninitialised: clearing the room for every call would cost
+        // more than the step.
+        const size_t room = roomSize();
+        std::unique_ptr<unsigned char[]> own;
+        if (room != kWholeRoom) own.reset(new unsigned char[room]);
+        unsigned char* out = own ? own.get() : whole.get();
         StepResult result;
         if (ended)
-            result = step.Finish(out.data(), out.size());
+            result = step.Finish(out, room);
         else {
             size_t size = pieceEnd - position;
             std::unique_ptr<unsigned char[]> given(new unsigned char[size]);
             if (size > 0) std::memcpy(given.get(), bytes + position, size);
-            result = step.Feed(given.get(), size, out.data(), out.size());
+            result = step.Feed(given.get(), size, out, room);
         }
-        if (result.consumed > pieceEnd - position || result.produced > out.size()) {
+        if (result.consumed > pieceEnd - position || result.produced > room) {
             outcome.result = -1;  // a step that took more than it was given
             return outcome;
         }
-        outcome.output.append(reinterpret_cast<const char*>(out.data()), result.produced);
+        outcome.output.append(reinterpret_cast<const char*>(out), result.produced);
         position += result.consumed;
         if (result.state == StepState::Failed) return Fail(result.reason);
         if (result.state == StepState::Done || ended) return outcome;
@@ -79,15 +91,18 @@ Expected RunStepInPieces(Step step, const std::string& input, PieceSize&& pieceS
 // room up to a few times that, or a whole output buffer).
 template <typename Step>
 Expected RunStep(Step step, const std::string& input, Piecing piecing, uint32_t seed = 1) {
-    std::mt19937 random(seed);
+    // Seeded only where pieces or rooms are drawn: seeding costs more than
+    // a small step.
+    std::optional<std::mt19937> random;
+    if (piecing != Piecing::Whole) random.emplace(seed);
     auto pieceSize = [&]() -> size_t {
         if (piecing == Piecing::Whole) return input.size();
         if (piecing == Piecing::Bytes) return 1;
-        return std::uniform_int_distribution<size_t>(1, random() % 4 == 0 ? 2000 : 40)(random);
+        return std::uniform_int_distribution<size_t>(1, (*random)() % 4 == 0 ? 2000 : 40)(*random);
     };
     auto roomSize = [&]() -> size_t {
-        if (piecing == Piecing::Whole) return 64 * 1024;
-        return std::uniform_int_distribution<size_t>(Step::kMinRoom, 3 * Step::kMinRoom)(random);
+        if (piecing == Piecing::Whole) return kWholeRoom;
+        return std::uniform_int_distribution<size_t>(Step::kMinRoom, 3 * Step::kMinRoom)(*random);
     };
     return RunStepInPieces(std::move(step), input, pieceSize, roomSize);
 }
@@ -101,7 +116,7 @@ Expected RunStepInTwo(Step step, const std::string& input, size_t cut) {
         first = false;
         return size;
     };
-    return RunStepInPieces(std::move(step), input, pieceSize, [] { return size_t{64 * 1024}; });
+    return RunStepInPieces(std::move(step), input, pieceSize, [] { return kWholeRoom; });
 }
 
 // Feeds bad, which must make step fail, then good, then the end of the

@@ -127,9 +127,7 @@ TEST_F(ProcessReplies, OutOfMemoryWhileTheFirstChangeIsRecordedIsAStatusNotAnExc
     HostItem& container = Container("mail.eml", kTwoAttachments);
     container.valueC = 1;
     // The next allocation after the host's answer is the buffer of the
-    // output file (which then is not made), or, where the sanitizers' own
-    // array allocation leaves the allocator of this program out, the
-    // document's copy of the output path.
+    // output file, which then is not made.
     ChildAction deleteIt{.reply = 3};
     deleteIt.before = [](IItem*) { FailAllocationAfter(0); };
     processor.script = {deleteIt};

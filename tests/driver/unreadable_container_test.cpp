@@ -63,8 +63,7 @@ protected:
             FileStream stream;
             EXPECT_TRUE(stream.Open(path.c_str()));
             MimeStructure structure{};
-            MimeError reason = MimeError::None;
-            EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+            EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
             FreeStructure(structure);
         });
     }

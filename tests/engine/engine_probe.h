@@ -26,7 +26,21 @@ public:
     uint32_t& Counter() { return nameCounter_; }
     std::string Prefix() const { return prefixLetters_; }
     int32_t Filter() const { return extensionFilter_; }
+    // Fixed letters in place of the process's, for names known in advance.
+    void SetPrefix(const char* letters) {
+        prefixLetters_[0] = letters[0];
+        prefixLetters_[1] = letters[1];
+    }
 };
+
+// A work file made as the engine makes it, closed at once: for tests that
+// look only at the name and the empty file.
+inline KovStatus MakeClosedWorkFile(EngineBase& engine, const char* extension, char* path) {
+    OutputFile file;
+    KovStatus status = engine.MakeWorkFile(extension, path, file);
+    if (status == S_OK && !file.Close()) return E_FAIL;
+    return status;
+}
 
 // Sets or unsets an environment variable for the life of the guard.
 class ScopedEnv {

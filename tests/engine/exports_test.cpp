@@ -1,4 +1,4 @@
-#include "engine/engine_base.h"
+#include "engine/engine_probe.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ TEST(Exports, EnginesAreIndependent) {
     first->SetWorkDirectory(a.path().c_str());
     second->SetWorkDirectory(b.path().c_str());
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(static_cast<EngineBase*>(first)->MakeWorkFile(nullptr, path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(*static_cast<EngineBase*>(first), nullptr, path), S_OK);
     EXPECT_EQ(std::string(path).rfind(a.path() + test::kSeparator, 0), 0u);
-    ASSERT_EQ(static_cast<EngineBase*>(second)->MakeWorkFile(nullptr, path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(*static_cast<EngineBase*>(second), nullptr, path), S_OK);
     EXPECT_EQ(std::string(path).rfind(b.path() + test::kSeparator, 0), 0u);
     KovDeleteMimeEngine(first);
     KovDeleteMimeEngine(second);

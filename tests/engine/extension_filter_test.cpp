@@ -13,9 +13,7 @@ const char* const kMailExtensions[] = {".MME", ".MIME", ".UUE", ".MIM", nullptr}
 int32_t Matches(ProbeEngine& engine, const char* name) {
     ChildItem item;
     EXPECT_EQ(item.SetName(name), S_OK);
-    int32_t matches = -1;
-    EXPECT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, &matches), S_OK);
-    return matches;
+    return engine.MatchesExtensionFilter(&item, kMailExtensions) ? 1 : 0;
 }
 
 TEST(ExtensionFilter, OnlyTheListedExtensionsPassWhenOn) {
@@ -43,15 +41,13 @@ TEST(ExtensionFilter, EveryNamePassesWhenOff) {
     for (const char* name : {"mail.eml", "README", "", "MAIL.MIME"}) EXPECT_EQ(Matches(engine, name), 1);
 }
 
-TEST(ExtensionFilter, NullArgumentsAreRefused) {
+TEST(ExtensionFilter, NullArgumentsMatchNothingWhenOn) {
     ProbeEngine engine;
     engine.SetExtensionFilter(1);
     ChildItem item;
-    int32_t matches = 7;
-    EXPECT_EQ(engine.MatchesExtensionFilter(nullptr, kMailExtensions, &matches), ERR_INVALID_ARG);
-    EXPECT_EQ(engine.MatchesExtensionFilter(&item, nullptr, &matches), ERR_INVALID_ARG);
-    EXPECT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, nullptr), ERR_INVALID_ARG);
-    EXPECT_EQ(matches, 7);
+    item.SetName("a.mme");
+    EXPECT_FALSE(engine.MatchesExtensionFilter(nullptr, kMailExtensions));
+    EXPECT_FALSE(engine.MatchesExtensionFilter(&item, nullptr));
 }
 
 TEST(ExtensionFilter, AnEmptyListMatchesNothing) {
@@ -60,9 +56,7 @@ TEST(ExtensionFilter, AnEmptyListMatchesNothing) {
     ChildItem item;
     item.SetName("a.mme");
     const char* const empty[] = {nullptr};
-    int32_t matches = -1;
-    EXPECT_EQ(engine.MatchesExtensionFilter(&item, empty, &matches), S_OK);
-    EXPECT_EQ(matches, 0);
+    EXPECT_FALSE(engine.MatchesExtensionFilter(&item, empty));
 }
 
 }  // namespace

@@ -28,10 +28,8 @@ TEST(EngineThreadsUnderThreadSanitizer, FilterMaySwitchWhileAnotherThreadReadsIt
         for (int i = 0; !stop; ++i) engine.SetExtensionFilter(i & 1);
     });
     for (int i = 0; i < 2000; ++i) {
-        int32_t matches = -1;
-        EXPECT_EQ(engine.MatchesExtensionFilter(&item, kMailExtensions, &matches), S_OK);
-        // mail.eml passes only while the filter is off.
-        EXPECT_TRUE(matches == 0 || matches == 1);
+        // mail.eml passes only while the filter is off; either answer will do.
+        static_cast<void>(engine.MatchesExtensionFilter(&item, kMailExtensions));
     }
     stop = true;
     switcher.join();

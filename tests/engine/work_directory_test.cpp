@@ -82,7 +82,7 @@ TEST(WorkDirectory, EmptyPathMeansTheCurrentDirectory) {
     EXPECT_EQ(engine.WorkDirectory(), "");
 
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(engine, nullptr, path), S_OK);
     std::string name = path;
     EXPECT_EQ(name.find('/'), std::string::npos) << name;
     EXPECT_EQ(name.substr(0, 4), "TM" + engine.Prefix());
@@ -95,7 +95,7 @@ TEST(WorkDirectory, NoWorkDirectoryMeansTheCurrentDirectory) {
     test::ScopedCwd cwd(tmp.path());
     ProbeEngine engine;
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(engine.MakeWorkFile(".txt", path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(engine, ".txt", path), S_OK);
     EXPECT_EQ(tmp.List(), std::vector<std::string>{path});
 }
 

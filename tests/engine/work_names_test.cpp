@@ -32,40 +32,67 @@ std::string NameFor(const ProbeEngine& engine, const std::string& dir, unsigned 
     return dir + test::kSeparator + "TM" + engine.Prefix() + Hex4(n);
 }
 
-uint32_t ExpectedSeed(uint32_t t, const void* object) {
-    uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
-    return (t + 11u * a) % 65535u;
-}
-
+// Worked values: the seed is (time + 11 * address) % 65535, each term cut
+// to 32 bits; the letters are 'A' + id % 26, then 'A' + id / 26 % 26.
 TEST(WorkNames, SeedComesFromTimeAndAddressAndPrefixFromProcessId) {
+    struct SeedCase {
+        uint32_t time;
+        uintptr_t address;
+        uint32_t seed;
+    } seeds[] = {
+        {0, 0, 0x0000},
+        {1000, 0x1000, 0xB3E8},
+        {65535, 0, 0x0000},          // the counter never shows FFFF
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFF4},  // both wrap before the remainder
+    };
+    for (const SeedCase& c : seeds)
+        EXPECT_EQ(EngineBase::WorkNameSeed(c.time, c.address), c.seed) << c.time;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // Only the address's low 32 bits count.
+    EXPECT_EQ(EngineBase::WorkNameSeed(1000, (uintptr_t{7} << 32) | 0x1000), 0xB3E8u);
+#endif
+
+    struct PrefixCase {
+        uint32_t processId;
+        const char* letters;
+    } prefixes[] = {{0, "AA"}, {25, "ZA"}, {27, "BB"}, {12345, "VG"}, {676, "AA"}};
+    for (const PrefixCase& c : prefixes) {
+        char letters[3];
+        EngineBase::WorkNamePrefix(c.processId, letters);
+        EXPECT_STREQ(letters, c.letters) << c.processId;
+    }
+
+    // A new engine takes its seed at its making, from its own address.
     for (int i = 0; i < 3; ++i) {
         uint32_t before = static_cast<uint32_t>(std::time(nullptr));
         auto engine = std::make_unique<ProbeEngine>();
         uint32_t after = static_cast<uint32_t>(std::time(nullptr));
-        uint32_t counter = engine->Counter();
-        EXPECT_LT(counter, 65535u);
         bool matched = false;
         for (uint32_t t = before; t <= after; ++t)
-            matched = matched || counter == ExpectedSeed(t, engine.get());
-        EXPECT_TRUE(matched) << counter;
+            matched = matched || engine->Counter() ==
+                                     EngineBase::WorkNameSeed(t, reinterpret_cast<uintptr_t>(engine.get()));
+        EXPECT_TRUE(matched) << engine->Counter();
     }
-
-    uint32_t p = static_cast<uint32_t>(::getpid());
-    std::string prefix = {static_cast<char>('A' + p % 26), static_cast<char>('A' + (p / 26) % 26)};
-    EXPECT_EQ(ProbeEngine().Prefix(), prefix);
+    char letters[3];
+    EngineBase::WorkNamePrefix(static_cast<uint32_t>(::getpid()), letters);
+    EXPECT_EQ(ProbeEngine().Prefix(), letters);
 }
 
 TEST(WorkNames, CounterAdvancesByAttemptStrideAndWrapsBeforeFFFF) {
     TempDir tmp;
     ProbeEngine engine;
     ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
+    engine.SetPrefix("QZ");
     struct Case {
         uint32_t before;
         uint32_t attempt;
         uint32_t after;
+        const char* name;  // after the directory and its separator
     } cases[] = {
-        {10, 0, 0x000B},    {0x000B, 1, 0x00D4}, {0x00D4, 2, 0x0265}, {0xFFFD, 0, 0xFFFE},
-        {0xFFFE, 0, 0x0000}, {0xFFFE, 1, 0x00C8}, {0, 49, 0x2649},    {0xFF00, 2, 0x0092},
+        {10, 0, 0x000B, "TMQZ000B"},     {0x000B, 1, 0x00D4, "TMQZ00D4"},
+        {0x00D4, 2, 0x0265, "TMQZ0265"}, {0xFFFD, 0, 0xFFFE, "TMQZFFFE"},
+        {0xFFFE, 0, 0x0000, "TMQZ0000"}, {0xFFFE, 1, 0x00C8, "TMQZ00C8"},
+        {0, 49, 0x2649, "TMQZ2649"},     {0xFF00, 2, 0x0092, "TMQZ0092"},
     };
     char name[KOV_PATH_SIZE];
     for (const Case& c : cases) {
@@ -73,7 +100,7 @@ TEST(WorkNames, CounterAdvancesByAttemptStrideAndWrapsBeforeFFFF) {
         engine.Counter() = c.before;
         ASSERT_EQ(engine.FormatWorkName(name, c.attempt), S_OK);
         EXPECT_EQ(engine.Counter(), c.after);
-        EXPECT_EQ(name, NameFor(engine, tmp.path(), c.after));
+        EXPECT_EQ(name, tmp.path() + test::kSeparator + c.name);
     }
 
     uint32_t counter = engine.Counter();
@@ -119,7 +146,7 @@ TEST(WorkNames, MakesEmptyPrivateFilesWithConsecutiveNumbers) {
     char path[KOV_PATH_SIZE];
     std::vector<std::string> made;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+        ASSERT_EQ(test::MakeClosedWorkFile(engine, nullptr, path), S_OK);
         made.push_back(path);
         EXPECT_EQ(test::ReadFile(path), "");
 #ifndef _WIN32
@@ -155,7 +182,7 @@ TEST(WorkNames, ExtensionIsSanitisedAndCut) {
     char path[KOV_PATH_SIZE];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension.substr(0, 20));
-        ASSERT_EQ(engine.MakeWorkFile(c.extension.c_str(), path), S_OK);
+        ASSERT_EQ(test::MakeClosedWorkFile(engine, c.extension.c_str(), path), S_OK);
         EXPECT_EQ(path, NameFor(engine, tmp.path(), engine.Counter()) + c.expectedSuffix);
         EXPECT_TRUE(test::FileExists(path));
     }
@@ -173,14 +200,17 @@ TEST(WorkNames, CollisionRetriesSkipAheadAndGiveUpAfterFiftyAttempts) {
         n = (attempt * 200 + n + 1) % 65535;
         numbers.push_back(n);
     }
-    ASSERT_EQ(numbers[1], numbers[0] + 201);
-    ASSERT_EQ(numbers[2], numbers[1] + 401);
+    // Worked values: 10 + 1, then + 201, + 401, ...; the fiftieth wraps.
+    ASSERT_EQ(numbers[0], 0x000Bu);
+    ASSERT_EQ(numbers[1], 0x00D4u);
+    ASSERT_EQ(numbers[2], 0x0265u);
+    ASSERT_EQ(numbers[49], 0xBD47u);
 
     char path[KOV_PATH_SIZE];
     // First name taken: the second attempt is the first number plus 201.
     test::WriteFile(NameFor(engine, tmp.path(), numbers[0]) + ".txt", "taken");
     engine.Counter() = 10;
-    ASSERT_EQ(engine.MakeWorkFile(".txt", path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(engine, ".txt", path), S_OK);
     EXPECT_EQ(path, NameFor(engine, tmp.path(), numbers[1]) + ".txt");
     EXPECT_EQ(test::ReadFile(NameFor(engine, tmp.path(), numbers[0]) + ".txt"), "taken");
 
@@ -189,7 +219,7 @@ TEST(WorkNames, CollisionRetriesSkipAheadAndGiveUpAfterFiftyAttempts) {
     ASSERT_EQ(engine.SetWorkDirectory(other.path().c_str()), S_OK);
     for (unsigned i = 0; i < 49; ++i) test::WriteFile(NameFor(engine, other.path(), numbers[i]), "");
     engine.Counter() = 10;
-    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(engine, nullptr, path), S_OK);
     EXPECT_EQ(path, NameFor(engine, other.path(), numbers[49]));
 
     // All 50 taken: refused after exactly 50 attempts, nothing new created.
@@ -197,7 +227,7 @@ TEST(WorkNames, CollisionRetriesSkipAheadAndGiveUpAfterFiftyAttempts) {
     ASSERT_EQ(engine.SetWorkDirectory(full.path().c_str()), S_OK);
     for (unsigned i = 0; i < 50; ++i) test::WriteFile(NameFor(engine, full.path(), numbers[i]), "");
     engine.Counter() = 10;
-    EXPECT_EQ(engine.MakeWorkFile(nullptr, path), ERR_TEMP_FILE);
+    EXPECT_EQ(test::MakeClosedWorkFile(engine, nullptr, path), ERR_TEMP_FILE);
     EXPECT_EQ(engine.Counter(), numbers[49]);
     EXPECT_EQ(full.List().size(), 50u);
 }
@@ -214,7 +244,7 @@ TEST(WorkNames, DanglingLinkCountsAsTakenAndIsNotFollowed) {
     ASSERT_EQ(::symlink(target.c_str(), NameFor(engine, tmp.path(), 11).c_str()), 0);
 
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(engine.MakeWorkFile(nullptr, path), S_OK);
+    ASSERT_EQ(test::MakeClosedWorkFile(engine, nullptr, path), S_OK);
     EXPECT_EQ(path, NameFor(engine, tmp.path(), 11 + 201));
     EXPECT_FALSE(test::FileExists(target));
 #endif
@@ -265,30 +295,9 @@ TEST(WorkNames, FailureOtherThanANameTakenStopsAfterOneAttempt) {
     ASSERT_TRUE(std::filesystem::remove(dir));
     engine.Counter() = 10;
     char path[KOV_PATH_SIZE];
-    EXPECT_EQ(engine.MakeWorkFile(".txt", path), ERR_TEMP_FILE);
+    EXPECT_EQ(test::MakeClosedWorkFile(engine, ".txt", path), ERR_TEMP_FILE);
     EXPECT_EQ(engine.Counter(), 11u);
-    EXPECT_EQ(engine.MakeWorkFile(nullptr, nullptr), ERR_INVALID_ARG);
-}
-
-TEST(WorkNames, CreateExclusiveReportsWhetherTheNameExisted) {
-    TempDir tmp;
-    ProbeEngine engine;
-    int32_t existed = -1;
-    std::string fresh = tmp.File("fresh");
-    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), &existed), S_OK);
-    EXPECT_EQ(existed, 1);
-    EXPECT_EQ(test::ReadFile(fresh), "");
-
-    existed = -1;
-    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), &existed), ERR_TEMP_FILE);
-    EXPECT_EQ(existed, 1);
-
-    existed = -1;
-    EXPECT_EQ(engine.CreateExclusive(tmp.File("none/x").c_str(), &existed), ERR_TEMP_FILE);
-    EXPECT_EQ(existed, 0);
-
-    EXPECT_EQ(engine.CreateExclusive(nullptr, &existed), ERR_INVALID_ARG);
-    EXPECT_EQ(engine.CreateExclusive(fresh.c_str(), nullptr), ERR_INVALID_ARG);
+    EXPECT_EQ(test::MakeClosedWorkFile(engine, nullptr, nullptr), ERR_INVALID_ARG);
 }
 
 // The names must stay inside their 260 bytes whatever the directory's
@@ -322,7 +331,7 @@ TEST(WorkNames, LongDirectoryNeverOverrunsTheName) {
         ASSERT_EQ(engine.SetWorkDirectory(dir.c_str()), S_OK);
         GuardedPath buffer;
         std::memset(&buffer, 0x5A, sizeof buffer);
-        EXPECT_EQ(engine.MakeWorkFile(c.extension, buffer.path), c.status);
+        EXPECT_EQ(test::MakeClosedWorkFile(engine, c.extension, buffer.path), c.status);
         for (char g : buffer.guard) ASSERT_EQ(g, 0x5A);
         ASSERT_NE(std::memchr(buffer.path, '\0', sizeof buffer.path), nullptr);
         if (c.status == S_OK) {
@@ -353,19 +362,9 @@ TEST(WorkNames, FindExtensionTakesTheTextFromTheLastDotOfTheLastComponent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const char* extension = "unchanged";
-        KovStatus status = engine.FindExtension(c.name, &extension);
-        if (c.offset < 0) {
-            EXPECT_EQ(status, ERR_NOT_FOUND);
-            EXPECT_EQ(extension, nullptr);
-        } else {
-            EXPECT_EQ(status, S_OK);
-            EXPECT_EQ(extension, c.name + c.offset);
-        }
+        EXPECT_EQ(engine.FindExtension(c.name), c.offset < 0 ? nullptr : c.name + c.offset);
     }
-    const char* extension = nullptr;
-    EXPECT_EQ(engine.FindExtension(nullptr, &extension), ERR_INVALID_ARG);
-    EXPECT_EQ(engine.FindExtension("a.b", nullptr), ERR_INVALID_ARG);
+    EXPECT_EQ(engine.FindExtension(nullptr), nullptr);
 }
 
 TEST(WorkNames, SanitizeReplacesUnsafeBytesOnly) {
@@ -384,10 +383,10 @@ TEST(WorkNames, SanitizeReplacesUnsafeBytesOnly) {
     for (const Case& c : cases) {
         std::vector<char> text(c.in.begin(), c.in.end());
         text.push_back('\0');
-        EXPECT_EQ(engine.SanitizeExtension(text.data()), S_OK);
+        engine.SanitizeExtension(text.data());
         EXPECT_EQ(std::string(text.data()), c.out);
     }
-    EXPECT_EQ(engine.SanitizeExtension(nullptr), ERR_NOT_FOUND);
+    engine.SanitizeExtension(nullptr);  // nothing to change, and no crash
 }
 
 TEST(WorkNames, ThreadsNeverShareANumber) {

@@ -1,8 +1,12 @@
 // The folders of src/ stand on each other in one direction only: a source
-// may include headers of its own folder and of the folders below it.  A new
-// include that points upwards (or sideways) fails here, before it can make
-// two subsystems need each other to link.
+// may include headers of its own folder and of the folders below it, the
+// ones its library links (the table is the build's own, layer_table.h).  A
+// new include that points upwards (or sideways) fails here with its line,
+// and the build of that library fails too, since it does not see the
+// headers.
 #include <gtest/gtest.h>
+
+#include "layer_table.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,25 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Which folders each folder may include from, besides itself.
-const std::map<std::string, std::set<std::string>> kBelow = {
-    {"platform", {}},
-    {"parser", {"platform"}},
-    {"decode", {"parser", "platform"}},
-    {"rebuild", {"parser", "platform"}},
-    {"items", {"platform"}},
-    {"engine", {"platform"}},
-    {"driver", {"engine", "items", "decode", "rebuild", "parser", "platform"}},
-};
-
 TEST(Layering, EveryIncludeOfAnotherFolderPointsDownwards) {
     const fs::path src = fs::path(MIMEX_SOURCE_DIR) / "src";
     int sources = 0;
     for (const auto& folder : fs::directory_iterator(src)) {
         if (!folder.is_directory()) continue;
         const std::string name = folder.path().filename().string();
-        auto allowed = kBelow.find(name);
-        ASSERT_NE(allowed, kBelow.end()) << "src/" << name << " has no place in the layers";
+        auto allowed = kLayers.find(name);
+        ASSERT_NE(allowed, kLayers.end()) << "src/" << name << " has no place in the layers";
         for (const auto& file : fs::directory_iterator(folder.path())) {
             ++sources;
             std::ifstream in(file.path());
@@ -44,7 +37,7 @@ TEST(Layering, EveryIncludeOfAnotherFolderPointsDownwards) {
                 size_t slash = header.find('/');
                 if (slash == std::string::npos) continue;
                 std::string target = header.substr(0, slash);
-                if (target == name || kBelow.count(target) == 0) continue;
+                if (target == name || kLayers.count(target) == 0) continue;
                 EXPECT_EQ(allowed->second.count(target), 1u)
                     << "src/" << name << "/" << file.path().filename().string() << ":" << number
                     << " includes " << header;

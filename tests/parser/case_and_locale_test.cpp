@@ -47,15 +47,13 @@ TEST_F(TurkishLocale, ReadersIgnoreAsciiCaseOnly) {
     EXPECT_EQ(ClassifyHeader("CONTENT-DISPOSITION: attachment"), NodeKind::ContentDisposition);
 
     char name[kLineBufferSize] = "";
-    EXPECT_EQ(ParseBeginLine("BEGIN 0644 a.txt", name), 1);
+    EXPECT_TRUE(ParseBeginLine("BEGIN 0644 a.txt", name));
     EXPECT_STREQ(name, "a.txt");
 
     char value[kLineBufferSize] = "";
-    int found = 0;
     EXPECT_EQ(FindParameter("Content-Disposition: attachment; FILENAME=x.bin", "filename", value,
-                            found, nullptr, 1),
-              0);
-    EXPECT_EQ(found, 1);
+                            nullptr, true),
+              ParameterSearch::Found);
     EXPECT_STREQ(value, "x.bin");
 }
 

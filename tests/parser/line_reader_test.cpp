@@ -1,4 +1,5 @@
 #include "parser/line_reader.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,70 +37,57 @@ std::ostream& operator<<(std::ostream& out, const LineRead& r) {
                << r.after << "}";
 }
 
-using Reader = int (*)(FileStream&, char*, int, int&, int&, MimeError&);
+using Reader = Outcome (*)(FileStream&, char*, int, int&, bool&);
 
 LineRead ReadOne(FileStream& stream, Reader reader, int max = kLineMax) {
     std::vector<char> buffer(static_cast<size_t>(max) + 2, '#');
     int length = -1;
-    int newlineSeen = -1;
-    MimeError reason = MimeError::None;
-    int result = reader(stream, buffer.data(), max, length, newlineSeen, reason);
-    return {result, buffer.data(), length, newlineSeen, reason, stream.Tell()};
+    bool newlineSeen = false;
+    Outcome read = reader(stream, buffer.data(), max, length, newlineSeen);
+    return {read ? 0 : 1, buffer.data(), length, newlineSeen ? 1 : 0, read.reason(), stream.Tell()};
 }
 
 // The line reader as a loop over single bytes: the behaviour that the
 // buffer-scanning reader must reproduce exactly.
-int ReferenceRead(FileStream& stream, char* buffer, int max, bool keepEnd, int& length,
-                  int& newlineSeen, MimeError& reason) {
+Outcome ReferenceReadLine(FileStream& stream, char* buffer, int max, int& length,
+                          bool& newlineSeen) {
     int count = 0;
     for (;;) {
-        int c = stream.GetByte();
+        int c = test::NextByte(stream);
         if (c < 0) {
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 0;
-            reason = MimeError::None;
-            return 0;
+            newlineSeen = false;
+            return Outcome::Ok();
         }
         if (c == 0) {
             buffer[count] = '\0';
-            reason = MimeError::BinaryData;
-            return 1;
+            return MimeError::BinaryData;
         }
         if (c == '\n') {
-            if (keepEnd)
-                buffer[count++] = '\n';
-            else if (count > 0 && buffer[count - 1] == '\r')
-                --count;
+            if (count > 0 && buffer[count - 1] == '\r') --count;
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 1;
-            reason = MimeError::None;
-            return 0;
+            newlineSeen = true;
+            return Outcome::Ok();
         }
         if (count == max) {
             buffer[count] = '\0';
             length = count;
-            newlineSeen = 0;
-            reason = MimeError::LineTooLong;
-            return 1;
+            newlineSeen = false;
+            return MimeError::LineTooLong;
         }
         buffer[count++] = static_cast<char>(c);
     }
 }
 
-int ReferenceReadLine(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
-    return ReferenceRead(s, b, max, false, l, n, r);
-}
-int ReferenceReadLineKeepEnd(FileStream& s, char* b, int max, int& l, int& n, MimeError& r) {
-    return ReferenceRead(s, b, max, true, l, n, r);
-}
-
 // Reads the whole content line by line with a reader; after a failure the
 // reading goes on, as the readers leave the stream just past the failing byte.
-std::vector<LineRead> ReadAll(const std::string& path, Reader reader, int max = kLineMax) {
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+std::vector<LineRead> ReadAll(const std::string& content, Reader reader, int max = kLineMax,
+                              test::Source source = test::Source::Memory) {
+    test::ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<LineRead> reads;
     for (;;) {
         reads.push_back(ReadOne(stream, reader, max));
@@ -129,11 +117,7 @@ TEST(ReadLine, Table) {
           {0, "", 0, 1, MimeError::None, 3},
           {0, "", 0, 0, MimeError::None, 3}}},
     };
-    test::TempDir dir;
-    for (const Case& c : cases) {
-        std::string path = dir.Write("t", c.content);
-        EXPECT_EQ(ReadAll(path, ReadLine), c.reads) << c.title;
-    }
+    for (const Case& c : cases) EXPECT_EQ(ReadAll(c.content, ReadLine), c.reads) << c.title;
 }
 
 TEST(ReadLine, LineLimits) {
@@ -152,12 +136,10 @@ TEST(ReadLine, LineLimits) {
         {std::string(1000, 'a') + std::string("\0", 1), 1, -1, MimeError::BinaryData, 1001},
         {std::string(500, 'a') + std::string("\0", 1) + "\n", 1, -1, MimeError::BinaryData, 501},
     };
-    test::TempDir dir;
     for (const Case& c : cases) {
-        std::string path = dir.Write("t", c.content);
-        FileStream stream;
-        ASSERT_TRUE(stream.Open(path.c_str()));
-        LineRead r = ReadOne(stream, ReadLine);
+        test::ContentStream input(c.content);
+        ASSERT_TRUE(input.opened());
+        LineRead r = ReadOne(input.stream(), ReadLine);
         EXPECT_EQ(r.result, c.result) << c.content.size();
         EXPECT_EQ(r.reason, c.reason) << c.content.size();
         EXPECT_EQ(r.length, c.length) << c.content.size();  // not written on a NUL
@@ -168,23 +150,24 @@ TEST(ReadLine, LineLimits) {
     }
 }
 
-TEST(ReadLineKeepEnd, KeepsTheLineEnd) {
-    test::TempDir dir;
-    std::string path = dir.Write("t", "abc\r\n" + std::string(1000, 'x') + "\n" + "z");
-    std::vector<LineRead> reads = ReadAll(path, ReadLineKeepEnd);
+// The line end is consumed with its line, a line of the full length
+// included, and the position after each read says where the next begins.
+TEST(ReadLine, ConsumesTheLineEnd) {
+    std::vector<LineRead> reads =
+        ReadAll("abc\r\n" + std::string(1000, 'x') + "\n" + "z", ReadLine);
     ASSERT_EQ(reads.size(), 4u);
-    EXPECT_EQ(reads[0], (LineRead{0, "abc\r\n", 5, 1, MimeError::None, 5}));
-    EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x') + "\n", 1001, 1, MimeError::None, 1006}));
+    EXPECT_EQ(reads[0], (LineRead{0, "abc", 3, 1, MimeError::None, 5}));
+    EXPECT_EQ(reads[1], (LineRead{0, std::string(1000, 'x'), 1000, 1, MimeError::None, 1006}));
     EXPECT_EQ(reads[2], (LineRead{0, "z", 1, 0, MimeError::None, 1007}));
     EXPECT_EQ(reads[3], (LineRead{0, "", 0, 0, MimeError::None, 1007}));
 }
 
 // Random contents full of the bytes that matter, with lines around the
-// limit and around the stream's buffer boundaries, read by both readers
-// and by the byte-at-a-time reference: every result and position agrees.
+// limit and around the stream's buffer boundaries, read by the reader and
+// by the byte-at-a-time reference: every result and position agrees.
+// The first content is read from a file too.
 TEST(ReadLine, AgreesWithReadingByteByByte) {
     std::mt19937 random(12345);
-    test::TempDir dir;
     const size_t block = FileStream::kBufferSize;
     for (int round = 0; round < 40; ++round) {
         std::string content;
@@ -206,14 +189,10 @@ TEST(ReadLine, AgreesWithReadingByteByByte) {
             content += random() % 3 == 0 ? "\r\n" : "\n";
         }
         if (round % 2) content.pop_back();
-        std::string name = "r";
-        name += std::to_string(round);
-        std::string path = dir.Write(name, content);
+        test::Source source = round == 0 ? test::Source::File : test::Source::Memory;
         for (int max : {kLineMax, 7}) {
-            EXPECT_EQ(ReadAll(path, ReadLine, max), ReadAll(path, ReferenceReadLine, max))
-                << "round " << round << " max " << max;
-            EXPECT_EQ(ReadAll(path, ReadLineKeepEnd, max),
-                      ReadAll(path, ReferenceReadLineKeepEnd, max))
+            EXPECT_EQ(ReadAll(content, ReadLine, max, source),
+                      ReadAll(content, ReferenceReadLine, max))
                 << "round " << round << " max " << max;
         }
     }
@@ -259,11 +238,10 @@ TEST(ReadHeaderField, PositionsPastFourGiB) {
     ASSERT_TRUE(stream.Open(path.c_str()));
     ASSERT_TRUE(stream.Seek(far));
     char field[kLineBufferSize];
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax).reason(), MimeError::None);
     EXPECT_STREQ(field, "A: 1b");
     EXPECT_EQ(stream.Tell(), far + 10);  // moved back to the start of "C: 2"
-    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax, reason), 0);
+    ASSERT_EQ(ReadHeaderField(stream, field, kLineMax).reason(), MimeError::None);
     EXPECT_STREQ(field, "C: 2");
     EXPECT_EQ(stream.Tell(), far + 16);
     EXPECT_EQ(stream.Size(), far + 16);
@@ -284,16 +262,15 @@ std::ostream& operator<<(std::ostream& out, const FieldRead& r) {
 }
 
 std::vector<FieldRead> ReadFields(const std::string& content, int count) {
-    test::TempDir dir;
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(dir.Write("h", content).c_str()));
+    test::ContentStream input(content);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<FieldRead> reads;
     for (int i = 0; i < count; ++i) {
         char field[kLineBufferSize];
-        MimeError reason = MimeError::None;
-        int result = ReadHeaderField(stream, field, kLineMax, reason);
-        reads.push_back({result, result == 0 ? field : "", result == 0 ? MimeError::None : reason,
-                         stream.Tell()});
+        const Outcome read = ReadHeaderField(stream, field, kLineMax);
+        const int result = read ? 0 : 1;
+        reads.push_back({result, result == 0 ? field : "", read.reason(), stream.Tell()});
         if (result != 0) break;
     }
     return reads;

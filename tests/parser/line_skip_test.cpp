@@ -5,8 +5,8 @@
 #include "parser/line_reader.h"
 #include "parser/line_skip.h"
 #include "parser/scan_fixture.h"
+#include "support/content_stream.h"
 #include "support/read_faults.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -153,15 +153,19 @@ std::string RandomMail(std::mt19937& random) {
     return mail;
 }
 
-test::ScanResult ScanWith(const std::string& path, LineSkipKernel kernel) {
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+test::ScanResult ScanWith(const std::string& mail, LineSkipKernel kernel) {
+    test::ContentStream input(mail);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
     test::ScanResult out;
-    out.result = ScanStructure(stream, out.reason, structure, kernel);
+    const Outcome scanned = ScanStructure(stream, structure, kernel);
+    out.result = scanned ? 0 : 1;
+    out.reason = scanned.reason();
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = test::RecordOf(n);
-        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
+                             record.isRfc822,
                              record.name ? record.name : "(null)"});
     }
     FreeStructure(structure);
@@ -170,19 +174,17 @@ test::ScanResult ScanWith(const std::string& path, LineSkipKernel kernel) {
 
 TEST(ScanWithLineSkipKernels, GivesTheResultOfReadingEveryLine) {
     std::mt19937 random(77);
-    test::TempDir dir;
     int succeeded = 0;
     for (int round = 0; round < 400; ++round) {
         std::string mail = RandomMail(random);
-        std::string path = dir.Write("m" + std::to_string(round % 10), mail);
         // Short block reads put the buffer edges everywhere in the lines.
         for (size_t limit : {size_t{0}, size_t{61}, size_t{7}, size_t{1}}) {
             if (limit == 1 && round % 20 != 0) continue;
             test::ScopedReadFaults faults(limit);
-            test::ScanResult expected = ScanWith(path, SkipNoLines);
+            test::ScanResult expected = ScanWith(mail, SkipNoLines);
             if (limit == 0 && expected.result == 0) ++succeeded;
             for (const Kernel& kernel : Kernels()) {
-                test::ScanResult actual = ScanWith(path, kernel.skip);
+                test::ScanResult actual = ScanWith(mail, kernel.skip);
                 SCOPED_TRACE(std::string(kernel.name) + ", round " + std::to_string(round) +
                              ", fill limit " + std::to_string(limit));
                 ASSERT_EQ(actual.result, expected.result);
@@ -202,13 +204,11 @@ TEST(ScanWithLineSkipKernels, AFailedReadInASkippedBodyIsAnIoError) {
         "Content-Transfer-Encoding: base64\r\n\r\n";
     for (int i = 0; i < 400; ++i) mail += std::string(76, 'Q') + "\r\n";
     mail += "--XX--\r\n";
-    test::TempDir dir;
-    std::string path = dir.Write("mail", mail);
     for (const Kernel& kernel : Kernels()) {
-        long fills = test::CountBlockReads(4096, [&] { ScanWith(path, kernel.skip); });
+        long fills = test::CountBlockReads(4096, [&] { ScanWith(mail, kernel.skip); });
         for (long failAt = 1; failAt <= fills; ++failAt) {
             test::ScopedReadFaults faults(4096, failAt);
-            test::ScanResult scanned = ScanWith(path, kernel.skip);
+            test::ScanResult scanned = ScanWith(mail, kernel.skip);
             EXPECT_EQ(scanned.result, 1) << kernel.name << ", read " << failAt;
             EXPECT_EQ(scanned.reason, MimeError::IoError) << kernel.name << ", read " << failAt;
         }

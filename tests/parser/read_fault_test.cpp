@@ -4,6 +4,7 @@
 // a clean run until then.
 #include "parser/line_reader.h"
 #include "parser/scan_fixture.h"
+#include "support/content_stream.h"
 #include "support/read_faults.h"
 #include "support/temp_dir.h"
 
@@ -38,12 +39,14 @@ std::ostream& operator<<(std::ostream& out, const Read& r) {
                << r.newlineSeen << "}";
 }
 
-// Reads the file with readOne until it reports the end of the data or fails.
+// Reads the content with readOne until it reports the end of the data or
+// fails.
 using ReadOne = std::function<Read(FileStream&)>;
 
-std::vector<Read> ReadAll(const std::string& path, const ReadOne& readOne) {
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+std::vector<Read> ReadAll(const std::string& content, const ReadOne& readOne) {
+    test::ContentStream input(content);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     std::vector<Read> reads;
     for (;;) {
         reads.push_back(readOne(stream));
@@ -52,24 +55,26 @@ std::vector<Read> ReadAll(const std::string& path, const ReadOne& readOne) {
     }
 }
 
-ReadOne LineReader(bool keepEnd) {
-    return [keepEnd](FileStream& stream) {
-        char buffer[kLineBufferSize];
-        Read r{0, MimeError::None, "", -1, -1};
-        r.result = keepEnd ? ReadLineKeepEnd(stream, buffer, kLineMax, r.length, r.newlineSeen,
-                                             r.reason)
-                           : ReadLine(stream, buffer, kLineMax, r.length, r.newlineSeen, r.reason);
-        if (r.result != 0) r.length = r.newlineSeen = -1;  // not given on failure
-        r.text = buffer;
-        return r;
-    };
+Read ReadOneLine(FileStream& stream) {
+    char buffer[kLineBufferSize];
+    Read r{0, MimeError::None, "", -1, -1};
+    bool newlineSeen = false;
+    const Outcome read = ReadLine(stream, buffer, kLineMax, r.length, newlineSeen);
+    r.result = read ? 0 : 1;
+    r.reason = read.reason();
+    r.newlineSeen = newlineSeen ? 1 : 0;
+    if (r.result != 0) r.length = r.newlineSeen = -1;  // not given on failure
+    r.text = buffer;
+    return r;
 }
 
 // The field reader reports no length: an empty field ends the data.
 Read ReadField(FileStream& stream) {
     char field[kLineBufferSize];
     Read r{0, MimeError::None, "", 0, 0};
-    r.result = ReadHeaderField(stream, field, kLineMax, r.reason);
+    const Outcome read = ReadHeaderField(stream, field, kLineMax);
+    r.result = read ? 0 : 1;
+    r.reason = read.reason();
     r.text = field;
     r.length = static_cast<int>(r.text.size());
     r.newlineSeen = r.length > 0 ? 1 : 0;
@@ -81,11 +86,9 @@ Read ReadField(FileStream& stream) {
 // of the clean run, and the one that meets it fails with IoError.
 void ExpectEveryFailedReadReported(const std::string& content, const ReadOne& readOne,
                                    const std::vector<size_t>& fillLimits) {
-    TempDir dir;
-    std::string path = dir.Write("input", content);
     for (size_t limit : fillLimits) {
         std::vector<Read> clean;
-        long fills = CountBlockReads(limit, [&] { clean = ReadAll(path, readOne); });
+        long fills = CountBlockReads(limit, [&] { clean = ReadAll(content, readOne); });
         ASSERT_GT(fills, 0);
         for (long failAt = 1; failAt <= fills; ++failAt) {
             for (bool persistent : {false, true}) {
@@ -94,7 +97,7 @@ void ExpectEveryFailedReadReported(const std::string& content, const ReadOne& re
                 std::vector<Read> faulty;
                 {
                     ScopedReadFaults faults(limit, failAt, persistent);
-                    faulty = ReadAll(path, readOne);
+                    faulty = ReadAll(content, readOne);
                 }
                 ASSERT_FALSE(faulty.empty());
                 const Read& last = faulty.back();
@@ -117,33 +120,27 @@ const std::vector<std::string> kLineInputs = {
 };
 
 TEST(LineReadersUnderReadFaults, FailWithIoErrorAtEveryFailedRead) {
-    for (bool keepEnd : {false, true}) {
-        for (const std::string& input : kLineInputs) {
-            SCOPED_TRACE((keepEnd ? "ReadLineKeepEnd on '" : "ReadLine on '") +
-                         input.substr(0, 20) + "'");
-            // One-byte reads only where the input is short: the sweep makes
-            // as many runs as the input has reads.
-            std::vector<size_t> limits = kFillLimits;
-            if (input.size() > 200) limits.erase(limits.begin(), limits.begin() + 3);
-            ExpectEveryFailedReadReported(input, LineReader(keepEnd), limits);
-        }
+    for (const std::string& input : kLineInputs) {
+        SCOPED_TRACE("ReadLine on '" + input.substr(0, 20) + "'");
+        // One-byte reads only where the input is short: the sweep makes as
+        // many runs as the input has reads.
+        std::vector<size_t> limits = kFillLimits;
+        if (input.size() > 200) limits.erase(limits.begin(), limits.begin() + 3);
+        ExpectEveryFailedReadReported(input, ReadOneLine, limits);
     }
 }
 
 TEST(LineReadersUnderReadFaults, AFailedReadInsideALineGivesNoHalfLine) {
     // The second read of the line fails once; the read after it would
     // succeed.  The bytes before the failure are no line of their own.
-    TempDir dir;
-    std::string path = dir.Write("input", "abc=3Ddef\r\n");
-    FileStream stream;
-    ASSERT_TRUE(stream.Open(path.c_str()));
+    test::ContentStream input("abc=3Ddef\r\n");
+    ASSERT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     ScopedReadFaults faults(4, 2);
     char line[kLineBufferSize];
     int length = -1;
-    int newlineSeen = -1;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ReadLineKeepEnd(stream, line, kLineMax, length, newlineSeen, reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
+    bool newlineSeen = false;
+    EXPECT_EQ(ReadLine(stream, line, kLineMax, length, newlineSeen).reason(), MimeError::IoError);
     EXPECT_STREQ(line, "abc=");
 }
 
@@ -163,26 +160,25 @@ struct Scanned {
     MimeError reason;
 };
 
-Scanned ScanFile(const std::string& path) {
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+Scanned ScanContent(const std::string& mail, test::Source source = test::Source::Memory) {
+    test::ContentStream input(mail, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
-    Scanned scanned{0, MimeError::None};
-    scanned.result = ScanStructure(stream, scanned.reason, structure);
+    const Outcome outcome = ScanStructure(stream, structure);
+    Scanned scanned{outcome ? 0 : 1, outcome.reason()};
     FreeStructure(structure);
     return scanned;
 }
 
 void ExpectScanFailsAtEveryFailedRead(const std::string& mail,
                                       const std::vector<size_t>& fillLimits) {
-    TempDir dir;
-    std::string path = dir.Write("mail", mail);
     for (size_t limit : fillLimits) {
-        long fills = CountBlockReads(limit, [&] { ScanFile(path); });
+        long fills = CountBlockReads(limit, [&] { ScanContent(mail); });
         for (long failAt = 1; failAt <= fills; ++failAt) {
             for (bool persistent : {false, true}) {
                 ScopedReadFaults faults(limit, failAt, persistent);
-                Scanned scanned = ScanFile(path);
+                Scanned scanned = ScanContent(mail);
                 EXPECT_EQ(scanned.result, 1) << "fill limit " << limit << ", read " << failAt;
                 EXPECT_EQ(scanned.reason, MimeError::IoError)
                     << "fill limit " << limit << ", read " << failAt;
@@ -221,12 +217,10 @@ TEST(ScannerUnderReadFaults, AFailedReadBeforeAUuencodedBlockFailsTheScan) {
     ASSERT_EQ(clean.nodes.at(3).kind, NodeKind::UuBegin);
     ASSERT_EQ(clean.nodes.at(3).name, "evil.exe");
     // 16-byte reads: the second ends inside "Some text", the third is the
-    // one that fails.
-    TempDir dir;
-    std::string path = dir.Write("mail", mail);
-    {
+    // one that fails (in a file as in memory).
+    for (test::Source source : {test::Source::File, test::Source::Memory}) {
         ScopedReadFaults faults(16, 3);
-        Scanned faulty = ScanFile(path);
+        Scanned faulty = ScanContent(mail, source);
         EXPECT_EQ(faulty.result, 1);
         EXPECT_EQ(faulty.reason, MimeError::IoError);
     }
@@ -242,10 +236,9 @@ TEST(ScannerBlockReads, ASmallMailIsReadOnce) {
     ASSERT_TRUE(stream.Open(path.c_str()));
     ScopedReadFaults counting(0);
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(ScanStructure(stream, reason, structure), 0);
+    ASSERT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     ASSERT_TRUE(stream.Seek(3));
-    EXPECT_EQ(stream.GetByte(), static_cast<unsigned char>(test::ReadFile(path)[3]));
+    EXPECT_EQ(test::NextByte(stream), static_cast<unsigned char>(test::ReadFile(path)[3]));
     EXPECT_EQ(counting.fills(), 1);
     FreeStructure(structure);
 }

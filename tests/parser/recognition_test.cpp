@@ -159,9 +159,7 @@ INSTANTIATE_TEST_SUITE_P(MailFiles, Recognition, testing::ValuesIn(kRecognitionC
 TEST(ScanStructure, ClosedStreamIsAnIoError) {
     FileStream stream;
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ScanStructure(stream, reason, structure), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
+    EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::IoError);
     FreeStructure(structure);
 }
 

@@ -1,8 +1,9 @@
-// Helpers of the scanner tests: a mail written to a temporary file from its
-// lines, scanned, and the structure list described node by node.
+// Helpers of the scanner tests: a mail made of its lines, scanned from memory
+// (or from a file), and the structure list described node by node.
 #pragma once
 
 #include "parser/scanner.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@
 namespace mimex::test {
 
 // One node as the tests describe it.  offset is a line index of the
-// fixture (the start of that line; the line count is the file's size).
+// fixture (the start of that line; the line count is the file's size);
+// isEntry is the number of the node's EntryLink (0 none, 1 linked).
 struct ExpectedNode {
     NodeKind kind;
     int line;
@@ -47,8 +49,6 @@ struct ScanResult {
     std::vector<NodeKind> entries;  // kinds along the entry chain
 };
 
-// Scans content from a file; the structure is checked for its invariants
-// and released.
 // A node's entry record; the values a new entry has for a node that is no
 // entry.
 inline const EntryRecord& RecordOf(const PartNode* node) {
@@ -56,23 +56,26 @@ inline const EntryRecord& RecordOf(const PartNode* node) {
     return node->record() != nullptr ? *node->record() : none;
 }
 
-inline ScanResult Scan(const std::string& content) {
-    TempDir dir;
-    std::string path = dir.Write("mail.eml", content);
-    FileStream stream;
-    EXPECT_TRUE(stream.Open(path.c_str()));
+// Scans content; the structure is checked for its invariants and released.
+inline ScanResult Scan(const std::string& content, Source source = Source::Memory) {
+    ContentStream input(content, source);
+    EXPECT_TRUE(input.opened());
+    FileStream& stream = input.stream();
     MimeStructure structure{};
     ScanResult out;
-    out.result = ScanStructure(stream, out.reason, structure);
+    const Outcome scanned = ScanStructure(stream, structure);
+    out.result = scanned ? 0 : 1;
+    out.reason = scanned.reason();
     Offset previous = 0;
     std::vector<const PartNode*> flagged;
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = RecordOf(n);
-        out.nodes.push_back({n->kind(), n->offset(), n->isEntry(), record.encoding, record.isRfc822,
+        out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
+                             record.isRfc822,
                              record.name ? record.name : "(null)"});
         EXPECT_GE(n->offset(), previous) << "offsets never decrease";
         previous = n->offset();
-        if (n->isEntry() == 1) flagged.push_back(n);
+        if (n->link() == EntryLink::Linked) flagged.push_back(n);
     }
     const PartNode* head = flagged.empty() ? nullptr : flagged.front();
     std::vector<const PartNode*> chain;

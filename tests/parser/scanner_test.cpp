@@ -495,14 +495,19 @@ TEST(ScanStructure, EntryChainOfTheWorkedExamples) {
     ASSERT_EQ(one.result, 0);
     EXPECT_EQ(one.entries, (std::vector<NodeKind>{NodeKind::Header, NodeKind::EndOfFile}));
 
-    test::ScanResult two = Scan(
+    const std::string multipart =
         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n\r\npre\r\n--XX\r\n"
         "Content-Type: text/plain\r\n\r\ntext\r\n--XX\r\n"
         "Content-Type: application/octet-stream; name=a.bin\r\n"
-        "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--XX--\r\nepilogue\r\n");
+        "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--XX--\r\nepilogue\r\n";
+    test::ScanResult two = Scan(multipart);
     ASSERT_EQ(two.result, 0);
     EXPECT_EQ(two.entries, (std::vector<NodeKind>{NodeKind::MimeVersion, NodeKind::Boundary,
                                             NodeKind::Boundary, NodeKind::EndOfFile}));
+    // Scanned from a file, the same mail gives the same list.
+    test::ScanResult fromFile = Scan(multipart, test::Source::File);
+    EXPECT_EQ(fromFile.nodes, two.nodes);
+    EXPECT_EQ(fromFile.entries, two.entries);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,14 +11,15 @@
 namespace mimex {
 namespace {
 
+using L = EntryLink;
+
 class Structure : public testing::Test {
 protected:
     Structure() { InitStructure(s); }
     ~Structure() override { FreeStructure(s); }
 
-    PartNode* Append(NodeKind kind, Offset offset, int isEntry) {
-        MimeError reason = MimeError::None;
-        EXPECT_EQ(AppendNode(s, kind, offset, isEntry, reason), 0);
+    PartNode* Append(NodeKind kind, Offset offset, EntryLink link) {
+        EXPECT_EQ(AppendNode(s, kind, offset, link).reason(), MimeError::None);
         PartNode* last = s.first;
         while (last != nullptr && last->next != nullptr) last = last->next;
         return last;
@@ -35,14 +37,14 @@ TEST_F(Structure, Initialised) {
 }
 
 TEST_F(Structure, NewNodeFields) {
-    PartNode* n = Append(NodeKind::Header, 5'000'000'000LL, 1);  // past 4 GiB
+    PartNode* n = Append(NodeKind::Header, 5'000'000'000LL, L::Linked);  // past 4 GiB
     EXPECT_EQ(s.first, n);
     EXPECT_EQ(s.currentEntry, n);
     EXPECT_EQ(n->record()->nextEntry, nullptr);
     EXPECT_EQ(n->next, nullptr);
     EXPECT_EQ(n->kind(), NodeKind::Header);
     EXPECT_EQ(n->offset(), 5'000'000'000LL);
-    EXPECT_EQ(n->isEntry(), 1);
+    EXPECT_EQ(n->link(), L::Linked);
     EXPECT_EQ(n->record()->encoding, TransferEncoding::None);
     EXPECT_EQ(n->record()->isRfc822, 0);
     EXPECT_EQ(n->record()->name, nullptr);
@@ -56,39 +58,35 @@ TEST_F(Structure, NewNodeFields) {
     EXPECT_EQ(s.appendLink, &n->next);
 }
 
-// A list holds a node for every header field: what an entry alone needs
-// stays out of the node, which is one word and the link.
-TEST_F(Structure, NodesStaySmall) { EXPECT_LE(sizeof(PartNode), 2 * sizeof(Offset)); }
-
-// Kind, offset and both facts of isEntry share one word: each comes back as
-// given, at the edges of its bits, and none spills into another.
+// Kind, offset and the link share one word: each comes back as given, at
+// the edges of its bits, and none spills into another.
 TEST_F(Structure, NodeFieldsKeepTheirBitsApart) {
     struct Case {
         NodeKind kind;
         Offset offset;
-        int isEntry;
+        EntryLink link;
     };
     const Case cases[] = {
-        {NodeKind::None, 0, 0},
-        {NodeKind::NonHeader, kMaxNodeOffset, 1},
-        {NodeKind::UuEnd, kMaxNodeOffset, 0},
-        {static_cast<NodeKind>(63), 0x00aa'aaaa'aaaa'aaaaLL, 2},
-        {NodeKind::Header, 0x0055'5555'5555'5555LL, -1},
-        {NodeKind::EndOfFile, 1, INT32_MAX},
-        {NodeKind::Body, 5'000'000'000LL, INT32_MIN},
+        {NodeKind::None, 0, L::None},
+        {NodeKind::NonHeader, kMaxNodeOffset, L::Linked},
+        {NodeKind::UuEnd, kMaxNodeOffset, L::None},
+        {static_cast<NodeKind>(63), 0x00aa'aaaa'aaaa'aaaaLL, L::RecordOnly},
+        {NodeKind::Header, 0x0055'5555'5555'5555LL, L::RecordOnly},
+        {NodeKind::EndOfFile, 1, L::RecordOnly},
+        {NodeKind::Body, 5'000'000'000LL, L::None},
     };
     std::vector<PartNode*> nodes;
-    for (const Case& c : cases) nodes.push_back(Append(c.kind, c.offset, c.isEntry));
+    for (const Case& c : cases) nodes.push_back(Append(c.kind, c.offset, c.link));
     for (size_t i = 0; i < nodes.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(nodes[i]->kind(), c.kind);
         EXPECT_EQ(nodes[i]->offset(), c.offset);
-        EXPECT_EQ(nodes[i]->isEntry(), c.isEntry);
-        EXPECT_EQ(nodes[i]->record() != nullptr, c.isEntry != 0);
+        EXPECT_EQ(nodes[i]->link(), c.link);
+        EXPECT_EQ(nodes[i]->record() != nullptr, c.link != L::None);
         EXPECT_EQ(nodes[i]->next, i + 1 < nodes.size() ? nodes[i + 1] : nullptr);
     }
-    EXPECT_EQ(s.currentEntry, nodes[1]);  // the only node appended with 1
+    EXPECT_EQ(s.currentEntry, nodes[1]);  // the only linked node
     EXPECT_EQ(nodes[1]->record()->nextEntry, nullptr);
 
     // Changing one field leaves the others as they were.
@@ -96,13 +94,13 @@ TEST_F(Structure, NodeFieldsKeepTheirBitsApart) {
     nodes[1]->SetKind(NodeKind::Boundary);
     EXPECT_EQ(nodes[1]->offset(), 7);
     EXPECT_EQ(nodes[1]->kind(), NodeKind::Boundary);
-    EXPECT_EQ(nodes[1]->isEntry(), 1);
+    EXPECT_EQ(nodes[1]->link(), L::Linked);
 }
 
 // A position or kind that a node cannot hold is refused, never wrapped into
 // another: the list stays as it was and the reason says why.
 TEST_F(Structure, AppendRefusesWhatANodeCannotHold) {
-    PartNode* kept = Append(NodeKind::Header, 0, 1);
+    PartNode* kept = Append(NodeKind::Header, 0, L::Linked);
     struct Case {
         NodeKind kind;
         Offset offset;
@@ -110,11 +108,9 @@ TEST_F(Structure, AppendRefusesWhatANodeCannotHold) {
     for (const Case& c : {Case{NodeKind::Header, kMaxNodeOffset + 1},
                           Case{NodeKind::EndOfFile, INT64_MAX}, Case{NodeKind::Body, -1},
                           Case{NodeKind::Body, INT64_MIN}, Case{static_cast<NodeKind>(64), 10}}) {
-        for (int isEntry : {0, 1, 2}) {
+        for (EntryLink link : {L::None, L::Linked, L::RecordOnly}) {
             SCOPED_TRACE(c.offset);
-            MimeError reason = MimeError::None;
-            EXPECT_EQ(AppendNode(s, c.kind, c.offset, isEntry, reason), 1);
-            EXPECT_EQ(reason, MimeError::TooLarge);
+            EXPECT_EQ(AppendNode(s, c.kind, c.offset, link).reason(), MimeError::TooLarge);
             EXPECT_EQ(kept->next, nullptr);
             EXPECT_EQ(s.appendLink, &kept->next);
             EXPECT_EQ(s.currentEntry, kept);
@@ -123,23 +119,22 @@ TEST_F(Structure, AppendRefusesWhatANodeCannotHold) {
     }
 }
 
-TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
-    Append(NodeKind::Preamble, 0, 0);
+TEST_F(Structure, EntryChainLinksOnlyLinkedNodes) {
+    Append(NodeKind::Preamble, 0, L::None);
     EXPECT_EQ(s.currentEntry, nullptr);
-    // Without a current entry the setters change nothing and the getters give 0.
+    // Without a current entry the setters change nothing and the getters
+    // give None and false.
     SetEntryEncoding(s, TransferEncoding::Base64);
-    SetEntryRfc822(s, 1);
-    EXPECT_EQ(SetEntryName(s, "n"), 0);
+    SetEntryRfc822(s, true);
+    EXPECT_TRUE(SetEntryName(s, "n").ok());
     EXPECT_EQ(GetEntryEncoding(s), TransferEncoding::None);
-    int flag = -1;
-    EXPECT_EQ(GetEntryRfc822(s, flag), 0);
-    EXPECT_EQ(flag, 0);
+    EXPECT_FALSE(IsEntryRfc822(s));
     EXPECT_EQ(s.first->record(), nullptr);  // no entry: nothing to carry
 
-    PartNode* a = Append(NodeKind::Boundary, 10, 1);
-    PartNode* odd = Append(NodeKind::Header, 20, 2);  // stored, not linked
-    PartNode* b = Append(NodeKind::Boundary, 30, 1);
-    EXPECT_EQ(odd->isEntry(), 2);
+    PartNode* a = Append(NodeKind::Boundary, 10, L::Linked);
+    PartNode* odd = Append(NodeKind::Header, 20, L::RecordOnly);  // stored, not linked
+    PartNode* b = Append(NodeKind::Boundary, 30, L::Linked);
+    EXPECT_EQ(odd->link(), L::RecordOnly);
     EXPECT_EQ(a->record()->nextEntry, b);
     EXPECT_EQ(odd->record()->nextEntry, nullptr);
     EXPECT_EQ(s.currentEntry, b);
@@ -148,12 +143,38 @@ TEST_F(Structure, EntryChainLinksOnlyIsEntryOne) {
     EXPECT_EQ(offsets, (std::vector<Offset>{0, 10, 20, 30}));
 }
 
+// An entry's content ends at the next node of the chain, whatever the node
+// it is asked for: linked, carrying a record only, or no entry at all.
+TEST_F(Structure, AnEntrysContentEndsAtTheNextLinkedNode) {
+    PartNode* top = Append(NodeKind::Header, 0, L::Linked);
+    PartNode* field = Append(NodeKind::ContentType, 10, L::None);
+    PartNode* part = Append(NodeKind::Boundary, 20, L::Linked);
+    PartNode* odd = Append(NodeKind::Header, 30, L::RecordOnly);
+    PartNode* body = Append(NodeKind::Body, 40, L::None);
+    PartNode* next = Append(NodeKind::Boundary, 50, L::Linked);
+    PartNode* end = Append(NodeKind::EndOfFile, 60, L::Linked);
+    struct Case {
+        const PartNode* entry;
+        const PartNode* contentEnd;
+    } cases[] = {
+        {top, part}, {field, part}, {part, next}, {odd, next}, {body, next}, {next, end},
+        {end, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry->offset());
+        EXPECT_EQ(EntryContentEnd(c.entry), c.contentEnd);
+    }
+    // The chain and the span agree on every linked entry.
+    for (const PartNode* e = top; e != nullptr; e = e->record()->nextEntry)
+        EXPECT_EQ(EntryContentEnd(e), e->record()->nextEntry);
+}
+
 TEST_F(Structure, AFilenameTakesThePlaceOfAContentTypeName) {
     using O = NameOrigin;
     struct Step {
         const char* name;
         O origin;
-        int32_t literalCharset;
+        std::optional<int32_t> literalCharset;
     };
     struct Case {
         std::vector<Step> steps;
@@ -162,21 +183,21 @@ TEST_F(Structure, AFilenameTakesThePlaceOfAContentTypeName) {
         int32_t charset;
     };
     const Case cases[] = {
-        {{{"type", O::ContentType, -1}, {"file", O::Disposition, -1}}, "file", 0, 0},
-        {{{"file", O::Disposition, -1}, {"type", O::ContentType, -1}}, "file", 0, 0},
-        {{{"type", O::ContentType, -1}, {"file", O::Disposition, 10}}, "file", 1, 10},
-        {{{"type", O::ContentType, 10}, {"file", O::Disposition, -1}}, "file", 0, 0},
-        {{{"type", O::ContentType, -1}, {"", O::Disposition, -1}}, "type", 0, 0},
-        {{{"", O::ContentType, -1}, {"file", O::Disposition, -1}}, "file", 0, 0},
-        {{{"file", O::Disposition, -1}, {"later", O::Disposition, -1}}, "file", 0, 0},
-        {{{"type", O::ContentType, 34}, {"later", O::ContentType, -1}}, "type", 1, 34},
-        {{{"begin", O::None, -1}, {"file", O::Disposition, -1}}, "begin", 0, 0},
+        {{{"type", O::ContentType, std::nullopt}, {"file", O::Disposition, std::nullopt}}, "file", 0, 0},
+        {{{"file", O::Disposition, std::nullopt}, {"type", O::ContentType, std::nullopt}}, "file", 0, 0},
+        {{{"type", O::ContentType, std::nullopt}, {"file", O::Disposition, 10}}, "file", 1, 10},
+        {{{"type", O::ContentType, 10}, {"file", O::Disposition, std::nullopt}}, "file", 0, 0},
+        {{{"type", O::ContentType, std::nullopt}, {"", O::Disposition, std::nullopt}}, "type", 0, 0},
+        {{{"", O::ContentType, std::nullopt}, {"file", O::Disposition, std::nullopt}}, "file", 0, 0},
+        {{{"file", O::Disposition, std::nullopt}, {"later", O::Disposition, std::nullopt}}, "file", 0, 0},
+        {{{"type", O::ContentType, 34}, {"later", O::ContentType, std::nullopt}}, "type", 1, 34},
+        {{{"begin", O::None, std::nullopt}, {"file", O::Disposition, std::nullopt}}, "begin", 0, 0},
     };
     for (const Case& c : cases) {
         InitStructure(s);
-        PartNode* entry = Append(NodeKind::Boundary, 0, 1);
+        PartNode* entry = Append(NodeKind::Boundary, 0, L::Linked);
         for (const Step& step : c.steps)
-            EXPECT_EQ(SetEntryName(s, step.name, step.origin, step.literalCharset), 0);
+            EXPECT_TRUE(SetEntryName(s, step.name, step.origin, step.literalCharset).ok());
         EXPECT_STREQ(entry->record()->name, c.kept);
         EXPECT_EQ(entry->record()->nameIsLiteral, c.literal) << c.kept;
         EXPECT_EQ(entry->record()->charset, c.charset) << c.kept;
@@ -190,66 +211,58 @@ TEST_F(Structure, EntryRecordsStaySmall) {
 }
 
 TEST_F(Structure, SettersWorkOnTheCurrentEntry) {
-    PartNode* a = Append(NodeKind::Header, 0, 1);
+    PartNode* a = Append(NodeKind::Header, 0, L::Linked);
     SetEntryEncoding(s, TransferEncoding::QuotedPrintable);
-    SetEntryRfc822(s, 1);
-    EXPECT_EQ(SetEntryName(s, "first"), 0);
-    EXPECT_EQ(SetEntryName(s, "second"), 0);  // the first name is kept
+    SetEntryRfc822(s, true);
+    EXPECT_TRUE(SetEntryName(s, "first").ok());
+    EXPECT_TRUE(SetEntryName(s, "second").ok());  // the first name is kept
     EXPECT_STREQ(a->record()->name, "first");
     EXPECT_EQ(GetEntryEncoding(s), TransferEncoding::QuotedPrintable);
-    int flag = 0;
-    GetEntryRfc822(s, flag);
-    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(IsEntryRfc822(s));
 
-    Append(NodeKind::ContentType, 5, 0);  // not an entry: a stays current
+    Append(NodeKind::ContentType, 5, L::None);  // not an entry: a stays current
     SetEntryEncoding(s, TransferEncoding::Base64);
     EXPECT_EQ(a->record()->encoding, TransferEncoding::Base64);
 }
 
 TEST_F(Structure, BoundaryLengthAndTrimming) {
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(PushBoundary(s, std::string(70, 'b').c_str(), reason), 0);
-    EXPECT_EQ(PushBoundary(s, std::string(71, 'b').c_str(), reason), 1);
-    EXPECT_EQ(reason, MimeError::BadHeader);
-    reason = MimeError::None;
-    EXPECT_EQ(PushBoundary(s, (std::string(70, 'b') + " ").c_str(), reason), 1);
-    EXPECT_EQ(reason, MimeError::BadHeader);
-    EXPECT_EQ(PushBoundary(s, "abc \t", reason), 0);
+    EXPECT_TRUE(PushBoundary(s, std::string(70, 'b').c_str()).ok());
+    EXPECT_EQ(PushBoundary(s, std::string(71, 'b').c_str()).reason(), MimeError::BadHeader);
+    EXPECT_EQ(PushBoundary(s, (std::string(70, 'b') + " ").c_str()).reason(), MimeError::BadHeader);
+    EXPECT_TRUE(PushBoundary(s, "abc \t").ok());
     EXPECT_STREQ(s.boundaryTop->text, "abc");
     EXPECT_EQ(std::string(s.boundaryTop->below->text), std::string(70, 'b'));
 }
 
 TEST_F(Structure, MatchingComparesTheTopExactly) {
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(PushBoundary(s, "abc", reason), 0);
-    EXPECT_EQ(MatchBoundary(s, "--abc"), 1);
-    EXPECT_EQ(MatchBoundary(s, "--ABC"), 0);
-    EXPECT_EQ(MatchBoundary(s, "--abc--"), 0);
-    EXPECT_EQ(MatchBoundary(s, "--ab"), 0);
-    EXPECT_EQ(MatchBoundary(s, "-"), 0);
-    EXPECT_EQ(MatchBoundary(s, ""), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--abc"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--ABC--"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--abc--x"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--abc-"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, ""), 0);
+    ASSERT_TRUE(PushBoundary(s, "abc").ok());
+    EXPECT_TRUE(MatchesBoundary(s, "--abc"));
+    EXPECT_FALSE(MatchesBoundary(s, "--ABC"));
+    EXPECT_FALSE(MatchesBoundary(s, "--abc--"));
+    EXPECT_FALSE(MatchesBoundary(s, "--ab"));
+    EXPECT_FALSE(MatchesBoundary(s, "-"));
+    EXPECT_FALSE(MatchesBoundary(s, ""));
+    EXPECT_FALSE(ClosesBoundary(s, "--abc"));
+    EXPECT_FALSE(ClosesBoundary(s, "--ABC--"));
+    EXPECT_FALSE(ClosesBoundary(s, "--abc--x"));
+    EXPECT_FALSE(ClosesBoundary(s, "--abc-"));
+    EXPECT_FALSE(ClosesBoundary(s, ""));
     ASSERT_NE(s.boundaryTop, nullptr);
-    EXPECT_EQ(MatchCloseBoundary(s, "--abc--"), 1);
+    EXPECT_TRUE(ClosesBoundary(s, "--abc--"));
     EXPECT_EQ(s.boundaryTop, nullptr);
-    EXPECT_EQ(MatchBoundary(s, "--abc"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--abc--"), 0);
+    EXPECT_FALSE(MatchesBoundary(s, "--abc"));
+    EXPECT_FALSE(ClosesBoundary(s, "--abc--"));
 }
 
 TEST_F(Structure, OnlyTheInnermostBoundaryIsRecognised) {
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(PushBoundary(s, "outer", reason), 0);
-    ASSERT_EQ(PushBoundary(s, "inner", reason), 0);
-    EXPECT_EQ(MatchBoundary(s, "--outer"), 0);
-    EXPECT_EQ(MatchCloseBoundary(s, "--outer--"), 0);
-    EXPECT_EQ(MatchBoundary(s, "--inner"), 1);
-    EXPECT_EQ(MatchCloseBoundary(s, "--inner--"), 1);
-    EXPECT_EQ(MatchBoundary(s, "--outer"), 1);
-    EXPECT_EQ(MatchCloseBoundary(s, "--outer--"), 1);
+    ASSERT_TRUE(PushBoundary(s, "outer").ok());
+    ASSERT_TRUE(PushBoundary(s, "inner").ok());
+    EXPECT_FALSE(MatchesBoundary(s, "--outer"));
+    EXPECT_FALSE(ClosesBoundary(s, "--outer--"));
+    EXPECT_TRUE(MatchesBoundary(s, "--inner"));
+    EXPECT_TRUE(ClosesBoundary(s, "--inner--"));
+    EXPECT_TRUE(MatchesBoundary(s, "--outer"));
+    EXPECT_TRUE(ClosesBoundary(s, "--outer--"));
     EXPECT_EQ(s.boundaryTop, nullptr);
 }
 
@@ -259,16 +272,15 @@ TEST_F(Structure, FreeReleasesEverything) {
     EXPECT_EQ(s.boundaryTop, nullptr);
 
     InitStructure(s);
-    MimeError reason = MimeError::None;
     // More nodes than one storage chunk holds, names and boundaries: the
     // sanitizer run checks that all of it is released.
     for (int i = 0; i < 3000; ++i) {
-        Append(NodeKind::Header, i, i % 7 == 0 ? 1 : 0);
-        SetEntryName(s, "name");
+        Append(NodeKind::Header, i, i % 7 == 0 ? L::Linked : L::None);
+        ASSERT_TRUE(SetEntryName(s, "name").ok());
     }
-    ASSERT_EQ(SetReplacement(s, s.first, "/tmp/x", "new.txt", nullptr), 0);
-    ASSERT_EQ(PushBoundary(s, "a", reason), 0);
-    ASSERT_EQ(PushBoundary(s, "b", reason), 0);
+    ASSERT_TRUE(SetReplacement(s, s.first, "/tmp/x", "new.txt", nullptr).ok());
+    ASSERT_TRUE(PushBoundary(s, "a").ok());
+    ASSERT_TRUE(PushBoundary(s, "b").ok());
     FreeStructure(s);
     EXPECT_EQ(s.first, nullptr);
     EXPECT_EQ(s.boundaryTop, nullptr);
@@ -276,23 +288,23 @@ TEST_F(Structure, FreeReleasesEverything) {
 
 TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
     MimeStructure s;
-    MimeError reason = MimeError::None;
-    ASSERT_EQ(AppendNode(s, NodeKind::Header, 0, 1, reason), 0);
+    ASSERT_TRUE(AppendNode(s, NodeKind::Header, 0, L::Linked).ok());
     PartNode* entry = s.first;
     EXPECT_STREQ(entry->record()->NewName(), "");
-    ASSERT_EQ(SetReplacement(s, entry, "/tmp/first", nullptr, nullptr), 0);
+    ASSERT_TRUE(SetReplacement(s, entry, "/tmp/first", nullptr, nullptr).ok());
     EXPECT_EQ(entry->record()->replaced, 1);
     EXPECT_STREQ(entry->record()->NewName(), "");
     EXPECT_STREQ(entry->record()->NewType(), "");
     // A second replacement takes the place of the first.
     const std::string longType(100, 't');
-    ASSERT_EQ(SetReplacement(s, entry, "/tmp/second", "a.pdf", longType.c_str()), 0);
+    ASSERT_TRUE(SetReplacement(s, entry, "/tmp/second", "a.pdf", longType.c_str()).ok());
     EXPECT_STREQ(entry->record()->replacementPath, "/tmp/second");
     EXPECT_STREQ(entry->record()->NewName(), "a.pdf");
     EXPECT_EQ(std::string(entry->record()->NewType()), longType.substr(0, kNewTypeSize - 1));
     // A node that is no entry has no record to take a replacement.
-    ASSERT_EQ(AppendNode(s, NodeKind::Body, 10, 0, reason), 0);
-    EXPECT_EQ(SetReplacement(s, entry->next, "/tmp/third", nullptr, nullptr), 1);
+    ASSERT_TRUE(AppendNode(s, NodeKind::Body, 10).ok());
+    EXPECT_EQ(SetReplacement(s, entry->next, "/tmp/third", nullptr, nullptr).reason(),
+              MimeError::BadState);
     EXPECT_EQ(entry->next->record(), nullptr);
     // The destructor releases the nodes and their texts.
 }
@@ -301,13 +313,12 @@ TEST(SetReplacement, RecordsPathNameAndTypeCutToTheirFields) {
 // after them; the sanitizer run checks that none overlaps another.
 TEST(StoreText, KeepsLongAndShortTextsApart) {
     MimeStructure s;
-    MimeError reason = MimeError::None;
     const std::string longText(40000, 'L');
     std::vector<std::pair<const char*, std::string>> stored;
     for (int round = 0; round < 3; ++round) {
         stored.emplace_back(StoreText(s, longText.c_str()), longText);
         for (int i = 0; i < 2000; ++i) {
-            ASSERT_EQ(AppendNode(s, NodeKind::Header, i, 0, reason), 0);
+            ASSERT_TRUE(AppendNode(s, NodeKind::Header, i).ok());
             if (i % 100 == 0) {
                 std::string text = std::to_string(round) + ":" + std::to_string(i);
                 stored.emplace_back(StoreText(s, text.c_str()), text);
@@ -324,11 +335,10 @@ TEST(StoreText, KeepsLongAndShortTextsApart) {
 // the system; nodes and texts keep their places across every change.
 TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
     MimeStructure s;
-    MimeError reason = MimeError::None;
     constexpr int kNodes = 300000;  // some 19 MB of nodes
     std::vector<std::pair<const char*, std::string>> stored;
     for (int i = 0; i < kNodes; ++i) {
-        ASSERT_EQ(AppendNode(s, NodeKind::Header, i, i % 5000 == 0 ? 1 : 0, reason), 0);
+        ASSERT_TRUE(AppendNode(s, NodeKind::Header, i, i % 5000 == 0 ? L::Linked : L::None).ok());
         if (i % 5000 == 0) {
             std::string text = "text " + std::to_string(i);
             stored.emplace_back(StoreText(s, text.c_str()), text);
@@ -339,7 +349,7 @@ TEST(StoreText, NodesAndTextsSurviveTheGrowthIntoLargeBlocks) {
         ASSERT_EQ(n->offset(), expected);
         ASSERT_EQ(n->kind(), NodeKind::Header);
         // Only entries have a record, and no name was set on any.
-        ASSERT_EQ(n->record() != nullptr, n->isEntry() == 1);
+        ASSERT_EQ(n->record() != nullptr, n->link() == L::Linked);
         if (n->record() != nullptr) {
             ASSERT_EQ(n->record()->name, nullptr);
         }

@@ -15,7 +15,7 @@ std::vector<std::string> PlainTokens(const char* text, const char* delimiters, i
     char token[1004];
     int position = 0;
     int length = 0;
-    while (NextToken(text, delimiters, position, length, token, max) == 1) {
+    while (NextToken(text, delimiters, position, length, token, max)) {
         EXPECT_EQ(static_cast<int>(std::strlen(token)), length);
         tokens.emplace_back(token);
     }
@@ -42,7 +42,7 @@ TEST(NextToken, OnlyDelimitersLeaveTheTokenUntouched) {
     char token[8] = "keep";
     int position = 0;
     int length = 7;
-    EXPECT_EQ(NextToken(" ; ", " ;", position, length, token, 1000), 0);
+    EXPECT_FALSE(NextToken(" ; ", " ;", position, length, token, 1000));
     EXPECT_STREQ(token, "keep");
     EXPECT_EQ(length, 0);
     EXPECT_EQ(position, 3);
@@ -52,10 +52,10 @@ TEST(NextToken, CutsAtTheMaximumAndResumesThere) {
     char token[8];
     int position = 0;
     int length = 0;
-    ASSERT_EQ(NextToken("abcdefg hi", " ", position, length, token, 3), 1);
+    ASSERT_TRUE(NextToken("abcdefg hi", " ", position, length, token, 3));
     EXPECT_STREQ(token, "abc");
     EXPECT_EQ(position, 3);
-    ASSERT_EQ(NextToken("abcdefg hi", " ", position, length, token, 3), 1);
+    ASSERT_TRUE(NextToken("abcdefg hi", " ", position, length, token, 3));
     EXPECT_STREQ(token, "def");
     EXPECT_EQ(PlainTokens("abcdefg hi", " ", 3), (std::vector<std::string>{"abc", "def", "g", "hi"}));
 }
@@ -63,48 +63,48 @@ TEST(NextToken, CutsAtTheMaximumAndResumesThere) {
 TEST(SplitContentType, TypeSubtypeAndValueExtent) {
     struct Case {
         const char* field;
-        int result;
+        bool split;
         const char* type;
         const char* subtype;
         int start;
         int length;
     } cases[] = {
-        {"Content-Type: multipart/mixed; boundary=x", 0, "multipart", "mixed", 14, 15},
-        {"Content-Type: text/plain; charset=x", 0, "text", "plain", 14, 10},
-        {"Content-Type: text", 0, "text", "", 14, 4},
-        {"Content-Type: text; name=a", 0, "text", "", 14, 4},
-        {"Content-Type: text/", 0, "text", "", 14, 5},  // no subtype: value runs to the end
-        {"Content-Type: text/;", 0, "text", "", 14, 6},
-        {"Content-Type: text/plain (c)", 0, "text", "plain", 14, 10},
-        {"MIME-Version: 1.0 (generated)", 0, "1.0", "(generated)", 14, 14},
-        {"Content-Transfer-Encoding: base64", 0, "base64", "", 27, 6},
-        {"Content-Type:\ttext/html", 0, "text", "html", 14, 9},
+        {"Content-Type: multipart/mixed; boundary=x", true, "multipart", "mixed", 14, 15},
+        {"Content-Type: text/plain; charset=x", true, "text", "plain", 14, 10},
+        {"Content-Type: text", true, "text", "", 14, 4},
+        {"Content-Type: text; name=a", true, "text", "", 14, 4},
+        {"Content-Type: text/", true, "text", "", 14, 5},  // no subtype: value runs to the end
+        {"Content-Type: text/;", true, "text", "", 14, 6},
+        {"Content-Type: text/plain (c)", true, "text", "plain", 14, 10},
+        {"MIME-Version: 1.0 (generated)", true, "1.0", "(generated)", 14, 14},
+        {"Content-Transfer-Encoding: base64", true, "base64", "", 27, 6},
+        {"Content-Type:\ttext/html", true, "text", "html", 14, 9},
         // The value may follow the colon directly; the name ends there.
-        {"Content-Type:text/html", 0, "text", "html", 13, 9},
-        {"Content-Type:multipart/mixed;boundary=b", 0, "multipart", "mixed", 13, 15},
-        {"content-transfer-encoding:BASE64", 0, "BASE64", "", 26, 6},
-        {"MIME-Version:1.0", 0, "1.0", "", 13, 3},
+        {"Content-Type:text/html", true, "text", "html", 13, 9},
+        {"Content-Type:multipart/mixed;boundary=b", true, "multipart", "mixed", 13, 15},
+        {"content-transfer-encoding:BASE64", true, "BASE64", "", 26, 6},
+        {"MIME-Version:1.0", true, "1.0", "", 13, 3},
         // Stored text folded right after the colon: the value is on the next
         // line, after the fold's blank.
-        {"Content-Type:\r\n\ttext/html\r\n", 0, "text", "html\r\n", 16, 11},
+        {"Content-Type:\r\n\ttext/html\r\n", true, "text", "html\r\n", 16, 11},
         // A blank separates type and subtype just as a slash does, without
         // counting in the extent.
-        {"Content-Type: text plain", 0, "text", "plain", 14, 9},
+        {"Content-Type: text plain", true, "text", "plain", 14, 9},
         // Raw stored text: the line end rides on the last token.
-        {"Content-Type: text/plain\r\n", 0, "text", "plain\r\n", 14, 12},
-        {"Content-Type: ", 1, "", "", 0, 0},
-        {"Content-Type:", 1, "", "", 0, 0},
-        {"Content-Type: /;/ ;", 1, "", "", 0, 0},
-        {"", 1, "", "", 0, 0},
-        {"   ", 1, "", "", 0, 0},
+        {"Content-Type: text/plain\r\n", true, "text", "plain\r\n", 14, 12},
+        {"Content-Type: ", false, "", "", 0, 0},
+        {"Content-Type:", false, "", "", 0, 0},
+        {"Content-Type: /;/ ;", false, "", "", 0, 0},
+        {"", false, "", "", 0, 0},
+        {"   ", false, "", "", 0, 0},
     };
     for (const Case& c : cases) {
         char type[1004] = "";
         char subtype[1004] = "";
         int start = -1;
         int length = -1;
-        ASSERT_EQ(SplitContentType(c.field, type, subtype, &start, &length), c.result) << c.field;
-        if (c.result != 0) continue;
+        ASSERT_EQ(SplitContentType(c.field, type, subtype, &start, &length), c.split) << c.field;
+        if (!c.split) continue;
         EXPECT_STREQ(type, c.type) << c.field;
         EXPECT_STREQ(subtype, c.subtype) << c.field;
         EXPECT_EQ(start, c.start) << c.field;
@@ -115,7 +115,7 @@ TEST(SplitContentType, TypeSubtypeAndValueExtent) {
 TEST(SplitContentType, ExtentIsOptional) {
     char type[1004];
     char subtype[1004];
-    EXPECT_EQ(SplitContentType("Content-Type: image/png", type, subtype, nullptr, nullptr), 0);
+    EXPECT_TRUE(SplitContentType("Content-Type: image/png", type, subtype, nullptr, nullptr));
     EXPECT_STREQ(type, "image");
     EXPECT_STREQ(subtype, "png");
 }
@@ -126,7 +126,7 @@ TEST(SplitContentType, LongTypeIsCutAtTheMaximum) {
     char subtype[1004];
     int start = 0;
     int length = 0;
-    ASSERT_EQ(SplitContentType(field.c_str(), type, subtype, &start, &length), 0);
+    ASSERT_TRUE(SplitContentType(field.c_str(), type, subtype, &start, &length));
     EXPECT_EQ(std::strlen(type), 1000u);
     // The subtype is read from where the type was cut.
     EXPECT_EQ(std::string(subtype), std::string(200, 't'));
@@ -135,7 +135,7 @@ TEST(SplitContentType, LongTypeIsCutAtTheMaximum) {
 
 struct Token {
     std::string text;
-    int isSpecial;
+    bool isSpecial;
     bool operator==(const Token&) const = default;
 };
 
@@ -143,17 +143,17 @@ std::ostream& operator<<(std::ostream& out, const Token& t) {
     return out << (t.isSpecial ? "special[" : "atom[") << t.text << "]";
 }
 
-std::vector<Token> Rfc822Tokens(const char* text, int keepLineEnds, bool significant = false) {
+std::vector<Token> Rfc822Tokens(const char* text, bool keepLineEnds, bool significant = false) {
     std::vector<Token> tokens;
     char token[1004];
     int position = 0;
     int length = 0;
-    int isSpecial = 0;
+    bool isSpecial = false;
     for (;;) {
-        int result = significant
-                         ? NextSignificantToken(text, position, length, token, isSpecial, keepLineEnds)
-                         : ReadRfc822Token(text, position, length, token, isSpecial, keepLineEnds);
-        if (result == 0) break;
+        bool read = significant
+                        ? NextSignificantToken(text, position, length, token, isSpecial, keepLineEnds)
+                        : ReadRfc822Token(text, position, length, token, isSpecial, keepLineEnds);
+        if (!read) break;
         EXPECT_EQ(static_cast<int>(std::strlen(token)), length) << text;
         tokens.push_back({token, isSpecial});
         if (tokens.size() > 100) break;
@@ -164,7 +164,7 @@ std::vector<Token> Rfc822Tokens(const char* text, int keepLineEnds, bool signifi
 TEST(ReadRfc822Token, AtomsSpecialsQuotedStringsComments) {
     struct Case {
         const char* text;
-        int keepLineEnds;
+        bool keepLineEnds;
         std::vector<Token> tokens;
     } cases[] = {
         {"a.b=c", 1, {{"a.b", 0}, {"=", 1}, {"c", 0}}},
@@ -224,21 +224,18 @@ TEST(NextSignificantToken, SkipsBlanksCommentsAndBlankQuotedStrings) {
 struct ParameterCase {
     const char* field;
     const char* name;
-    int result;
-    int found;
+    ParameterSearch result;
     const char* value;
     int position;
-    int keepLineEnds;
+    bool keepLineEnds;
 };
 
 void CheckParameter(const ParameterCase& c) {
     char value[1004] = "untouched";
-    int found = -1;
     int position = -1;
-    EXPECT_EQ(FindParameter(c.field, c.name, value, found, &position, c.keepLineEnds), c.result)
+    EXPECT_EQ(FindParameter(c.field, c.name, value, &position, c.keepLineEnds), c.result)
         << c.field;
-    EXPECT_EQ(found, c.found) << c.field;
-    if (c.found) {
+    if (c.result == ParameterSearch::Found) {
         EXPECT_STREQ(value, c.value) << c.field;
         EXPECT_EQ(position, c.position) << c.field;
     } else {
@@ -247,90 +244,92 @@ void CheckParameter(const ParameterCase& c) {
 }
 
 TEST(FindParameter, Table) {
+    constexpr ParameterSearch Found = ParameterSearch::Found;
+    constexpr ParameterSearch Absent = ParameterSearch::Absent;
+    constexpr ParameterSearch Malformed = ParameterSearch::Malformed;
     const ParameterCase cases[] = {
-        {"Content-Type: multipart/mixed; boundary=\"a b\"", "boundary", 0, 1, "a b", 40, 1},
-        {"Content-Type: multipart/mixed", "boundary", 0, 0, "", 0, 1},
-        {"Content-Type: text/plain charset=x", "name", 1, 0, "", 0, 1},
-        {"Content-Type: text/plain (body); name=x", "name", 0, 1, "x", 38, 1},
-        {"Content-Type: text/plain; NAME=x.txt", "name", 0, 1, "x.txt", 31, 1},
-        {"Content-Type: text/plain; charset=us-ascii; name = \"a.txt\"", "name", 0, 1, "a.txt", 50, 1},
+        {"Content-Type: multipart/mixed; boundary=\"a b\"", "boundary", Found, "a b", 40, 1},
+        {"Content-Type: multipart/mixed", "boundary", Absent, "", 0, 1},
+        {"Content-Type: text/plain charset=x", "name", Malformed, "", 0, 1},
+        {"Content-Type: text/plain (body); name=x", "name", Found, "x", 38, 1},
+        {"Content-Type: text/plain; NAME=x.txt", "name", Found, "x.txt", 31, 1},
+        {"Content-Type: text/plain; charset=us-ascii; name = \"a.txt\"", "name", Found, "a.txt", 50, 1},
         // The closing quote must be followed by a semicolon or the end.
-        {"Content-Type: text/plain; name=\"a.txt\" charset=\"x\"", "name", 0, 1,
+        {"Content-Type: text/plain; name=\"a.txt\" charset=\"x\"", "name", Found,
          "a.txt\" charset=\"x", 31, 1},
         // ...but a quote with only blanks and tabs after it closes the value.
-        {"Content-Type: multipart/mixed; boundary=\"b\" ", "boundary", 0, 1, "b", 40, 1},
-        {"Content-Type: multipart/mixed; boundary=\"b\" \t ", "boundary", 0, 1, "b", 40, 1},
-        {"Content-Type: text/plain; name=\"a.txt\"\r\n", "name", 0, 1, "a.txt\"\r\n", 31, 0},
+        {"Content-Type: multipart/mixed; boundary=\"b\" ", "boundary", Found, "b", 40, 1},
+        {"Content-Type: multipart/mixed; boundary=\"b\" \t ", "boundary", Found, "b", 40, 1},
+        {"Content-Type: text/plain; name=\"a.txt\"\r\n", "name", Found, "a.txt\"\r\n", 31, 0},
         // A quoted value beginning with a blank is skipped like white space.
-        {"Content-Type: text/plain; name=\" a.txt\"", "name", 0, 0, "", 0, 1},
-        {"Content-Type: text/plain; name=\" a.txt\"; name=b", "name", 1, 0, "", 0, 1},
+        {"Content-Type: text/plain; name=\" a.txt\"", "name", Absent, "", 0, 1},
+        {"Content-Type: text/plain; name=\" a.txt\"; name=b", "name", Malformed, "", 0, 1},
         // An unquoted value ends at a special.
-        {"Content-Type: text/plain; name=a/b", "name", 0, 1, "a", 31, 1},
-        {"Content-Type: text/plain; name=a/b", "charset", 1, 0, "", 0, 1},
+        {"Content-Type: text/plain; name=a/b", "name", Found, "a", 31, 1},
+        {"Content-Type: text/plain; name=a/b", "charset", Malformed, "", 0, 1},
         // The search stops at the first match: later text is not validated.
-        {"Content-Type: text/plain; name=a; ===", "name", 0, 1, "a", 31, 1},
-        {"Content-Type: text/plain; charset=x; name=y", "name", 0, 1, "y", 42, 1},
-        {"Content-Type: text/plain;", "name", 0, 0, "", 0, 1},
-        {"Content-Type: text/plain; name", "name", 0, 0, "", 0, 1},
-        {"Content-Type: text/plain; name=", "name", 0, 0, "", 0, 1},
-        {"Content-Type: text/plain; name;", "name", 1, 0, "", 0, 1},
-        {"Content-Type: text;name=z", "name", 0, 1, "z", 24, 1},
-        {"Content-Type: text", "name", 0, 0, "", 0, 1},
-        {"Content-Type: text/", "name", 1, 0, "", 0, 1},
-        {"Content-Type: /plain", "name", 1, 0, "", 0, 1},
-        {"Content-Type:", "name", 1, 0, "", 0, 1},
-        {"Content-Type", "name", 1, 0, "", 0, 1},
-        {"", "name", 1, 0, "", 0, 1},
-        {"Content-Disposition: attachment; filename=r.doc", "filename", 0, 1, "r.doc", 42, 1},
-        {"Content-Disposition: attachment; filename=r.doc", "name", 0, 0, "", 0, 1},
+        {"Content-Type: text/plain; name=a; ===", "name", Found, "a", 31, 1},
+        {"Content-Type: text/plain; charset=x; name=y", "name", Found, "y", 42, 1},
+        {"Content-Type: text/plain;", "name", Absent, "", 0, 1},
+        {"Content-Type: text/plain; name", "name", Absent, "", 0, 1},
+        {"Content-Type: text/plain; name=", "name", Absent, "", 0, 1},
+        {"Content-Type: text/plain; name;", "name", Malformed, "", 0, 1},
+        {"Content-Type: text;name=z", "name", Found, "z", 24, 1},
+        {"Content-Type: text", "name", Absent, "", 0, 1},
+        {"Content-Type: text/", "name", Malformed, "", 0, 1},
+        {"Content-Type: /plain", "name", Malformed, "", 0, 1},
+        {"Content-Type:", "name", Malformed, "", 0, 1},
+        {"Content-Type", "name", Malformed, "", 0, 1},
+        {"", "name", Malformed, "", 0, 1},
+        {"Content-Disposition: attachment; filename=r.doc", "filename", Found, "r.doc", 42, 1},
+        {"Content-Disposition: attachment; filename=r.doc", "name", Absent, "", 0, 1},
         // Stored multi-line text: line ends are stepped over with the flag 0
         // and copied into atoms with the flag 1.
-        {"Content-Type: text/plain;\r\n\tname=a.t\r\nxt", "name", 0, 1, "a.txt", 33, 0},
+        {"Content-Type: text/plain;\r\n\tname=a.t\r\nxt", "name", Found, "a.txt", 33, 0},
         // With the flag 1 the line end after the semicolon is an atom of its own.
-        {"Content-Type: text/plain;\r\n\tname=a.t\r\nxt", "name", 1, 0, "", 0, 1},
-        {"Content-Type: text/plain; name=a.t\r\nxt", "name", 0, 1, "a.t\r\nxt", 31, 1},
-        {"Content-Type: text/plain\r\n; name=q", "name", 0, 1, "q", 33, 0},
-        {"Content-Type: text/plain\r\n; name=q", "name", 0, 1, "q", 33, 1},
+        {"Content-Type: text/plain;\r\n\tname=a.t\r\nxt", "name", Malformed, "", 0, 1},
+        {"Content-Type: text/plain; name=a.t\r\nxt", "name", Found, "a.t\r\nxt", 31, 1},
+        {"Content-Type: text/plain\r\n; name=q", "name", Found, "q", 33, 0},
+        {"Content-Type: text/plain\r\n; name=q", "name", Found, "q", 33, 1},
     };
     for (const ParameterCase& c : cases) CheckParameter(c);
 }
 
 TEST(FindParameter, ValuePositionIsOptional) {
     char value[1004];
-    int found = 0;
-    EXPECT_EQ(FindParameter("Content-Type: text/plain; name=x", "name", value, found, nullptr, 1), 0);
-    EXPECT_EQ(found, 1);
+    EXPECT_EQ(FindParameter("Content-Type: text/plain; name=x", "name", value, nullptr, true),
+              ParameterSearch::Found);
     EXPECT_STREQ(value, "x");
 }
 
 TEST(ParseBeginLine, Table) {
     struct Case {
         const char* line;
-        int result;
+        bool parsed;
         const char* name;
     } cases[] = {
-        {"begin 644 a.txt", 1, "a.txt"},
-        {"BEGIN 0644 a.txt", 1, "a.txt"},
-        {"begin 644 report final.doc", 1, "report final.doc"},
-        {"begin 644 a.txt  ", 1, "a.txt  "},
-        {"begin\t7\tx", 1, "x"},
-        {"begin 644", 1, ""},
-        {"begin 644 ", 1, ""},
-        {"begin 648 a.txt", 0, ""},
-        {"begin a.txt", 0, ""},
-        {"begin", 0, ""},
-        {"", 0, ""},
-        {"beginning 644 a", 0, ""},
-        {"end", 0, ""},
+        {"begin 644 a.txt", true, "a.txt"},
+        {"BEGIN 0644 a.txt", true, "a.txt"},
+        {"begin 644 report final.doc", true, "report final.doc"},
+        {"begin 644 a.txt  ", true, "a.txt  "},
+        {"begin\t7\tx", true, "x"},
+        {"begin 644", true, ""},
+        {"begin 644 ", true, ""},
+        {"begin 648 a.txt", false, ""},
+        {"begin a.txt", false, ""},
+        {"begin", false, ""},
+        {"", false, ""},
+        {"beginning 644 a", false, ""},
+        {"end", false, ""},
         // Doubled delimiters shift where the name is taken from.
-        {"begin  644 a.txt", 1, " a.txt"},
-        {" begin 644 ab", 1, " ab"},
-        {"  begin 644", 1, "4"},
+        {"begin  644 a.txt", true, " a.txt"},
+        {" begin 644 ab", true, " ab"},
+        {"  begin 644", true, "4"},
     };
     for (const Case& c : cases) {
         char name[1004] = "";
-        ASSERT_EQ(ParseBeginLine(c.line, name), c.result) << c.line;
-        if (c.result == 1) {
+        ASSERT_EQ(ParseBeginLine(c.line, name), c.parsed) << c.line;
+        if (c.parsed) {
             EXPECT_STREQ(name, c.name) << c.line;
         }
     }

@@ -1,5 +1,6 @@
 #include "rebuild/encoders.h"
 #include "rebuild/encode_steps.h"
+#include "support/content_stream.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -218,11 +219,11 @@ TEST(Encoders, RewindInputAndLeaveItAtItsEnd) {
     std::string out = dir.File("out.txt");
     FileStream input;
     ASSERT_TRUE(input.Open(in.c_str()));
-    ASSERT_EQ(input.GetByte(), 'M');
+    ASSERT_EQ(test::NextByte(input), 'M');
     OutputFile output;
     ASSERT_TRUE(output.Create(out.c_str()));
     EXPECT_TRUE(EncodeBase64Stream(input, output));
-    EXPECT_EQ(input.GetByte(), -1);
+    EXPECT_EQ(test::NextByte(input), -1);
     EXPECT_TRUE(UuencodeStream(input, output, "m"));
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out), "TWFu\r\nbegin 644 m\r\n#36%N\r\n`\r\nend\r\n");

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace mimex {
 namespace {
 
 struct Rewritten {
-    int result;
+    Outcome result;
     std::string text;
 };
 
@@ -20,7 +21,9 @@ Rewritten Rewrite(const std::string& block, const char* newName, const char* new
     std::string path = dir.File("out");
     OutputFile output;
     EXPECT_TRUE(output.Create(path.c_str()));
-    int result = RewriteHeaderParameters(block.c_str(), block.size(), newName, newType, &output);
+    std::optional<unsigned char> lastByte;
+    Outcome result = RewriteHeaderParameters(block.c_str(), block.size(), newName, newType, &output,
+                                             lastByte, false);
     EXPECT_TRUE(output.Close());
     return {result, test::ReadFile(path)};
 }
@@ -34,7 +37,7 @@ struct Case {
 
 void Check(const Case& c) {
     Rewritten r = Rewrite(c.block, c.newName, c.newType);
-    EXPECT_EQ(r.result, 1) << c.block;
+    EXPECT_TRUE(r.result.ok()) << c.block;
     EXPECT_EQ(r.text, c.expected) << c.block;
 }
 
@@ -142,7 +145,7 @@ TEST(HeaderRewrite, NewValuesCannotAddHeaderLines) {
     // The longest name made entirely of escaped characters fits the buffer.
     std::string name(259, '"');
     Rewritten r = Rewrite("Content-Type: a/b; name=x\r\n", name.c_str(), nullptr);
-    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.result.ok());
     std::string escaped;
     for (int i = 0; i < 259; ++i) escaped += "\\\"";
     EXPECT_EQ(r.text, "Content-Type: a/b; name=\"" + escaped + "\"\r\n");
@@ -218,10 +221,10 @@ TEST(HeaderRewrite, AFormCutOffByTheBlockStaysBehindThePlainName) {
         std::string path = dir.File("out");
         OutputFile output;
         ASSERT_TRUE(output.Create(path.c_str()));
-        int lastByte = -1;
-        EXPECT_EQ(RewriteHeaderParameters(c.block, std::strlen(c.block), "new.txt", nullptr, &output,
-                                          lastByte, true),
-                  1);
+        std::optional<unsigned char> lastByte;
+        EXPECT_TRUE(RewriteHeaderParameters(c.block, std::strlen(c.block), "new.txt", nullptr,
+                                            &output, lastByte, true)
+                        .ok());
         ASSERT_TRUE(output.Close());
         EXPECT_EQ(test::ReadFile(path), c.expected) << c.block;
     }
@@ -230,21 +233,25 @@ TEST(HeaderRewrite, AFormCutOffByTheBlockStaysBehindThePlainName) {
 TEST(HeaderRewrite, RefusedBlocks) {
     std::string limit(kMaxRewriteBlock, 'x');
     Rewritten atLimit = Rewrite(limit, "y", "c/d");
-    EXPECT_EQ(atLimit.result, 1);
+    EXPECT_TRUE(atLimit.result.ok());
     EXPECT_EQ(atLimit.text, limit);
 
     Rewritten over = Rewrite(limit + "x", "y", "c/d");
-    EXPECT_EQ(over.result, 0);
+    EXPECT_EQ(over.result.reason(), MimeError::TooLarge);
     EXPECT_EQ(over.text, "");
     Rewritten overPlain = Rewrite(limit + "x", nullptr, nullptr);
-    EXPECT_EQ(overPlain.result, 0);
+    EXPECT_EQ(overPlain.result.reason(), MimeError::TooLarge);
 
     test::TempDir dir;
     OutputFile output;
     ASSERT_TRUE(output.Create(dir.File("out").c_str()));
-    EXPECT_EQ(RewriteHeaderParameters(nullptr, 3, "y", nullptr, &output), 0);
-    EXPECT_EQ(RewriteHeaderParameters("abc", 0, "y", nullptr, &output), 0);
-    EXPECT_EQ(RewriteHeaderParameters("abc", 3, "y", nullptr, nullptr), 0);
+    std::optional<unsigned char> lastByte;
+    for (Outcome refused :
+         {RewriteHeaderParameters(nullptr, 3, "y", nullptr, &output, lastByte, false),
+          RewriteHeaderParameters("abc", 0, "y", nullptr, &output, lastByte, false),
+          RewriteHeaderParameters("abc", 3, "y", nullptr, nullptr, lastByte, false)})
+        EXPECT_EQ(refused.reason(), MimeError::BadState);
+    EXPECT_FALSE(lastByte.has_value());
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(dir.File("out")), "");
 }

@@ -27,8 +27,7 @@ std::string Renamed(test::TempDir& dir, const std::string& field, const char* ne
     EXPECT_TRUE(source.Open(path.c_str()));
     OutputFile output;
     EXPECT_TRUE(output.Create(dir.File("out").c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, 0, field.size(), newName, nullptr, reason), 0);
+    EXPECT_TRUE(CopyRange(source, output, 0, field.size(), newName, nullptr).ok());
     EXPECT_TRUE(output.Close());
     return test::ReadFile(dir.File("out"));
 }
@@ -42,8 +41,7 @@ std::string NameOfPart(test::TempDir& dir, const std::string& field) {
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure{};
-    MimeError reason = MimeError::None;
-    if (ScanStructure(stream, reason, structure) != 0) return "(not a mail)";
+    if (!ScanStructure(stream, structure)) return "(not a mail)";
     PartNode* part = structure.first;
     while (part != nullptr && part->kind() != NodeKind::Boundary) part = part->record()->nextEntry;
     char name[kNameSize] = {};

@@ -1,5 +1,5 @@
 // Cases found in review of the rebuild writer and the header rewrite.
-#include "rebuild/rebuild_writer.h"
+#include "rebuild/rebuild_to_file.h"
 
 #include "support/structure_builder.h"
 #include "rebuild/header_rewrite.h"
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <future>
 #include <random>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -29,8 +30,7 @@ std::string CopyWith(const std::string& text, const char* newName, const char* n
     EXPECT_TRUE(source.Open(path.c_str()));
     OutputFile output;
     EXPECT_TRUE(output.Create(dir.File("out").c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, 0, text.size(), newName, newType, reason), 0);
+    EXPECT_TRUE(CopyRange(source, output, 0, text.size(), newName, newType).ok());
     EXPECT_TRUE(output.Close());
     return test::ReadFile(dir.File("out"));
 }
@@ -102,7 +102,7 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
     FileStream stream;
     ASSERT_TRUE(stream.Open(container.c_str()));
     auto rebuild = std::async(std::launch::async, [&] {
-        return RebuildContainer(mail.Structure(), stream, out.c_str());
+        return test::RebuildToFile(mail.Structure(), stream, out);
     });
     bool waited = rebuild.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
     if (waited) {
@@ -110,9 +110,9 @@ TEST(RebuildReplacementFile, ReplacementThatIsAPipeFailsItsEntryWithoutWaiting) 
         int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
     }
-    KovStatus status = rebuild.get();
+    Outcome status = rebuild.get();
     EXPECT_FALSE(waited) << "the rebuild waited for a writer of the pipe";
-    EXPECT_EQ(status, ERR_REBUILD_FAILED);
+    EXPECT_FALSE(status.ok());
     EXPECT_EQ(test::ReadFile(out), "Subject: s\r\n\r\ntext\r\nbye\r\n");
     EXPECT_FALSE(test::FileExists(fifo));
 #endif
@@ -147,9 +147,10 @@ TEST(HeaderRewriteSplice, TheTypeIsReplacedWhereverItBegins) {
         std::string path = dir.File("out");
         OutputFile output;
         ASSERT_TRUE(output.Create(path.c_str()));
-        EXPECT_EQ(RewriteHeaderParameters(c.block, std::strlen(c.block), c.newName, "text/plain",
-                                          &output),
-                  1);
+        std::optional<unsigned char> lastByte;
+        EXPECT_TRUE(RewriteHeaderParameters(c.block, std::strlen(c.block), c.newName, "text/plain",
+                                            &output, lastByte, false)
+                        .ok());
         ASSERT_TRUE(output.Close());
         EXPECT_EQ(test::ReadFile(path), c.expected) << c.block;
     }
@@ -178,10 +179,10 @@ TEST(HeaderRewriteSplice, RandomFieldsStayInsideTheirBufferAndAddNoLines) {
         std::string path = dir.File("out");
         OutputFile output;
         ASSERT_TRUE(output.Create(path.c_str()));
-        int lastByte = -1;
-        ASSERT_EQ(RewriteHeaderParameters(block.c_str(), block.size(), name, type, &output,
-                                          lastByte, continues),
-                  1)
+        std::optional<unsigned char> lastByte;
+        ASSERT_TRUE(RewriteHeaderParameters(block.c_str(), block.size(), name, type, &output,
+                                            lastByte, continues)
+                        .ok())
             << block;
         ASSERT_TRUE(output.Close());
         std::string written = test::ReadFile(path);
@@ -192,7 +193,8 @@ TEST(HeaderRewriteSplice, RandomFieldsStayInsideTheirBufferAndAddNoLines) {
         };
         size_t extra = continues ? 0 : 2;
         EXPECT_LE(lines(written), lines(block) + extra) << block;
-        EXPECT_EQ(lastByte, static_cast<unsigned char>(written.back())) << block;
+        EXPECT_EQ(lastByte, std::optional<unsigned char>(static_cast<unsigned char>(written.back())))
+            << block;
     }
 }
 

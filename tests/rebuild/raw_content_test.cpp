@@ -82,6 +82,27 @@ TEST(RawContentCheck, Verdicts) {
     }
 }
 
+// Runs of ordinary bytes are taken several bytes a step: a byte that does not
+// fit is seen at every place of a run, and a line of 998 characters fits
+// however its run starts.
+TEST(RawContentCheck, EveryPlaceOfARunIsLookedAt) {
+    NestedPart part;
+    for (size_t before = 0; before < 10; ++before) {
+        SCOPED_TRACE(before);
+        const std::string run(before, 'x');
+        EXPECT_FALSE(FitsInPieces(part.Boundaries(), true, run + std::string(1, '\0') + "yyyyyyy",
+                                  SIZE_MAX));
+        EXPECT_FALSE(FitsInPieces(part.Boundaries(), false, run + "\xE9yyyyyyy", SIZE_MAX));
+        EXPECT_TRUE(FitsInPieces(part.Boundaries(), true, run + "\xE9yyyyyyy", SIZE_MAX));
+        EXPECT_FALSE(FitsInPieces(part.Boundaries(), true, run + "\ryyyyyyy", SIZE_MAX));
+        const std::string line = "a\n" + std::string(before, 'z');
+        EXPECT_TRUE(FitsInPieces(part.Boundaries(), true, line + std::string(998 - before, 'w'),
+                                 SIZE_MAX));
+        EXPECT_FALSE(FitsInPieces(part.Boundaries(), true, line + std::string(999 - before, 'w'),
+                                  SIZE_MAX));
+    }
+}
+
 TEST(RawContentCheck, SameVerdictInAnyPieces) {
     NestedPart part;
     std::mt19937 random(7);

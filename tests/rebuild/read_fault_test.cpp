@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mimex {
@@ -82,7 +83,9 @@ protected:
             entries.push_back(entry);
         EXPECT_EQ(entries.size(), 4u);
         if (entries.size() != 4u) return {};
-        EXPECT_EQ(document.SetOutputPath(output.c_str()), S_OK);
+        OutputFile file;
+        EXPECT_TRUE(file.Create(output.c_str()));
+        document.SetOutputFile(std::move(file));
         EXPECT_EQ(document.MarkReplaced(entries[0], replacements[0].c_str(), nullptr, nullptr), S_OK);
         EXPECT_EQ(document.MarkReplaced(entries[1], replacements[1].c_str(), "new.bin", nullptr),
                   S_OK);

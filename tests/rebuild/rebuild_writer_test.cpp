@@ -1,13 +1,16 @@
 #include "rebuild/rebuild_writer.h"
 
-#include "support/structure_builder.h"
 #include "rebuild/encoders.h"
+#include "rebuild/rebuild_to_file.h"
+#include "support/content_stream.h"
+#include "support/structure_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace mimex {
@@ -16,7 +19,7 @@ namespace {
 using test::StructureBuilder;
 
 struct RebuildResult {
-    KovStatus status;
+    bool ok;
     std::string output;
 };
 
@@ -28,10 +31,10 @@ RebuildResult Rebuild(StructureBuilder& mail, const test::TempDir& dir,
     FileStream container;
     EXPECT_TRUE(container.Open(path.c_str()));
     std::string out = outputName.empty() ? "" : dir.File(outputName);
-    KovStatus status = RebuildContainer(mail.Structure(), container, out.c_str());
+    const bool ok = test::RebuildToFile(mail.Structure(), container, out).ok();
     EXPECT_EQ(test::ReadFile(path), mail.Content()) << "the container was changed";
     std::string written = test::FileExists(out) ? test::ReadFile(out) : "<none>";
-    return {status, written};
+    return {ok, written};
 }
 
 std::string Base64Of(const std::string& data) {
@@ -47,12 +50,11 @@ std::string Base64Of(const std::string& data) {
 }
 
 // The multipart used by most cases below; indices name its nodes.
-struct Multipart {
-    StructureBuilder mail;
+struct MultipartLayout {
     size_t version, plainPart, plainBody, binPart, binType, binCte, binCd, binEnd, binBody;
     size_t lastPart, lastEnd, lastBody, close, epilogue;
 
-    Multipart() {
+    void Build(StructureBuilder& mail) {
         version = mail.Entry(NodeKind::MimeVersion, "MIME-Version: 1.0\r\n");
         mail.Add(NodeKind::ContentType, "Content-Type: multipart/mixed; boundary=\"XX\"\r\n");
         mail.Add(NodeKind::HeaderEnd, "\r\n");
@@ -81,11 +83,16 @@ struct Multipart {
     size_t End() const { return SIZE_MAX; }
 };
 
+struct Multipart : MultipartLayout {
+    StructureBuilder mail;
+    Multipart() { Build(mail); }
+};
+
 TEST(RebuildWriter, UntouchedEntriesAreCopiedByteForByte) {
     test::TempDir dir;
     Multipart m;
     RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, m.mail.Content());
 }
 
@@ -95,7 +102,7 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
         Multipart m;
         m.mail.Node(m.binPart)->record()->deleted = 1;
         RebuildResult r = Rebuild(m.mail, dir);
-        EXPECT_EQ(r.status, S_OK);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "\r\n" + m.mail.Text(m.lastPart, m.End()));
     }
     {
@@ -105,7 +112,7 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
         Multipart m;
         m.mail.Node(m.lastPart)->record()->deleted = 1;
         RebuildResult r = Rebuild(m.mail, dir);
-        EXPECT_EQ(r.status, S_OK);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.output, m.mail.Text(0, m.lastPart) + "\r\n--XX--\r\n");
     }
 }
@@ -127,7 +134,7 @@ TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
     mail.Finish();
     mail.Node(part)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output,
               "From: a@b\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n"
               "This is a multipart message.\r\n\r\n--q--\r\n");
@@ -148,7 +155,7 @@ TEST(RebuildWriter, RemovedSinglePartKeepsItsHeadersAsPlainText) {
     mail.Finish();
     mail.Node(entry)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output,
               "Received: from x\r\n\tby y\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n"
               "Subject: zip\r\n\r\n");
@@ -178,7 +185,7 @@ TEST(RebuildWriter, RemovedHeaderBlocksByKindOfTheirFirstField) {
         mail.Finish();
         mail.Node(entry)->record()->deleted = 1;
         RebuildResult r = Rebuild(mail, dir);
-        EXPECT_EQ(r.status, S_OK) << c.field;
+        EXPECT_TRUE(r.ok) << c.field;
         EXPECT_EQ(r.output, std::string(c.remains) + "Subject: s\r\n\r\n") << c.field;
     }
 }
@@ -197,7 +204,7 @@ TEST(RebuildWriter, RemovedHeaderBlockStopsAtALineWithoutColonAndKeepsItsEnd) {
     mail.Finish();
     mail.Node(entry)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, "From: a\r\n\r\n");
 }
 
@@ -213,76 +220,158 @@ TEST(RebuildWriter, RemovedUuencodedBlockVanishes) {
     mail.Finish();
     mail.Node(block)->record()->deleted = 1;
     RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, "Subject: files\r\n\r\nsee below\r\nthanks\r\n");
 }
 
-TEST(RebuildWriter, ReplacedBase64PartIsReencoded) {
-    test::TempDir dir;
-    Multipart m;
-    std::string content(55, '\0');
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
-    std::string replacement = dir.Write("new.bin", content);
-    m.mail.MarkReplaced(m.mail.Node(m.binPart), replacement);
-    RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    std::string encoded = Base64Of(content);
-    size_t firstEnd = encoded.find("\r\n");
-    EXPECT_EQ(firstEnd, 72u);
-    EXPECT_EQ(encoded.size() - firstEnd - 2, 6u);
-    EXPECT_EQ(r.output, m.mail.Text(0, m.binCte) + "Content-Transfer-Encoding: base64\r\n" +
-                            m.mail.Text(m.binCd, m.binBody) + encoded +
-                            m.mail.Text(m.lastPart, m.End()));
-    EXPECT_FALSE(test::FileExists(replacement));
+// What a replaced entry writes, by the entry's transfer encoding and the new
+// name and type: one mail built per case, the entry at `entry` replaced by
+// `content`.  The replacement file goes in every case.
+struct ReplacedCase {
+    const char* what;
+    std::function<size_t(StructureBuilder&)> build;  // gives the replaced entry
+    std::string content;
+    const char* newName;
+    const char* newType;
+    std::string expected;
+};
+
+size_t BuildMultipart(StructureBuilder& mail, size_t MultipartLayout::*entry) {
+    MultipartLayout layout;
+    layout.Build(mail);
+    return layout.*entry;
 }
 
-TEST(RebuildWriter, NewNameAndTypeReachContentTypeAndDisposition) {
-    test::TempDir dir;
-    Multipart m;
-    m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "r\"1\".txt",
-                              "text/plain");
-    RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output, m.mail.Text(0, m.binType) +
-                            "Content-Type: text/plain; name=\"r\\\"1\\\".txt\"\r\n"
-                            "Content-Transfer-Encoding: base64\r\n"
-                            "Content-Disposition: attachment; filename=\"r\\\"1\\\".txt\"\r\n\r\n"
-                            "TWFu\r\n" +
-                            m.mail.Text(m.lastPart, m.End()));
-}
-
-// Raw content is the host's bytes: content that begins with a header field
-// is not rewritten with the new values, which go to the part's own fields.
-TEST(RebuildWriter, RawReplacementIsNeverRewritten) {
-    test::TempDir dir;
-    StructureBuilder mail;
-    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
-    mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=t\r\n");
-    mail.Add(NodeKind::HeaderEnd, "\r\n");
-    mail.Add(NodeKind::Body, "old\r\n");
-    mail.Finish();
-    const std::string content = "Content-Type: a/b; name=old\r\n\r\nbody";
-    mail.MarkReplaced(mail.Node(entry), dir.Write("r", content), "n", "c/d");
-    RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output, "From: a\r\nContent-Type: c/d; name=\"n\"\r\n\r\n" + content + "\r\n");
-}
-
-TEST(RebuildWriter, ReplacedQuotedPrintablePartBecomesBase64) {
-    test::TempDir dir;
-    StructureBuilder mail;
-    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::QuotedPrintable, "q.txt");
+size_t BuildQuotedPrintable(StructureBuilder& mail) {
+    size_t entry =
+        mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::QuotedPrintable, "q.txt");
     mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=q.txt\r\n");
     mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: quoted-printable\r\n");
     mail.Add(NodeKind::HeaderEnd, "\r\n");
     mail.Add(NodeKind::Body, "caf=E9\r\n");
     mail.Finish();
-    mail.MarkReplaced(mail.Node(entry), dir.Write("r", "Man"));
-    RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output,
-              "From: a\r\nContent-Type: text/plain; name=q.txt\r\n"
-              "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n");
+    return entry;
+}
+
+size_t BuildXUuencode(StructureBuilder& mail) {
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::UUEncode, "u.dat");
+    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: X-UUencode\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "old body\r\n");
+    mail.Finish();
+    return entry;
+}
+
+size_t BuildUuencodedBlock(StructureBuilder& mail) {
+    mail.Entry(NodeKind::Header, "Subject: files\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "see below\r\n");
+    size_t block = mail.Entry(NodeKind::UuBegin, "begin 600 old name.txt\r\n#0V%T\r\n`\r\nend\r\n",
+                              TransferEncoding::UUEncode, "old name.txt");
+    mail.Entry(NodeKind::UuEnd, "thanks\r\n");
+    mail.Finish();
+    return block;
+}
+
+size_t BuildUndeclaredText(StructureBuilder& mail) {
+    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::None, "t");
+    mail.Add(NodeKind::ContentType, "Content-Type: text/plain; name=t\r\n");
+    mail.Add(NodeKind::HeaderEnd, "\r\n");
+    mail.Add(NodeKind::Body, "old\r\n");
+    mail.Finish();
+    return entry;
+}
+
+std::vector<ReplacedCase> ReplacedCases() {
+    Multipart m;  // the layout of the multipart, for the texts around the part
+    auto binPart = [](StructureBuilder& mail) {
+        return BuildMultipart(mail, &MultipartLayout::binPart);
+    };
+    std::string bytes(55, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    const std::string beforeCte = m.mail.Text(0, m.binCte);
+    const std::string afterBody = m.mail.Text(m.lastPart, m.End());
+    // A new name in both fields of the base64 part, the stored type kept.
+    auto renamedKeepingType = [&](const char* type) {
+        return ReplacedCase{type, binPart, "Man", "n.bin", type,
+                            m.mail.Text(0, m.binType) +
+                                "Content-Type: application/octet-stream; name=\"n.bin\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n"
+                                "Content-Disposition: attachment; filename=\"n.bin\"\r\n\r\n"
+                                "TWFu\r\n" +
+                                afterBody};
+    };
+    const std::string uuencodedMan = "#36%N\r\n`\r\nend\r\nthanks\r\n";
+    std::vector<ReplacedCase> cases = {
+        {"a base64 part is re-encoded", binPart, bytes, nullptr, nullptr,
+         beforeCte + "Content-Transfer-Encoding: base64\r\n" + m.mail.Text(m.binCd, m.binBody) +
+             Base64Of(bytes) + afterBody},
+        {"an empty replacement leaves an empty body", binPart, "", nullptr, nullptr,
+         beforeCte + "Content-Transfer-Encoding: base64\r\n" + m.mail.Text(m.binCd, m.binBody) +
+             afterBody},
+        {"a new name and type reach Content-Type and Content-Disposition", binPart, "Man",
+         "r\"1\".txt", "text/plain",
+         m.mail.Text(0, m.binType) +
+             "Content-Type: text/plain; name=\"r\\\"1\\\".txt\"\r\n"
+             "Content-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename=\"r\\\"1\\\".txt\"\r\n\r\n"
+             "TWFu\r\n" +
+             afterBody},
+        // A multipart or message type would have readers look for parts or
+        // a message in the new content: the stored type stays.
+        renamedKeepingType("multipart/mixed"),
+        renamedKeepingType("Message/RFC822"),
+        renamedKeepingType(" message/partial"),
+        renamedKeepingType("multipart"),
+        renamedKeepingType(";"),
+        renamedKeepingType("  "),
+        {"a quoted-printable part becomes base64", BuildQuotedPrintable, "Man", nullptr, nullptr,
+         "From: a\r\nContent-Type: text/plain; name=q.txt\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n"},
+        {"an x-uuencode part stays uuencoded, under the entry's name", BuildXUuencode, "Cat",
+         nullptr, nullptr,
+         "From: a\r\nContent-Transfer-Encoding: X-UUencode\r\n\r\n"
+         "begin 644 u.dat\r\n#0V%T\r\n`\r\nend\r\n"},
+        {"a uuencoded block keeps its name", BuildUuencodedBlock, "Man", nullptr, "text/plain",
+         "Subject: files\r\n\r\nsee below\r\nbegin 644 old name.txt\r\n" + uuencodedMan},
+        {"a uuencoded block takes the new name", BuildUuencodedBlock, "Man", "new.txt",
+         "text/plain", "Subject: files\r\n\r\nsee below\r\nbegin 644 new.txt\r\n" + uuencodedMan},
+        {"line ends of a new name never reach the begin line", BuildUuencodedBlock, "Man",
+         " two\r\n lines ", "text/plain",
+         "Subject: files\r\n\r\nsee below\r\nbegin 644  two lines \r\n" + uuencodedMan},
+        // Raw content is the host's bytes: content that begins with a header
+        // field is not rewritten with the new values, which go to the part's
+        // own fields.
+        {"raw content is never rewritten", BuildUndeclaredText,
+         "Content-Type: a/b; name=old\r\n\r\nbody", "n", "c/d",
+         "From: a\r\nContent-Type: c/d; name=\"n\"\r\n\r\n"
+         "Content-Type: a/b; name=old\r\n\r\nbody\r\n"},
+    };
+    return cases;
+}
+
+TEST(RebuildWriter, ReplacedEntries) {
+    // The base64 lines of the first case: 72 characters, then the rest.
+    {
+        std::string bytes(55, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        std::string lines = Base64Of(bytes);
+        size_t firstEnd = lines.find("\r\n");
+        EXPECT_EQ(firstEnd, 72u);
+        EXPECT_EQ(lines.size() - firstEnd - 2, 6u);
+    }
+    for (const ReplacedCase& c : ReplacedCases()) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        StructureBuilder mail;
+        size_t entry = c.build(mail);
+        std::string replacement = dir.Write("new.bin", c.content);
+        mail.MarkReplaced(mail.Node(entry), replacement, c.newName, c.newType);
+        RebuildResult r = Rebuild(mail, dir);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.output, c.expected);
+        EXPECT_FALSE(test::FileExists(replacement));
+    }
 }
 
 // A part without a known transfer encoding keeps its header fields, with
@@ -338,7 +427,7 @@ TEST(RebuildWriter, ReplacedRawPart) {
         std::string replacement = dir.Write("r", c.content);
         mail.MarkReplaced(mail.Node(part), replacement, "m.txt", "text/plain");
         RebuildResult r = Rebuild(mail, dir);
-        EXPECT_EQ(r.status, S_OK);
+        EXPECT_TRUE(r.ok);
         const bool raw = !c.written.empty();
         const std::string encoding =
             raw ? "Content-Transfer-Encoding: 8bit\r\n" : "Content-Transfer-Encoding: base64\r\n";
@@ -393,7 +482,7 @@ TEST(RebuildWriter, RawContentMeetsEveryOpenBoundary) {
         mail.Finish();
         mail.MarkReplaced(mail.Node(part), dir.Write("r", c.content));
         RebuildResult r = Rebuild(mail, dir);
-        EXPECT_EQ(r.status, S_OK);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.output, mail.Text(0, body - 1) +
                                 (c.raw ? "\r\n" + c.content + "\r\n"
                                        : "Content-Transfer-Encoding: base64\r\n\r\n" +
@@ -401,79 +490,6 @@ TEST(RebuildWriter, RawContentMeetsEveryOpenBoundary) {
                                 mail.Text(close, SIZE_MAX))
             << c.content;
     }
-}
-
-// A multipart or message type would have readers look for parts or a
-// message in the new content: the stored type stays, the new name goes in.
-TEST(RebuildWriter, NewTypeThatIsNoTypeOfContentIsNotWritten) {
-    for (const char* type : {"multipart/mixed", "Message/RFC822", " message/partial", "multipart",
-                             ";", "  "}) {
-        test::TempDir dir;
-        Multipart m;
-        m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("new.bin", "Man"), "n.bin", type);
-        RebuildResult r = Rebuild(m.mail, dir);
-        EXPECT_EQ(r.status, S_OK);
-        EXPECT_EQ(r.output, m.mail.Text(0, m.binType) +
-                                "Content-Type: application/octet-stream; name=\"n.bin\"\r\n"
-                                "Content-Transfer-Encoding: base64\r\n"
-                                "Content-Disposition: attachment; filename=\"n.bin\"\r\n\r\n"
-                                "TWFu\r\n" +
-                                m.mail.Text(m.lastPart, m.End()))
-            << type;
-    }
-}
-
-TEST(RebuildWriter, ReplacedUuencodedBlockTakesTheNewName) {
-    struct Case {
-        const char* newName;
-        const char* beginLine;
-    } cases[] = {
-        {nullptr, "begin 644 old name.txt\r\n"},
-        {"new.txt", "begin 644 new.txt\r\n"},
-        {" two\r\n lines ", "begin 644  two lines \r\n"},
-    };
-    for (const Case& c : cases) {
-        test::TempDir dir;
-        StructureBuilder mail;
-        mail.Entry(NodeKind::Header, "Subject: files\r\n");
-        mail.Add(NodeKind::HeaderEnd, "\r\n");
-        mail.Add(NodeKind::Body, "see below\r\n");
-        size_t block = mail.Entry(NodeKind::UuBegin, "begin 600 old name.txt\r\n#0V%T\r\n`\r\nend\r\n",
-                                  TransferEncoding::UUEncode, "old name.txt");
-        mail.Entry(NodeKind::UuEnd, "thanks\r\n");
-        mail.Finish();
-        mail.MarkReplaced(mail.Node(block), dir.Write("r", "Man"), c.newName, "text/plain");
-        RebuildResult r = Rebuild(mail, dir);
-        EXPECT_EQ(r.status, S_OK);
-        EXPECT_EQ(r.output, std::string("Subject: files\r\n\r\nsee below\r\n") + c.beginLine +
-                                "#36%N\r\n`\r\nend\r\nthanks\r\n");
-    }
-}
-
-TEST(RebuildWriter, ReplacedXUuencodePartStaysUuencoded) {
-    test::TempDir dir;
-    StructureBuilder mail;
-    size_t entry = mail.Entry(NodeKind::Header, "From: a\r\n", TransferEncoding::UUEncode, "u.dat");
-    mail.Add(NodeKind::ContentTransferEncoding, "Content-Transfer-Encoding: X-UUencode\r\n");
-    mail.Add(NodeKind::HeaderEnd, "\r\n");
-    mail.Add(NodeKind::Body, "old body\r\n");
-    mail.Finish();
-    mail.MarkReplaced(mail.Node(entry), dir.Write("r", "Cat"));
-    RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output,
-              "From: a\r\nContent-Transfer-Encoding: X-UUencode\r\n\r\n"
-              "begin 644 u.dat\r\n#0V%T\r\n`\r\nend\r\n");
-}
-
-TEST(RebuildWriter, EmptyReplacementLeavesAnEmptyBody) {
-    test::TempDir dir;
-    Multipart m;
-    m.mail.MarkReplaced(m.mail.Node(m.binPart), dir.Write("empty", ""));
-    RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, S_OK);
-    EXPECT_EQ(r.output, m.mail.Text(0, m.binCte) + "Content-Transfer-Encoding: base64\r\n" +
-                            m.mail.Text(m.binCd, m.binBody) + m.mail.Text(m.lastPart, m.End()));
 }
 
 TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
@@ -484,7 +500,7 @@ TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
     m.mail.MarkReplaced(m.mail.Node(m.lastPart), other);
     m.mail.Node(m.lastPart)->record()->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, m.mail.Text(0, m.binPart) + "--XX\r\nContent-Type: text/plain; name=\"b.txt\"\r\n"
                                                     "Content-Transfer-Encoding: base64\r\n\r\nTWFu\r\n" +
                             m.mail.Text(m.close, m.End()));
@@ -495,7 +511,7 @@ TEST(RebuildWriter, MissingReplacementFileDropsOnlyThatEntry) {
     Multipart m2;
     m2.mail.Node(m2.binPart)->record()->replaced = 1;
     RebuildResult r2 = Rebuild(m2.mail, dir2);
-    EXPECT_EQ(r2.status, ERR_REBUILD_FAILED);
+    EXPECT_FALSE(r2.ok);
     EXPECT_EQ(r2.output, m2.mail.Text(0, m2.binPart) + m2.mail.Text(m2.lastPart, m2.End()));
 }
 
@@ -538,8 +554,8 @@ TEST(RebuildWriter, ReplacementFilesAreRemovedWhateverHappens) {
         if (kind == DeviceFull && !test::FileExists(out)) continue;
         FileStream stream;
         ASSERT_TRUE(stream.Open(container.c_str()));
-        KovStatus status = RebuildContainer(m.mail.Structure(), stream, out.c_str());
-        EXPECT_EQ(status, kind == Fine ? S_OK : ERR_REBUILD_FAILED) << kind;
+        Outcome status = test::RebuildToFile(m.mail.Structure(), stream, out);
+        EXPECT_EQ(status.ok(), kind == Fine) << kind;
         EXPECT_FALSE(test::FileExists(first)) << kind;
         EXPECT_FALSE(test::FileExists(second)) << kind;
         EXPECT_FALSE(test::FileExists(third)) << kind;
@@ -557,7 +573,7 @@ TEST(RebuildWriter, BrokenNodeRangeCutsOffItsEntryOnly) {
     m.mail.MarkReplaced(m.mail.Node(m.lastPart), replacement);
     m.mail.Node(m.lastPart)->record()->encoding = TransferEncoding::Base64;
     RebuildResult r = Rebuild(m.mail, dir);
-    EXPECT_EQ(r.status, ERR_REBUILD_FAILED);
+    EXPECT_FALSE(r.ok);
     // The header end's range now runs into the next delimiter line; the body's
     // range is inverted and ends the entry there.
     EXPECT_EQ(r.output, m.mail.Text(0, m.plainPart) +
@@ -579,7 +595,7 @@ TEST(RebuildWriter, LargeBodiesAreCopiedExactly) {
     mail.Add(NodeKind::Body, body);
     mail.Finish();
     RebuildResult r = Rebuild(mail, dir);
-    EXPECT_EQ(r.status, S_OK);
+    EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.output, mail.Content());
 }
 
@@ -591,18 +607,13 @@ TEST(CopyRange, RangesAndFailures) {
     std::string out = dir.File("out");
     OutputFile output;
     ASSERT_TRUE(output.Create(out.c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, 2, 5, nullptr, nullptr, reason), 0);
-    EXPECT_EQ(CopyRange(source, output, 7, 7, nullptr, nullptr, reason), 0);
-    EXPECT_EQ(CopyRange(source, output, 0, 10, "", "", reason), 0);
-    EXPECT_EQ(CopyRange(source, output, 5, 4, nullptr, nullptr, reason), 1);
-    EXPECT_EQ(reason, MimeError::BadData);
-    reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, 8, 12, nullptr, nullptr, reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
-    reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, UINT64_MAX - 1, UINT64_MAX, nullptr, nullptr, reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
+    EXPECT_TRUE(CopyRange(source, output, 2, 5, nullptr, nullptr).ok());
+    EXPECT_TRUE(CopyRange(source, output, 7, 7, nullptr, nullptr).ok());
+    EXPECT_TRUE(CopyRange(source, output, 0, 10, "", "").ok());
+    EXPECT_EQ(CopyRange(source, output, 5, 4, nullptr, nullptr).reason(), MimeError::BadData);
+    EXPECT_EQ(CopyRange(source, output, 8, 12, nullptr, nullptr).reason(), MimeError::IoError);
+    EXPECT_EQ(CopyRange(source, output, UINT64_MAX - 1, UINT64_MAX, nullptr, nullptr).reason(),
+              MimeError::IoError);
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out).substr(0, 13), "2340123456789");
 }
@@ -620,12 +631,11 @@ TEST(CopyRange, SixtyFourBitOffsets) {
     }
     FileStream source;
     ASSERT_TRUE(source.Open(path.c_str()));
-    EXPECT_EQ(GetStreamSize(source), static_cast<int64_t>(far + 10));
+    EXPECT_EQ(GetStreamSize(source), far + 10);
     std::string out = dir.File("out");
     OutputFile output;
     ASSERT_TRUE(output.Create(out.c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(CopyRange(source, output, far, far + 10, nullptr, nullptr, reason), 0);
+    EXPECT_TRUE(CopyRange(source, output, far, far + 10, nullptr, nullptr).ok());
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out), "far away\r\n");
 }
@@ -635,11 +645,11 @@ TEST(GetStreamSize, GivesTheSizeAndKeepsThePosition) {
     std::string path = dir.Write("src", "abcdef");
     FileStream stream;
     ASSERT_TRUE(stream.Open(path.c_str()));
-    ASSERT_EQ(stream.GetByte(), 'a');
-    EXPECT_EQ(GetStreamSize(stream), 6);
-    EXPECT_EQ(stream.GetByte(), 'b');
+    ASSERT_EQ(test::NextByte(stream), 'a');
+    EXPECT_EQ(GetStreamSize(stream), 6u);
+    EXPECT_EQ(test::NextByte(stream), 'b');
     FileStream closed;
-    EXPECT_EQ(GetStreamSize(closed), -1);
+    EXPECT_EQ(GetStreamSize(closed), std::nullopt);
 }
 
 }  // namespace

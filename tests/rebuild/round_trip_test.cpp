@@ -5,7 +5,7 @@
 #include "driver/mime_document.h"
 #include "parser/scanner.h"
 #include "rebuild/encoders.h"
-#include "rebuild/rebuild_writer.h"
+#include "rebuild/rebuild_to_file.h"
 #include "support/mail_builder.h"
 #include "support/temp_dir.h"
 
@@ -134,9 +134,9 @@ struct Scanned {
 
     explicit Scanned(const std::string& path) {
         EXPECT_TRUE(stream.Open(path.c_str()));
-        MimeError reason = MimeError::None;
-        ok = ScanStructure(stream, reason, structure) == 0;
-        EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(reason);
+        const Outcome scanned = ScanStructure(stream, structure);
+        ok = scanned.ok();
+        EXPECT_TRUE(ok) << "scan failed, reason " << static_cast<int>(scanned.reason());
         if (!ok) return;
         for (PartNode* c = MimeDocument::SeekChild(structure.first); c != nullptr;
              c = MimeDocument::SeekChild(c->record()->nextEntry))
@@ -279,7 +279,7 @@ TEST(RoundTrip, RemovingAChildKeepsEveryOtherChild) {
                             grownNeighbour = static_cast<int>(j);
                 }
                 entry->record()->deleted = 1;
-                ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+                ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
             }
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
             std::string rebuilt = test::ReadFile(out);
@@ -332,9 +332,10 @@ TEST(RoundTrip, ReplacingAChildCarriesTheNewContent) {
                 content = raw ? g.Words(g.Size(1, 5)) + "no line end" : g.Bytes(sizes[k % 11]);
                 test::WriteFile(replacement, content);
                 ASSERT_EQ(SetReplacement(scanned.structure, entry, replacement.c_str(), newName,
-                                         newType),
-                          0);
-                ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+                                         newType)
+                              .reason(),
+                          MimeError::None);
+                ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
             }
             EXPECT_FALSE(test::FileExists(replacement));
             EXPECT_EQ(test::ReadFile(f.containerPath), mail);
@@ -383,10 +384,10 @@ TEST(RoundTrip, ManyChangesAtOnce) {
                 name += std::to_string(k);
                 std::string path = f.dir.Write(name, content);
                 replacements.push_back(path);
-                ASSERT_EQ(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr), 0);
+                ASSERT_TRUE(SetReplacement(scanned.structure, entry, path.c_str(), nullptr, nullptr));
                 expected.push_back({f.children[k].name, f.children[k].encoding, content});
             }
-            ASSERT_EQ(RebuildContainer(scanned.structure, scanned.stream, out.c_str()), S_OK);
+            ASSERT_TRUE(test::RebuildToFile(scanned.structure, scanned.stream, out).ok());
         }
         for (const std::string& path : replacements) EXPECT_FALSE(test::FileExists(path));
         EXPECT_EQ(test::ReadFile(f.containerPath), mail);

@@ -1,7 +1,7 @@
 // Rebuilds of containers that fuzzing found to come out broken, each scanned
 // with the real scanner, changed as a host would change it, rebuilt, and the
 // result scanned again.
-#include "rebuild/rebuild_writer.h"
+#include "rebuild/rebuild_to_file.h"
 
 #include "parser/scanner.h"
 #include "support/temp_dir.h"
@@ -18,10 +18,9 @@ bool ScansAsMail(const std::string& path) {
     FileStream stream;
     if (!stream.Open(path.c_str())) return false;
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    int result = ScanStructure(stream, reason, structure);
+    const bool scanned = ScanStructure(stream, structure).ok();
     FreeStructure(structure);
-    return result == 0;
+    return scanned;
 }
 
 // Scans container, removes its first uuencoded block and rebuilds it.
@@ -31,15 +30,14 @@ std::string RebuildWithoutFirstUuBlock(const std::string& container) {
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     PartNode* block = structure.first;
     while (block != nullptr && block->kind() != NodeKind::UuBegin)
         block = block->record()->nextEntry;
     EXPECT_NE(block, nullptr);
     if (block != nullptr) block->record()->deleted = 1;
     std::string out = dir.File("out.eml");
-    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    EXPECT_TRUE(test::RebuildToFile(structure, stream, out).ok());
     FreeStructure(structure);
     EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";
     return test::ReadFile(out);
@@ -102,12 +100,11 @@ std::string RebuildWithFirstEntryReplaced(const std::string& container, const st
     FileStream stream;
     EXPECT_TRUE(stream.Open(path.c_str()));
     MimeStructure structure;
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(ScanStructure(stream, reason, structure), 0);
+    EXPECT_EQ(ScanStructure(stream, structure).reason(), MimeError::None);
     PartNode* entry = structure.first;
-    EXPECT_EQ(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr), 0);
+    EXPECT_TRUE(SetReplacement(structure, entry, replacement.c_str(), nullptr, nullptr).ok());
     std::string out = dir.File("out.eml");
-    EXPECT_EQ(RebuildContainer(structure, stream, out.c_str()), S_OK);
+    EXPECT_TRUE(test::RebuildToFile(structure, stream, out).ok());
     FreeStructure(structure);
     EXPECT_FALSE(test::FileExists(replacement));
     EXPECT_TRUE(ScansAsMail(out)) << "the rebuilt container is no mail file";

@@ -20,40 +20,41 @@ public:
     StructureBuilder(const StructureBuilder&) = delete;
     StructureBuilder& operator=(const StructureBuilder&) = delete;
 
-    // Appends a node at offset; entries (isEntry 1) become the current entry.
-    PartNode* AddAt(NodeKind kind, Offset offset = 0, int isEntry = 0) {
-        MimeError reason = MimeError::None;
-        EXPECT_EQ(AppendNode(structure_, kind, offset, isEntry, reason), 0);
+    // Appends a node at offset; linked entries become the current entry.
+    PartNode* AddAt(NodeKind kind, Offset offset = 0, EntryLink link = EntryLink::None) {
+        EXPECT_EQ(AppendNode(structure_, kind, offset, link).reason(), MimeError::None);
         nodes_.push_back(LastNode());
         return nodes_.back();
     }
-    PartNode* EntryAt(NodeKind kind, Offset offset = 0) { return AddAt(kind, offset, 1); }
+    PartNode* EntryAt(NodeKind kind, Offset offset = 0) {
+        return AddAt(kind, offset, EntryLink::Linked);
+    }
 
     // Appends a node of kind standing at the start of text, which is added
     // to the container.  Returns its index for Node().
-    size_t Add(NodeKind kind, const std::string& text, int isEntry = 0) {
-        AddAt(kind, static_cast<Offset>(content_.size()), isEntry);
+    size_t Add(NodeKind kind, const std::string& text, EntryLink link = EntryLink::None) {
+        AddAt(kind, static_cast<Offset>(content_.size()), link);
         content_ += text;
         return nodes_.size() - 1;
     }
     size_t Entry(NodeKind kind, const std::string& text,
                  TransferEncoding encoding = TransferEncoding::None, const char* name = nullptr) {
-        size_t index = Add(kind, text, 1);
+        size_t index = Add(kind, text, EntryLink::Linked);
         Encoding(encoding);
         if (name != nullptr) Name(name);
         return index;
     }
     // Closes the list with its end-of-file entry.
-    void Finish() { Add(NodeKind::EndOfFile, "", 1); }
+    void Finish() { Add(NodeKind::EndOfFile, "", EntryLink::Linked); }
 
     // Annotations of the current entry, as the scanner makes them.
-    void Name(const std::string& name) { EXPECT_EQ(SetEntryName(structure_, name.c_str()), 0); }
+    void Name(const std::string& name) { EXPECT_TRUE(SetEntryName(structure_, name.c_str()).ok()); }
     void Encoding(TransferEncoding encoding) { SetEntryEncoding(structure_, encoding); }
 
     // A reply recorded as the document records it.
     void MarkReplaced(PartNode* node, const std::string& path, const char* newName = nullptr,
                       const char* newType = nullptr) {
-        EXPECT_EQ(SetReplacement(structure_, node, path.c_str(), newName, newType), 0);
+        EXPECT_TRUE(SetReplacement(structure_, node, path.c_str(), newName, newType).ok());
     }
 
     PartNode* First() const { return structure_.first; }

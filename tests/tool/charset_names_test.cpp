@@ -1,6 +1,6 @@
 // The tool names charset indices from the engine's public table, as any host
 // would.
-#include "mimex/charset_names.h"
+#include "mimex/report/charset_names.h"
 
 #include "mimeengine.h"
 

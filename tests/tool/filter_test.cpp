@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
-#include "mimex/part_range.h"
+#include "mimex/commands/part_range.h"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,7 @@ TEST(Inspection, TheStopIsTheLineTheScannerLastTookIn) {
         StructureInspection inspection;
         ASSERT_TRUE(inspection.Scan(path.c_str()));
         EXPECT_FALSE(inspection.IsMail());
+        EXPECT_EQ(inspection.Verdict(), ScanVerdict::NotMail);
         EXPECT_EQ(inspection.Reason(), c.reason) << MimeErrorName(inspection.Reason());
         EXPECT_EQ(inspection.Stop().line, c.line) << c.text.substr(0, 40);
         EXPECT_EQ(inspection.Stop().offset, c.offset) << c.text.substr(0, 40);
@@ -56,6 +57,7 @@ TEST(Inspection, TheOpenBoundaryIsTheInnermostOne) {
     std::string mail = dir.Write("ok.eml", "From: a\n\nbody\n");
     ASSERT_TRUE(inspection.Scan(mail.c_str()));
     EXPECT_TRUE(inspection.IsMail());
+    EXPECT_EQ(inspection.Verdict(), ScanVerdict::Mail);
     EXPECT_EQ(inspection.OpenBoundary(), nullptr);
     EXPECT_EQ(inspection.Stop().line, 0);
 }

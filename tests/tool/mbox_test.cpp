@@ -1,6 +1,6 @@
 // Splitting mbox mailboxes into messages and unquoting their "From " lines.
 // The sources are small and pure, so they are compiled in directly.
-#include "mimex/mbox.h"
+#include "mimex/inputs/mbox.h"
 
 #include "support/temp_dir.h"
 

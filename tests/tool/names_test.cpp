@@ -1,9 +1,9 @@
 // The tool's name handling: destination names made from names in mail, and
 // the patterns that select parts.
-#include "mimex/files.h"
-#include "mimex/glob.h"
-#include "mimex/placement.h"
-#include "mimex/safe_name.h"
+#include "mimex/fs/files.h"
+#include "mimex/commands/glob.h"
+#include "mimex/fs/placement.h"
+#include "mimex/fs/safe_name.h"
 
 #include "support/temp_dir.h"
 

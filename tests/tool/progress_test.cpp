@@ -1,5 +1,5 @@
 // The progress line: throttled, informative, and only on a terminal.
-#include "mimex/progress.h"
+#include "mimex/run/progress.h"
 
 #include "support/temp_dir.h"
 #include "tool_runner.h"

@@ -6,7 +6,7 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
-#include "mimex/leftovers.h"
+#include "mimex/fs/leftovers.h"
 
 #include <gtest/gtest.h>
 

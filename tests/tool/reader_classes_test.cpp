@@ -17,10 +17,12 @@
 namespace mimex::test {
 namespace {
 
-// Prints one line per attachment: its file name, a tab and its bytes in hex.
-// A message sent base64 is left undecoded by the package (its text becomes
-// the body of a message without headers); it is decoded here and read in
-// its turn, as mimex -r does.
+// Prints one line per attachment: its file name, a tab and its bytes in hex,
+// for each mail file named, each list ended by a line of one record
+// separator.  (One run for all the mails: starting Python costs more than
+// reading them.)  A message sent base64 is left undecoded by the package
+// (its text becomes the body of a message without headers); it is decoded
+// here and read in its turn, as mimex -r does.
 constexpr const char kReader[] = R"(
 import sys, email, email.policy, base64, binascii
 def walk(msg, out):
@@ -33,10 +35,12 @@ def walk(msg, out):
             walk(email.message_from_bytes(data, policy=email.policy.default), out)
         elif not part.is_multipart() and part.get_filename() is not None:
             out.append((part.get_filename(), part.get_payload(decode=True)))
-out = []
-walk(email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default), out)
-for name, data in out:
-    print(name + '\t' + binascii.hexlify(data).decode())
+for path in sys.argv[1:]:
+    out = []
+    walk(email.message_from_bytes(open(path, 'rb').read(), policy=email.policy.default), out)
+    for name, data in out:
+        print(name + '\t' + binascii.hexlify(data).decode())
+    print('\x1e')
 )";
 
 using Attachments = std::vector<std::pair<std::string, std::string>>;  // name, bytes
@@ -59,21 +63,31 @@ bool HavePython() {
     }
 }
 
-// The attachments that the reader shows, sorted.  Bytes stay in hex.
-Attachments ReaderView(const std::string& path) {
-    ToolRun run = RunProgram({"python3", "-c", kReader, path});
+// The attachments that the reader shows in each of the mails, sorted.  Bytes
+// stay in hex.
+std::vector<Attachments> ReaderViews(const std::vector<std::string>& paths) {
+    std::vector<std::string> argv = {"python3", "-c", kReader};
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    ToolRun run = RunProgram(argv);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    Attachments out;
+    std::vector<Attachments> views(1);
     size_t at = 0;
     while (at < run.out.size()) {
         size_t end = run.out.find('\n', at);
         std::string line = run.out.substr(at, end - at);
-        size_t tab = line.find('\t');
-        out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
         at = end == std::string::npos ? run.out.size() : end + 1;
+        if (line == "\x1e") {
+            std::sort(views.back().begin(), views.back().end());
+            views.emplace_back();
+            continue;
+        }
+        size_t tab = line.find('\t');
+        views.back().emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    views.pop_back();  // what follows the last separator: nothing
+    EXPECT_EQ(views.size(), paths.size()) << run.out;
+    views.resize(paths.size());
+    return views;
 }
 
 // What extract -r wrote, sorted, bytes in hex.
@@ -159,11 +173,16 @@ std::vector<MailCase> Cases() {
 
 TEST(ToolReaderClasses, ExtractWritesWhatTheReaderShows) {
     if (!HavePython()) GTEST_SKIP() << "python3 with its email package is not installed";
-    for (const MailCase& c : Cases()) {
-        SCOPED_TRACE(c.title);
-        TempDir dir;
-        std::string mail = dir.Write("mail.eml", c.mail);
-        Attachments expected = ReaderView(mail);
+    const std::vector<MailCase> cases = Cases();
+    TempDir dir;
+    std::vector<std::string> mails;
+    for (size_t i = 0; i < cases.size(); ++i)
+        mails.push_back(dir.Write("mail" + std::to_string(i) + ".eml", cases[i].mail));
+    const std::vector<Attachments> views = ReaderViews(mails);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const std::string& mail = mails[i];
+        Attachments expected = views[i];
         ASSERT_FALSE(expected.empty());
         TempDir out;
         ToolRun run = RunTool({"extract", "-r", "-d", out.path(), mail});
@@ -182,23 +201,32 @@ TEST(ToolReaderClasses, ExtractWritesWhatTheReaderShows) {
 // part behind).
 TEST(ToolReaderClasses, StripRemovesWhatTheReaderShows) {
     if (!HavePython()) GTEST_SKIP() << "python3 with its email package is not installed";
-    for (const MailCase& c : Cases()) {
-        SCOPED_TRACE(c.title);
-        TempDir dir;
-        std::string mail = dir.Write("mail.eml", c.mail);
-        std::string clean = dir.File("clean.eml");
+    const std::vector<MailCase> cases = Cases();
+    TempDir dir;
+    // Every mail and its stripped copy, side by side, for one run of the
+    // reader over them all.
+    std::vector<std::string> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        std::string mail = dir.Write("mail" + std::to_string(i) + ".eml", cases[i].mail);
+        std::string clean = dir.File("clean" + std::to_string(i) + ".eml");
         ToolRun run = RunTool({"strip", "-r", "--remove", "*.exe", "-o", clean, mail});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("removed"), std::string::npos) << run.out;
-
+        files.push_back(mail);
+        files.push_back(clean);
+    }
+    const std::vector<Attachments> views = ReaderViews(files);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
         // The attached mail has changed (it lost its executable): its own
         // bytes are not compared, what the reader finds in it is.
         auto skip = [](const std::string& name) { return IsExe(name) || name == "fwd.eml"; };
         Attachments kept;
-        for (const auto& [name, bytes] : ReaderView(mail))
+        for (const auto& [name, bytes] : views[2 * i])
             if (!skip(name)) kept.emplace_back(name, bytes);
         Attachments after;
-        for (const auto& [name, bytes] : ReaderView(clean)) {
+        for (const auto& [name, bytes] : views[2 * i + 1]) {
             if (IsExe(name)) {
                 EXPECT_EQ(bytes, "") << name;
             }

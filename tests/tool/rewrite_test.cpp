@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
-#include "mimex/signals.h"
+#include "mimex/run/signals.h"
 
 #include <gtest/gtest.h>
 

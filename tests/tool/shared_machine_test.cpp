@@ -5,8 +5,8 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
-#include "mimex/leftovers.h"
-#include "mimex/work_directory.h"
+#include "mimex/fs/leftovers.h"
+#include "mimex/fs/work_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -66,12 +66,16 @@ TEST(Win32WorkNames, FilesAreMadeInBinaryModeAndExclusively) {
     ASSERT_EQ(engine.SetWorkDirectory(tmp.path().c_str()), S_OK);
     engine.SetCounter(10);
     char path[KOV_PATH_SIZE];
-    ASSERT_EQ(engine.MakeWorkFile(".txt", path), S_OK);
+    OutputFile first;
+    ASSERT_EQ(engine.MakeWorkFile(".txt", path, first), S_OK);
+    ASSERT_TRUE(first.Close());
     EXPECT_EQ(test::ReadFile(path), "");
     // The same name again is taken: the next attempt moves on by 201.
     engine.SetCounter(10);
     char second[KOV_PATH_SIZE];
-    ASSERT_EQ(engine.MakeWorkFile(".txt", second), S_OK);
+    OutputFile secondFile;
+    ASSERT_EQ(engine.MakeWorkFile(".txt", second, secondFile), S_OK);
+    ASSERT_TRUE(secondFile.Close());
     EXPECT_EQ(std::string(second), tmp.path() + "\\TM" + engine.Prefix() + "00D4.txt");
     DWORD attributes = ::GetFileAttributesA(path);
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);

@@ -1,0 +1,226 @@
+#include "fs/placement.h"
+
+#include "fs/files.h"
+#include "report/text.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mimex::tool {
+
+namespace {
+
+// A mail's directory under the name just reserved in the directory open
+// at parent, opened into fd: made, or with force an existing directory
+// taken as it is (a file or a symbolic link there is replaced, never
+// followed).  EEXIST: the name is taken, try the next.  made: the
+// directory is new, so it is empty.
+bool MakeDirectoryAt(int parent, const std::string& name, bool force, bool& made, int& fd) {
+    made = true;
+    auto open = [&] {
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return fd >= 0;
+    };
+    if (::mkdirat(parent, name.c_str(), 0777) == 0) return open();
+    if (errno != EEXIST || !force) return false;
+    struct stat info;
+    made = false;
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+        return open();
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    made = true;
+    return ::mkdirat(parent, name.c_str(), 0777) == 0 && open();
+}
+
+// Whether the directory open at fd holds no name that a part or a mail's
+// directory could get: safe names never begin with a dot, so hidden entries
+// (our own work directory among them) do not count.  False when it cannot
+// be read.
+bool HoldsNoPartName(int fd) {
+    int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return false;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+        ::close(listed);
+        return false;
+    }
+    bool none = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            none = false;
+            break;
+        }
+    }
+    if (errno != 0) none = false;
+    ::closedir(directory);
+    return none;
+}
+
+}  // namespace
+
+PartPlacer::PartPlacer(std::string destination, int directory, bool force, bool perMail,
+                       size_t mails, bool links)
+    : top_(std::move(destination), force, directory),
+      perMail_(perMail),
+      mails_(mails),
+      placeLinks_(links) {
+    if (HoldsNoPartName(directory)) top_.StartsWithoutNames();
+}
+
+PartPlacer::~PartPlacer() {
+    for (Mail& mail : mails_)
+        if (mail.directoryFd >= 0) ::close(mail.directoryFd);
+}
+
+bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
+    DestinationDirectory* directory = &top_;
+    if (perMail_) {
+        if (!mail.directory && !MakeMailDirectory(mail, part)) return false;
+        directory = mail.directory.get();
+    }
+    if (directory->Reserve(part.safeName, target)) return true;
+    part.error = SystemError("cannot create " + Printable(directory->path() + "/" + part.safeName));
+    return false;
+}
+
+bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
+    // Once it failed, the mail's other parts are not sent to another one.
+    if (!mail.directoryError.empty()) {
+        part.error = mail.directoryError;
+        return false;
+    }
+    std::string safe = SafeFileName(mail.name);
+    // A name another process takes meanwhile sends us on to the next.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string path;
+        if (!top_.Reserve(safe, path)) break;
+        bool made;
+        int fd = -1;
+        if (MakeDirectoryAt(top_.fd(), top_.NameIn(path), top_.force(), made, fd)) {
+            mail.directoryFd = fd;
+            mail.directory = std::make_unique<DestinationDirectory>(path, top_.force(), fd);
+            if (made) mail.directory->StartsWithoutNames();
+            return true;
+        }
+        if (errno != EEXIST) {
+            part.error = SystemError("cannot create the directory " + Printable(path));
+            mail.directoryError = part.error;
+            return false;
+        }
+        top_.SawOtherNames();
+    }
+    errno = EEXIST;
+    part.error = SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
+    return false;
+}
+
+void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
+                       std::string target) {
+    bool force = top_.force();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string error;
+        const DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
+        switch (PlaceFile(source, directory.fd(), directory.NameIn(target), force, placeLinks_,
+                          Printable(target), error)) {
+        case Placed::Done:
+            part.written = target;
+            return;
+        case Placed::Failed:
+            part.error = error;
+            return;
+        case Placed::NameTaken:
+            break;
+        }
+        // Another process took the name since it was reserved.
+        std::lock_guard<std::mutex> guard(lock_);
+        (mail.directory ? *mail.directory : top_).SawOtherNames();
+        if (!Reserve(mail, part, target)) return;
+    }
+    errno = EEXIST;
+    part.error = SystemError("cannot create " + Printable(target));
+}
+
+void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::string& scratch,
+                     const char* workPath, Placement part) {
+    Mail& mail = mails_[mailNumber];
+    // Other threads read the mail only once it is done.
+    mail.name = mailName;
+    // Only the earliest mail not yet done places its parts at once.  The
+    // head cannot pass this mail while its job runs, so a later mail knows
+    // without the lock that its parts wait for their turn.
+    const bool now = !mail.kept && head_.load(std::memory_order_acquire) == mailNumber;
+    if (now) {
+        std::string target;
+        bool reserved;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            reserved = Reserve(mail, part, target);
+        }
+        if (reserved) Place(mail, part, workPath, target);
+    } else {
+        mail.kept = true;
+        std::string error;
+        if (!HoldFile(workPath, scratch, part.held, holdLinks_, error)) {
+            part.error = SystemError("cannot keep the decoded part for its turn");
+            part.held.clear();
+        }
+    }
+    mail.parts.push_back(std::move(part));
+}
+
+std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
+    std::vector<size_t> ready;
+    std::vector<std::pair<Placement*, std::string>> pending;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        mails_[mailNumber].done = true;
+        size_t head = head_.load(std::memory_order_relaxed);
+        if (mailNumber != head) return ready;
+        for (; head < mails_.size() && mails_[head].done; ++head) {
+            Mail& mail = mails_[head];
+            for (Placement& part : mail.parts) {
+                if (part.held.empty()) continue;
+                std::string target;
+                if (Reserve(mail, part, target)) pending.emplace_back(&part, target);
+            }
+            ready.push_back(head);
+        }
+        head_.store(head, std::memory_order_release);
+    }
+    size_t next = 0;
+    for (size_t number : ready) {
+        Mail& mail = mails_[number];
+        for (Placement& part : mail.parts) {
+            if (part.held.empty()) continue;
+            if (next < pending.size() && pending[next].first == &part)
+                Place(mail, part, part.held, pending[next++].second);
+            ::unlink(part.held.c_str());
+            part.held.clear();
+        }
+    }
+    return ready;
+}
+
+void PartPlacer::Begin(size_t mails) {
+    for (Mail& mail : mails_)
+        if (mail.directoryFd >= 0) ::close(mail.directoryFd);
+    mails_ = std::vector<Mail>(mails);
+    head_.store(0, std::memory_order_release);
+}
+
+void PartPlacer::Release(size_t mailNumber) {
+    Mail& mail = mails_[mailNumber];
+    std::vector<Placement>().swap(mail.parts);
+    mail.directory.reset();
+    if (mail.directoryFd >= 0) ::close(mail.directoryFd);
+    mail.directoryFd = -1;
+    std::string().swap(mail.name);
+}
+
+}  // namespace mimex::tool

@@ -1,0 +1,269 @@
+#include "run/batch.h"
+
+#include "cli/plan.h"
+#include "host/engine_loader.h"
+#include "run/outcome.h"
+#include "run/progress.h"
+#include "fs/standard_output.h"
+#include "report/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace mimex::tool {
+
+namespace {
+
+// How often the printing thread looks at the progress while it waits.
+constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
+
+// Files are handed out in order; a file's output waits in its slot until
+// every file before it was printed.
+struct Slot {
+    bool ready = false;
+    JobResult result;
+    std::unique_ptr<MailSession> job;  // until its parts are placed
+};
+
+// The work subdirectory of one worker, made when it is first needed,
+// and the worker's own engine, which works there.
+//
+// Every work file made in the directory leaves its name behind in the
+// kernel's cache, and removing the directory clears those names while
+// holding the lock of the directory above it.  So each worker's directory
+// has a parent of its own (worker-N/files), and the workers remove them
+// at the same time rather than in turn.
+class Scratch {
+public:
+    Scratch(const std::string& workDir, unsigned worker)
+        : parent_(workDir + "/worker-" + std::to_string(worker)), path_(parent_ + "/files") {}
+    // Removes the directory with the engine.  Whatever cannot be removed is
+    // left to the run's removal of the whole work directory, which reports
+    // it.
+    ~Scratch() {
+        if (engine_) library_->Delete(engine_);
+        std::string error;
+        if (made_) static_cast<void>(RemoveTree(parent_, error));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& Path() {
+        if (!made_) made_ = MakeDirectory(parent_) && MakeDirectory(path_);
+        return path_;
+    }
+    // Its path, for files kept there (which make it when they come).
+    const std::string& Name() const { return path_; }
+    // An engine of the worker's own, so that the work files of the workers
+    // are created and removed in directories of their own rather than all
+    // in one, whose lock the kernel would make them take in turn.  Null
+    // (the run's engine serves) when it cannot be had.
+    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter) {
+        if (!library || tried_) return engine_;
+        tried_ = true;
+        Path();
+        if (made_) engine_ = library->Create(path_, extensionFilter);
+        if (engine_) library_ = library;
+        return engine_;
+    }
+
+private:
+    static bool MakeDirectory(const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+
+    std::string parent_;
+    std::string path_;
+    bool made_ = false;
+    bool tried_ = false;
+    const EngineLibrary* library_ = nullptr;
+    IKovEngine* engine_ = nullptr;
+};
+
+class Batch {
+public:
+    Batch(RunContext& context, const std::vector<InputFile>& inputs, ProgressLine& progress,
+          size_t filesBefore)
+        : context_(context),
+          inputs_(inputs),
+          slots_(inputs.size()),
+          progress_(progress),
+          before_(filesBefore) {}
+
+    BatchResult Run(unsigned threads) {
+        if (threads <= 1) {
+            // One file at a time on this thread: no hand-off.
+            Scratch scratch(context_.workDir, 0);
+            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
+                Process(index, scratch);
+                Print(index);
+            }
+        } else {
+            std::latch finished(threads);
+            std::vector<std::thread> pool;
+            for (unsigned i = 0; i < threads; ++i)
+                pool.emplace_back([this, i, &finished] { Work(i, finished); });
+            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
+                {
+                    std::unique_lock<std::mutex> guard(lock_);
+                    awaited_ = index;
+                    while (!slots_[index].ready) {
+                        done_.wait_for(guard, kProgressPeriod);
+                        Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
+                                              ProgressLine::Clock::now()));
+                    }
+                }
+                Print(index);
+            }
+            for (std::thread& thread : pool) thread.join();
+        }
+        return result_;
+    }
+
+private:
+    // finished: counts down as workers run out of files.  A worker's
+    // directory may hold parts of its mails until a later job places them,
+    // so it is removed only once every worker is done.
+    void Work(unsigned worker, std::latch& finished) {
+        Scratch scratch(context_.workDir, worker);
+        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter);
+        for (;;) {
+            size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+            if (index >= inputs_.size() || stopped_.load()) break;
+            Process(index, scratch, engine);
+        }
+        finished.arrive_and_wait();
+    }
+
+    // Runs the job of one file and completes the files whose parts are
+    // placed now.
+    void Process(size_t index, Scratch& scratch, IKovEngine* engine = nullptr) {
+        const InputFile& input = inputs_[index];
+        std::unique_ptr<MailSession> job;
+        JobResult result;
+        const Plan& plan = *context_.plan;
+        const RewritePlan* rewrite = plan.Rewrite();
+        if (!input.problem.empty() && rewrite && rewrite->filterMode &&
+            rewrite->onFailure == FailurePolicy::Keep && !IsResourceError(input.error) &&
+            !input.source().empty()) {
+            // A mail that cannot be taken as one may still be passed on.
+            MailSession refused(context_, input, MakePartHandler(plan), index, std::string(),
+                                engine);
+            result = refused.Refuse(input.problem);
+        } else if (!input.problem.empty()) {
+            result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
+            result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
+        } else {
+            job = std::make_unique<MailSession>(context_, input, MakePartHandler(plan), index,
+                                                context_.placer ? scratch.Name() : std::string(),
+                                                engine);
+            result = job->Run();
+        }
+        PartPlacer* placer = context_.placer;
+        if (!placer) {
+            Publish(index, std::move(result));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index].result = std::move(result);
+            slots_[index].job = std::move(job);
+        }
+        for (size_t placed : placer->Complete(index)) {
+            std::unique_ptr<MailSession> done;
+            JobResult finished;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                done = std::move(slots_[placed].job);
+                finished = std::move(slots_[placed].result);
+            }
+            if (done) finished = done->Placed(placer->Parts(placed), std::move(finished));
+            placer->Release(placed);
+            Publish(placed, std::move(finished));
+        }
+    }
+
+    void Publish(size_t index, JobResult result) {
+        bool awaited;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index].result = std::move(result);
+            slots_[index].ready = true;
+            ++finished_;
+            awaited = index == awaited_;
+        }
+        // Waking the printing thread for a file it is not waiting for would
+        // cost a switch per file for nothing.
+        if (awaited) done_.notify_one();
+    }
+
+    void Print(size_t index) {
+        JobResult result;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            result = std::move(slots_[index].result);
+        }
+        if (StandardOutputClosed()) {
+            // Nobody reads on: the run ends without a word, as a filter
+            // in a pipe does.
+            stopped_.store(true);
+            result_.status = kExitIoFailure;
+            return;
+        }
+        Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
+                              ProgressLine::Clock::now()));
+        if (!result.out.empty() || !result.err.empty()) Show(progress_.Clear());
+        if (!result.out.empty() && !WriteStandardOutput(result.out)) {
+            result_.status = kExitIoFailure;  // said once, at the end
+            if (StandardOutputClosed()) {
+                stopped_.store(true);
+                return;
+            }
+        }
+        if (!result.err.empty()) {
+            std::fwrite(result.err.data(), 1, result.err.size(), stderr);
+            std::fflush(stderr);
+        }
+        if (result.status > result_.status) result_.status = result.status;
+        if (result.interrupted) ++result_.interrupted;
+    }
+
+    static void Show(const std::string& text) {
+        if (text.empty()) return;
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    RunContext& context_;
+    const std::vector<InputFile>& inputs_;
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::vector<Slot> slots_;
+    std::atomic<size_t> next_{0};  // the next file to take
+    std::atomic<bool> stopped_{false};  // the standard output was closed
+    size_t awaited_ = 0;  // the file the printing thread waits for
+    std::atomic<size_t> finished_{0};  // in any order, for the progress line
+    ProgressLine& progress_;
+    size_t before_;  // files of the run before these
+    BatchResult result_;
+};
+
+}  // namespace
+
+BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
+                     unsigned threads, ProgressLine& progress, size_t filesBefore) {
+    if (threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
+    return Batch(context, inputs, progress, filesBefore).Run(threads);
+}
+
+}  // namespace mimex::tool

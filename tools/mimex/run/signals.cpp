@@ -1,0 +1,84 @@
+#include "run/signals.h"
+
+#include "fs/leftovers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace mimex::tool {
+
+namespace {
+
+// As many temporary files as may be written at once; a file that finds no
+// slot is only not removed by a second signal (a later run removes it).
+constexpr int kSlots = 256;
+std::atomic<const TemporaryFileGuard::Entry*> gTemporaryFiles[kSlots];
+
+// The work directory, prepared before the run so that the handler only
+// reads it.
+struct WorkEntry {
+    std::atomic<int> parent{-1};
+    char name[256] = {};
+};
+WorkEntry gWork;
+
+std::atomic<bool>* gInterrupted = nullptr;
+std::atomic<int> gSignals{0};
+
+extern "C" void OnSignal(int number) {
+    if (gSignals.fetch_add(1) == 0) {
+        gInterrupted->store(true);
+        return;
+    }
+    int saved = errno;
+    for (std::atomic<const TemporaryFileGuard::Entry*>& slot : gTemporaryFiles)
+        if (const TemporaryFileGuard::Entry* entry = slot.load())
+            ::unlinkat(entry->directory, entry->name.c_str(), 0);
+    int parent = gWork.parent.load();
+    if (parent >= 0) static_cast<void>(RemoveTreeAt(parent, gWork.name));  // the last try
+    errno = saved;
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+}  // namespace
+
+void InstallSignalHandlers(std::atomic<bool>& interrupted) {
+    gInterrupted = &interrupted;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // The handler only sets a flag that the run looks at between steps, so
+    // the calls it interrupts resume rather than fail.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void RemoveOnSignal(int parent, const std::string& name) {
+    gWork.parent.store(-1);
+    if (name.empty() || name.size() >= sizeof gWork.name) return;
+    std::memcpy(gWork.name, name.c_str(), name.size() + 1);
+    gWork.parent.store(parent);
+}
+
+TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name)
+    : entry_{directory, name}, slot_(-1) {
+    for (int i = 0; i < kSlots; ++i) {
+        const Entry* empty = nullptr;
+        if (gTemporaryFiles[i].compare_exchange_strong(empty, &entry_)) {
+            slot_ = i;
+            break;
+        }
+    }
+}
+
+TemporaryFileGuard::~TemporaryFileGuard() {
+    if (slot_ >= 0) gTemporaryFiles[slot_].store(nullptr);
+}
+
+}  // namespace mimex::tool
