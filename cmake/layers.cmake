@@ -98,6 +98,22 @@ function(mimex_add_layers suffix launcher)
   endforeach()
 endfunction()
 
+# The objects of every library of a set, the platform's without seams: what
+# the plug-in is made of.  Objects rather than archives, so that the ones
+# that nothing calls but that act by being there (the run-time release of
+# the Windows DLL, runtime_win32.cpp) are in as well.
+function(mimex_layer_objects variable suffix)
+  set(objects "")
+  foreach(layer IN LISTS MIMEX_LAYERS)
+    if(layer STREQUAL "platform")
+      list(APPEND objects $<TARGET_OBJECTS:mimex_${layer}${suffix}_plain>)
+    else()
+      list(APPEND objects $<TARGET_OBJECTS:mimex_${layer}${suffix}>)
+    endif()
+  endforeach()
+  set(${variable} ${objects} PARENT_SCOPE)
+endfunction()
+
 # The program links the platform library with its test seams.
 function(mimex_use_test_seams target)
   set_target_properties(${target} PROPERTIES MIMEX_TEST_SEAMS ON)

@@ -140,6 +140,19 @@ TEST(ToolInputs, OptionsMayComeAnywhereAndDashDashEndsThem) {
     EXPECT_EQ(Files(run), (std::vector<std::string>{"a.eml", "-j.eml"}));
 }
 
+TEST(ToolInputs, MailsAndValuesNamedLikeCommandsStayWhatTheyAre) {
+    TempDir dir;
+    CopyFixture("multipart.eml", dir.path(), "extract");
+    CopyFixture("single.eml", dir.path(), "list");
+    ToolRun run = RunTool({"list", "--json", "list", "extract"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Files(run), (std::vector<std::string>{"list", "extract"}));
+
+    ToolRun strip = RunTool({"strip", "--remove", "structure", "--dry-run", "extract"}, dir.path());
+    ASSERT_EQ(strip.exitCode, 0) << strip.err;
+    EXPECT_EQ(strip.out, "extract: nothing to remove; nothing written (--dry-run)\n");
+}
+
 TEST(ToolInputs, AnMboxIsSplitIntoItsMessages) {
     std::string mbox = ToolFixture("inbox.mbox");
     ToolRun list = RunTool({"list", "--json", mbox});

@@ -92,6 +92,37 @@ TEST(ToolPlacement, NamesAreTheSameWithAnyNumberOfJobs) {
     }
 }
 
+// With --per-mail the mails' order names their directories: mails of one
+// name, finishing out of order, get the same directories with any -j.
+TEST(ToolPlacement, PerMailDirectoriesAreTheSameWithAnyNumberOfJobs) {
+    TempDir in;
+    std::vector<std::string> mails;
+    for (int i = 0; i < 24; ++i) {
+        std::string folder = "f" + std::to_string(i);
+        fs::create_directories(in.File(folder));
+        std::string big(i % 4 == 0 ? 300000 : 100 + i, 'x');
+        mails.push_back(in.Write(folder + "/m.eml",
+                                 MultipartMail({{"a.pdf", big + std::to_string(i)},
+                                                {"a.pdf", "second " + std::to_string(i)}})));
+    }
+    std::map<std::string, std::string> first;
+    for (const char* jobs : {"1", "8", "8", "8"}) {
+        TempDir out;
+        std::vector<std::string> args = {"extract", "--per-mail", "-j", jobs, "-d", out.path()};
+        args.insert(args.end(), mails.begin(), mails.end());
+        ToolRun result = RunTool(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::map<std::string, std::string> tree = Tree(out.path());
+        if (first.empty()) {
+            first = tree;
+            EXPECT_EQ(tree["m.eml/a-1.pdf"], "second 0");
+            EXPECT_EQ(tree["m-23.eml/a-1.pdf"], "second 23");
+            EXPECT_EQ(tree.size(), 24u * 3);
+        }
+        EXPECT_EQ(tree, first) << "with -j " << jobs;
+    }
+}
+
 TEST(ToolPlacement, ForceReplacesFilesAndLinksButNeverWritesThroughThem) {
     TempDir in, out, elsewhere;
     std::string mail = in.Write("m.eml", MultipartMail({{"a.txt", "new a"}, {"b.txt", "new b"}}));

@@ -261,7 +261,8 @@ TEST(ToolSignals, ASecondSignalRemovesTheTemporaryFilesBeingWritten) {
         tool::InstallSignalHandlers(interrupted);
         tool::TemporaryFileGuard guard(AT_FDCWD, temporary);
         int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-        tool::RemoveOnSignal(parent, ".mimex-work");
+        int held = ::open(work.c_str(), O_RDONLY | O_DIRECTORY);
+        tool::RemoveOnSignal(parent, ".mimex-work", held);
         ::raise(SIGTERM);
         if (!interrupted.load()) ::_exit(10);  // the first only asks to stop
         ::raise(SIGTERM);
@@ -300,6 +301,29 @@ TEST(ToolDecline, ADeclinedFileSaysWhyAndWhereInWordsAndJson) {
     EXPECT_EQ(doc["reason"].text, "Unterminated");
     EXPECT_EQ(doc["line"].number, 6);
     EXPECT_EQ(doc["offset"].number, 92);
+}
+
+// A plug-in other than the one mimex finds by itself may read mail otherwise:
+// the reason its decline is given comes from mimex's own scanner and is
+// named so.  The one mimex finds, named or not, is explained as before.
+TEST(ToolDecline, AnotherEnginesDeclineNamesWhoseScannerExplainsIt) {
+    TempDir dir;
+    const std::string bad = dir.Write("a.eml", "From: a@example.org\nnot a header\n");
+    const std::string other = dir.File("other-engine.so");
+    WriteFile(other, ReadFile(MIMEX_ENGINE_PATH));
+    const std::string reason = "line 2 is not a header field";
+    ToolRun foreign = RunProgram({ToolPath(), "list", "--engine", other, bad});
+    EXPECT_EQ(foreign.exitCode, 1) << foreign.err;
+    EXPECT_NE(foreign.err.find("a.eml: not a mail file (the engine declined it; mimex's own "
+                               "scanner: " + reason),
+              std::string::npos)
+        << foreign.err;
+    for (bool named : {true, false}) {
+        ToolRun own = RunTool({"list", bad}, "", named);
+        EXPECT_EQ(own.exitCode, 1) << own.err;
+        EXPECT_NE(own.err.find("a.eml: not a mail file: " + reason), std::string::npos)
+            << own.err;
+    }
 }
 
 TEST(ToolExtractSelection, PartAndNameSelectAndStdoutTakesExactlyOne) {

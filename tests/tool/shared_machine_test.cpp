@@ -199,6 +199,91 @@ TEST(ToolLeftovers, TheWorkDirectoryRemovedIsTheOneMadeWhateverHasItsName) {
     EXPECT_FALSE(FileExists(dir.File("moved") + "/TM1234.pdf"));
 }
 
+// --in-place follows links at the mail's name as open would, each target
+// read from the directory of its link, and rewrites the file they lead to;
+// a link that leads nowhere, or round in a loop, says so.
+TEST(ToolInPlace, LinksAtTheMailsNameLeadToTheFileRewritten) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File("b").c_str(), 0700), 0);
+    const std::string mail = CopyFixture("multipart.eml", dir.File("b"), "m.eml");
+    // first -> a/second -> ../b/m.eml, both relative to where they are.
+    ASSERT_EQ(::symlink("../b/m.eml", dir.File("a/second").c_str()), 0);
+    ASSERT_EQ(::symlink("a/second", dir.File("first").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.eml", dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
+    struct Case {
+        const char* name;
+        int exitCode;
+        const char* message;  // in the standard error, "" for none
+    } cases[] = {
+        {"first", 0, ""},
+        {"dangling", 1, "dangling: cannot read it: No such file or directory"},
+        {"loop", 1, "loop: cannot read it: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool({"strip", "--remove", "*.pdf", "--in-place", dir.File(c.name)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_NE(ReadFile(mail), ReadFile(ToolFixture("multipart.eml")));
+    struct stat info;
+    ASSERT_EQ(::lstat(dir.File("first").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::lstat(dir.File("a/second").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// The path given to the engine is the directory's own only where no other
+// user can move it or a directory above it; else the descriptor's.
+TEST(ToolWorkDirectory, ItsPathIsTheDescriptorsWhereOthersCanMoveItsBase) {
+    TempDir dir;
+    struct Case {
+        const char* base;
+        mode_t mode;
+        bool descriptor;  // whether the path must be /proc/self/fd/N
+    } cases[] = {{"private", 0700, false}, {"sticky", 01777, false}, {"open", 0777, true}};
+    for (const Case& c : cases) {
+        const std::string base = dir.File(c.base);
+        ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(base.c_str(), c.mode), 0);
+        tool::WorkDirectory work;
+        std::string error;
+        ASSERT_TRUE(work.Make(base, "mimex-", error)) << error;
+        const bool descriptor = work.path().rfind("/proc/self/fd/", 0) == 0;
+        if (!c.descriptor && descriptor)
+            GTEST_SKIP() << dir.path() << " lies below a directory that others can change";
+        EXPECT_EQ(descriptor, c.descriptor) << c.base << ": " << work.path();
+        char real[4096];
+        ASSERT_NE(::realpath(base.c_str(), real), nullptr);
+        if (!descriptor) {
+            EXPECT_EQ(work.path().rfind(std::string(real) + "/mimex-", 0), 0u);
+        }
+        WriteFile(work.path() + "/part", "reached");
+        EXPECT_EQ(Hidden(base).size(), 1u) << c.base;
+    }
+}
+
+// Made through a descriptor, the work directory goes into the directory
+// held, wherever its path leads by now.
+TEST(ToolWorkDirectory, MadeThroughADescriptorItGoesIntoTheDirectoryHeld) {
+    TempDir dir;
+    const std::string held = dir.File("held");
+    ASSERT_EQ(::mkdir(held.c_str(), 0700), 0);
+    int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename(held.c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(held.c_str(), 0700), 0);
+    {
+        tool::WorkDirectory work;
+        std::string error;
+        ASSERT_TRUE(work.Make(fd, held, ".mimex-", error)) << error;
+        EXPECT_TRUE(Hidden(held).empty());
+        EXPECT_EQ(Hidden(dir.File("moved")).size(), 1u);
+    }
+    EXPECT_TRUE(Hidden(dir.File("moved")).empty());
+}
+
 // -o onto a symbolic link with --force replaces the link by a new file,
 // with the mode that the umask gives, and leaves the file it led to alone.
 TEST(ToolOutput, ForcedOntoALinkWritesANewFileOfTheUmasksMode) {

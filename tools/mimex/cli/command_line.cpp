@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #ifndef MIMEX_VERSION
 #define MIMEX_VERSION "0"
@@ -66,19 +68,28 @@ struct Bound {
     bool version = false;
 };
 
-// The whole command line: one subcommand a command.
+// The whole command line: one subcommand a command, each added when it is
+// first asked for.  A run reads its own command's options only, and the
+// options of all of them take CLI11 as long to build as a small mail takes
+// to decode: a delivery pipe that runs one mail a process pays for that.
 class CommandLine {
 public:
-    explicit CommandLine(Bound& bound) {
+    explicit CommandLine(Bound& bound) : bound_(bound) {
         root_.set_help_flag();
         // A MAIL named like a command stays a MAIL: once a command is
         // taken, no other is looked for.
         root_.require_subcommand(1);
-        for (const CommandText& text : Commands()) AddCommand(text, bound);
     }
 
     CLI::App& root() { return root_; }
-    CLI::App& command(const char* name) { return *root_.get_subcommand(name); }
+    // name is one of Commands().
+    CLI::App& command(const char* name) {
+        for (const auto& [added, app] : added_)
+            if (std::strcmp(added, name) == 0) return *app;
+        AddCommand(*FindCommand(name), bound_);
+        added_.emplace_back(name, app_);
+        return *app_;
+    }
 
 private:
     void AddCommand(const CommandText& text, Bound& bound) {
@@ -277,6 +288,8 @@ private:
     }
 
     CLI::App root_;
+    Bound& bound_;
+    std::vector<std::pair<const char*, CLI::App*>> added_;
     CLI::App* app_ = nullptr;  // the command being added
 };
 

@@ -35,6 +35,7 @@ void RemoveLeftovers(int fd);
 // directory at fd only while it still is that directory: whoever can rename
 // entries there may have put another directory under the name, whose
 // content is not ours to remove.  0 or the errno of the first failure.
+// Async-signal-safe as RemoveTreeAt (it adds fstat and fstatat).
 [[nodiscard]] int RemoveDirectoryThrough(int fd, const char* name, int held);
 
 }  // namespace mimex::tool

@@ -36,6 +36,30 @@ int OpenAt(int directory, const char* name, int flags) {
 
 int Walk(int start, const std::string& path, bool create, int& links);
 
+// The text of the symbolic link name in the directory at fd; false with
+// errno set (an empty link reads as ENOENT).
+bool ReadLinkAt(int fd, const std::string& name, std::string& text) {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlinkat(fd, name.c_str(), buffer, sizeof buffer - 1);
+    if (length == 0) errno = ENOENT;
+    if (length <= 0) return false;
+    text.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+// path split into the directory that holds its last name and that name;
+// false (EISDIR) when it ends in "/", "." or "..", which name no file.
+bool SplitLast(const std::string& path, std::string& directory, std::string& name) {
+    size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return true;
+}
+
 // Opens name in the directory at fd, following it when it is a link that
 // may be followed.
 int Step(int fd, const std::string& name, bool create, int& links) {
@@ -57,14 +81,12 @@ int Step(int fd, const std::string& name, bool create, int& links) {
         errno = ELOOP;
         return -1;
     }
-    char text[PATH_MAX];
-    ssize_t length = ::readlinkat(fd, name.c_str(), text, sizeof text - 1);
-    if (length <= 0) return -1;
+    std::string text;
+    if (!ReadLinkAt(fd, name, text)) return -1;
     // A link of another user's may lead only into a directory of theirs,
     // which we would not make: nothing is made on its way, where they chose.
     const bool trusted = link.st_uid == ::geteuid() || link.st_uid == 0;
-    int target =
-        Walk(fd, std::string(text, static_cast<size_t>(length)), create && trusted, links);
+    int target = Walk(fd, text, create && trusted, links);
     if (target < 0) {
         if (create && !trusted && errno == ENOENT) errno = EPERM;
         return -1;
@@ -102,21 +124,82 @@ int Walk(int start, const std::string& path, bool create, int& links) {
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 int OpenDirectoryWalking(const std::string& path, bool create) {
     int links = 0;
     return Walk(AT_FDCWD, path, create, links);
 }
 
 int OpenParentWalking(const std::string& path, std::string& name) {
-    size_t slash = path.rfind('/');
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string directory;
+    if (!SplitLast(path, directory, name)) return -1;
     return OpenDirectoryWalking(directory);
+}
+
+FileWalk WalkToFile(const std::string& path) {
+    FileWalk walk;
+    std::string directory;
+    walk.shown = DirectoryOf(path);
+    int links = 0;
+    if (!SplitLast(path, directory, walk.name) ||
+        (walk.directory = Walk(AT_FDCWD, directory, false, links)) < 0) {
+        walk.failed = FileWalk::Failed::Directory;
+        return walk;
+    }
+    // The links at the last name are counted apart from those on the way
+    // to each directory, as each is followed from where it is.
+    for (int followed = 0;; ++followed) {
+        struct stat info;
+        if (::fstatat(walk.directory, walk.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            walk.failed = FileWalk::Failed::Look;
+            break;
+        }
+        if (!S_ISLNK(info.st_mode)) return walk;
+        if (followed == kMaxLinks) {
+            errno = ELOOP;
+            walk.failed = FileWalk::Failed::Look;
+            break;
+        }
+        std::string target;
+        if (!ReadLinkAt(walk.directory, walk.name, target)) {
+            walk.failed = FileWalk::Failed::Link;
+            break;
+        }
+        walk.linkOwners.push_back(info.st_uid);
+        // As the link spells it: from where the link is, unless it starts
+        // at the root.
+        if (target[0] == '/') {
+            walk.shown = DirectoryOf(target);
+        } else {
+            std::string spelled = walk.shown;
+            spelled += '/';
+            spelled += target;
+            walk.shown = DirectoryOf(spelled);
+        }
+        links = 0;
+        int next = SplitLast(target, directory, walk.name)
+                       ? Walk(walk.directory, directory, false, links)
+                       : -1;
+        int saved = errno;
+        ::close(walk.directory);
+        errno = saved;
+        walk.directory = next;
+        if (next < 0) {
+            walk.failed = FileWalk::Failed::Directory;
+            return walk;
+        }
+    }
+    int saved = errno;
+    ::close(walk.directory);
+    walk.directory = -1;
+    errno = saved;
+    return walk;
 }
 
 }  // namespace mimex::tool

@@ -7,7 +7,10 @@
 // own owner's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace mimex::tool {
 
@@ -20,5 +23,27 @@ namespace mimex::tool {
 // that name in name; -1 with errno set.  A path ending in "/", "." or ".."
 // has no such name (EISDIR).
 [[nodiscard]] int OpenParentWalking(const std::string& path, std::string& name);
+
+// The directory part of path as it is spelled ("." or "/" when it has
+// none), for messages.
+[[nodiscard]] std::string DirectoryOf(const std::string& path);
+
+// Where the file that path names is, following symbolic links at its last
+// name too, as open would, each from the directory it is in: the
+// directories on the way are walked as above, and what may follow a link
+// at the last name is left to the caller, who knows the file it leads to
+// (linkOwners).
+struct FileWalk {
+    enum class Failed { None, Directory, Look, Link };
+    int directory = -1;             // holds the file (the caller closes it)
+    std::string name;               // the file's name in directory
+    std::string shown;              // the path that leads there, for messages
+    std::vector<uid_t> linkOwners;  // of the links followed at the last name
+    // What could not be done, with errno set: opening a directory (EPERM
+    // for a link refused), looking at the name (ELOOP past 40 links), or
+    // reading a link there.
+    Failed failed = Failed::None;
+};
+[[nodiscard]] FileWalk WalkToFile(const std::string& path);
 
 }  // namespace mimex::tool

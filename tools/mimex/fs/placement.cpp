@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -100,23 +101,39 @@ bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string path;
         if (!top_.Reserve(safe, path)) break;
-        bool made;
-        int fd = -1;
-        if (MakeDirectoryAt(top_.fd(), top_.NameIn(path), top_.force(), made, fd)) {
-            mail.directoryFd = fd;
-            mail.directory = std::make_unique<DestinationDirectory>(path, top_.force(), fd);
-            if (made) mail.directory->StartsWithoutNames();
-            return true;
-        }
-        if (errno != EEXIST) {
-            part.error = SystemError("cannot create the directory " + Printable(path));
-            mail.directoryError = part.error;
+        if (OpenMailDirectory(mail, path)) return true;
+        if (!mail.directoryError.empty()) {
+            part.error = mail.directoryError;
             return false;
         }
         top_.SawOtherNames();
     }
     errno = EEXIST;
     part.error = SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
+    return false;
+}
+
+void PartPlacer::MakeMailDirectoryAt(Mail& mail, std::string path) {
+    const std::string safe = SafeFileName(mail.name);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (OpenMailDirectory(mail, path) || !mail.directoryError.empty()) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        top_.SawOtherNames();
+        if (!top_.Reserve(safe, path)) return;
+    }
+}
+
+bool PartPlacer::OpenMailDirectory(Mail& mail, const std::string& path) {
+    bool made;
+    int fd = -1;
+    if (MakeDirectoryAt(top_.fd(), top_.NameIn(path), top_.force(), made, fd)) {
+        mail.directoryFd = fd;
+        mail.directory = std::make_unique<DestinationDirectory>(path, top_.force(), fd);
+        if (made) mail.directory->StartsWithoutNames();
+        return true;
+    }
+    if (errno != EEXIST)
+        mail.directoryError = SystemError("cannot create the directory " + Printable(path));
     return false;
 }
 
@@ -158,6 +175,16 @@ void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::
     if (now) {
         std::string target;
         bool reserved;
+        if (perMail_ && !mail.directory && mail.directoryError.empty()) {
+            // Every mail before this one has its names: its directory's
+            // name is reserved now, and the directory made without the lock.
+            std::string path;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                reserved = top_.Reserve(SafeFileName(mail.name), path);
+            }
+            if (reserved) MakeMailDirectoryAt(mail, path);
+        }
         {
             std::lock_guard<std::mutex> guard(lock_);
             reserved = Reserve(mail, part, target);
@@ -177,6 +204,10 @@ void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::
 std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
     std::vector<size_t> ready;
     std::vector<std::pair<Placement*, std::string>> pending;
+    // With perMail the names the mails' order decides are those of their
+    // directories: reserved here in order, the directories made after the
+    // lock is let go, and the parts named in them, which are theirs alone.
+    std::vector<std::pair<size_t, std::string>> directories;
     {
         std::lock_guard<std::mutex> guard(lock_);
         mails_[mailNumber].done = true;
@@ -184,14 +215,36 @@ std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
         if (mailNumber != head) return ready;
         for (; head < mails_.size() && mails_[head].done; ++head) {
             Mail& mail = mails_[head];
+            ready.push_back(head);
+            const bool holds = std::any_of(mail.parts.begin(), mail.parts.end(),
+                                           [](const Placement& p) { return !p.held.empty(); });
+            if (!holds) continue;
+            if (perMail_) {
+                std::string path;
+                if (!mail.directory && mail.directoryError.empty() &&
+                    top_.Reserve(SafeFileName(mail.name), path))
+                    directories.emplace_back(head, std::move(path));
+                continue;
+            }
             for (Placement& part : mail.parts) {
                 if (part.held.empty()) continue;
                 std::string target;
                 if (Reserve(mail, part, target)) pending.emplace_back(&part, target);
             }
-            ready.push_back(head);
         }
         head_.store(head, std::memory_order_release);
+    }
+    for (auto& [number, path] : directories) MakeMailDirectoryAt(mails_[number], std::move(path));
+    if (perMail_) {
+        for (size_t number : ready) {
+            Mail& mail = mails_[number];
+            for (Placement& part : mail.parts) {
+                if (part.held.empty()) continue;
+                std::string target;
+                std::lock_guard<std::mutex> guard(lock_);
+                if (Reserve(mail, part, target)) pending.emplace_back(&part, target);
+            }
+        }
     }
     size_t next = 0;
     for (size_t number : ready) {

@@ -87,8 +87,18 @@ private:
     // reserving another one when the name was taken by another process
     // meanwhile.
     void Place(Mail& mail, Placement& part, const std::string& source, std::string target);
-    // The mail's own directory, made on its first part.
+    // Under lock_: the mail's own directory, made on its first part.
     [[nodiscard]] bool MakeMailDirectory(Mail& mail, Placement& part);
+    // Without the lock: the mail's own directory, made under path, a name
+    // reserved for it in its turn, so that no worker waits on the lock
+    // while the kernel makes a directory; a name another process took
+    // meanwhile is replaced by the next.  What fails is left for Reserve
+    // to report (it tries once more, under the lock).
+    void MakeMailDirectoryAt(Mail& mail, std::string path);
+    // The mail's own directory under the reserved name path: true when
+    // made (or, with force, taken); false with errno EEXIST when the name
+    // is taken, else with mail.directoryError set.
+    [[nodiscard]] bool OpenMailDirectory(Mail& mail, const std::string& path);
 
     std::mutex lock_;
     DestinationDirectory top_;

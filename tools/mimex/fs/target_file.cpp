@@ -20,15 +20,6 @@ namespace mimex::tool {
 
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel follows at most
-
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 template <typename Call>
 bool Retried(Call call) {
     for (;;) {
@@ -75,33 +66,23 @@ bool TargetFile::OpenDirectoryOf(const std::string& path, std::string& error) {
 }
 
 bool TargetFile::OpenInPlace(const std::string& given, std::string& error) {
-    std::string path = given;
+    FileWalk walk = WalkToFile(given);
+    switch (walk.failed) {
+    case FileWalk::Failed::None: break;
+    case FileWalk::Failed::Directory:
+        error = errno == EPERM ? "a symbolic link on its path is another user's and leads to a "
+                                 "directory that is not theirs; left unchanged"
+                               : SystemError("cannot open the directory " + Printable(walk.shown));
+        return false;
+    case FileWalk::Failed::Look: error = SystemError("cannot read it"); return false;
+    case FileWalk::Failed::Link: error = SystemError("cannot read the symbolic link"); return false;
+    }
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = walk.directory;
+    name_ = std::move(walk.name);
     // The owners of the links followed: a link of another user's may
     // lead only to a file of theirs.
-    std::vector<uid_t> linkOwners;
-    for (int links = 0;; ++links) {
-        if (!OpenDirectoryOf(path, error)) return false;
-        struct stat info;
-        if (::fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = SystemError("cannot read it");
-            return false;
-        }
-        if (!S_ISLNK(info.st_mode)) break;
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            error = SystemError("cannot read it");
-            return false;
-        }
-        char text[PATH_MAX];
-        ssize_t length = ::readlinkat(directory_, name_.c_str(), text, sizeof text - 1);
-        if (length < 0) {
-            error = SystemError("cannot read the symbolic link");
-            return false;
-        }
-        std::string target(text, static_cast<size_t>(length));
-        linkOwners.push_back(info.st_uid);
-        path = target[0] == '/' ? target : DirectoryOf(path) + "/" + target;
-    }
+    const std::vector<uid_t>& linkOwners = walk.linkOwners;
     for (;;) {
         fd_ = ::openat(directory_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd_ >= 0 || errno != EINTR) break;

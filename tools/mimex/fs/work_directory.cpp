@@ -18,46 +18,63 @@ namespace mimex::tool {
 
 namespace {
 
-// Whether no other user can rename or replace the directory open at fd,
-// nor any directory above it: each is ours or root's, and others may not
-// write in it unless it is sticky (then they cannot rename what is not
-// theirs).  The path that leads to it is then as good as the descriptor.
-bool NoOtherUserCanMove(int fd) {
-    int current = ::dup(fd);
-    bool safe = current >= 0;
-    for (int depth = 0; safe && depth < 256; ++depth) {
-        struct stat info, above;
+// Whether no other user can rename or replace the directory open at fd
+// (whose status is made), nor any directory above it: each is ours or
+// root's, and others may not write in it unless it is sticky (then they
+// cannot rename what is not theirs).  The path that leads to it is then as
+// good as the descriptor.  Each directory above costs one open, one fstat
+// and one close: a run that does one mail pays for this walk once.
+bool NoOtherUserCanMove(int fd, const struct stat& made) {
+    const uid_t self = ::geteuid();
+    auto owned = [self](const struct stat& info) {
+        return info.st_uid == self || info.st_uid == 0;
+    };
+    // Our own work directory: no one else may write in it at all.
+    if (!owned(made) || (made.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    struct stat below = made;
+    int current = fd;  // borrowed at the start, ours above it
+    bool safe = false;
+    for (int depth = 0; depth < 256; ++depth) {
         int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (::fstat(current, &info) != 0 || parent < 0 || ::fstat(parent, &above) != 0) {
-            safe = false;
-        } else {
-            bool owner = info.st_uid == ::geteuid() || info.st_uid == 0;
-            bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-            // The entry of ours in a sticky directory stays ours; but the
-            // directory itself must be one that its parent keeps in place,
-            // which the next round looks at.
-            if (!owner || (othersWrite && !(info.st_mode & S_ISVTX) && depth > 0)) safe = false;
-            if (depth == 0 && othersWrite) safe = false;  // our own work directory
-        }
-        bool top = safe && info.st_dev == above.st_dev && info.st_ino == above.st_ino;
-        ::close(current);
+        struct stat above;
+        bool seen = parent >= 0 && ::fstat(parent, &above) == 0;
+        if (current != fd) ::close(current);
         current = parent;
-        if (top) break;
+        if (!seen) break;
+        // The root is its own parent, and was looked at as the one below.
+        if (above.st_dev == below.st_dev && above.st_ino == below.st_ino) {
+            safe = true;
+            break;
+        }
+        // The entry of ours in a sticky directory stays ours; but the
+        // directory itself must be one that its parent keeps in place,
+        // which the next round looks at.
+        bool othersWrite = (above.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!owned(above) || (othersWrite && !(above.st_mode & S_ISVTX))) break;
+        below = above;
     }
-    if (current >= 0) ::close(current);
+    if (current >= 0 && current != fd) ::close(current);
     return safe;
 }
 
 }  // namespace
 
 bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std::string& error) {
-    baseShown_ = base;
-    base_ = OpenDirectoryWalking(base);
-    if (base_ < 0) {
+    int fd = OpenDirectoryWalking(base);
+    if (fd < 0) {
+        baseShown_ = base;
         error = SystemError("cannot open the directory " + Printable(base) +
                             " for the work directory");
         return false;
     }
+    return Make(fd, base, prefix, error);
+}
+
+bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string& prefix,
+                         std::string& error) {
+    if (base_ >= 0) ::close(base_);
+    base_ = baseFd;
+    baseShown_ = base;
     RemoveLeftovers(base_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = TaggedName(prefix);
@@ -71,8 +88,10 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
             if (fd >= 0) ::close(fd);
+            // Nothing was put in it yet, and whose the name now leads to is
+            // not known: only an empty directory goes, which loses nothing.
             // What cannot go carries our tag: a later run removes it.
-            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
+            ::unlinkat(base_, name_.c_str(), AT_REMOVEDIR);
             name_.clear();
             return false;
         }
@@ -90,13 +109,13 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         // A umask may have taken our own rights away.
         if ((info.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0) {
             error = SystemError("cannot create a work directory in " + Printable(base));
+            static_cast<void>(RemoveDirectoryThrough(base_, name_.c_str(), fd));
             ::close(fd);
-            static_cast<void>(RemoveTreeAt(base_, name_.c_str()));
             name_.clear();
             return false;
         }
         fd_ = fd;
-        RemoveOnSignal(base_, name_);
+        RemoveOnSignal(base_, name_, fd_);
         // Where no other user can move it or a directory above it, its
         // path leads to it as surely as its descriptor, and is cheaper for
         // the kernel to follow: the engine opens every work file by path.
@@ -104,7 +123,7 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
         std::string self = "/proc/self/fd/" + std::to_string(fd_);
         ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
         if (length > 0 && static_cast<size_t>(length) <= kMaxWorkPath && real[0] == '/' &&
-            NoOtherUserCanMove(fd_)) {
+            NoOtherUserCanMove(fd_, info)) {
             std::string canonical(real, static_cast<size_t>(length));
             struct stat through;
             if (::stat(canonical.c_str(), &through) == 0 && through.st_ino == info.st_ino &&
@@ -135,7 +154,7 @@ bool WorkDirectory::Make(const std::string& base, const std::string& prefix, std
 WorkDirectory::~WorkDirectory() {
     if (!name_.empty()) {
         int failed = RemoveDirectoryThrough(base_, name_.c_str(), fd_);
-        RemoveOnSignal(-1, "");
+        RemoveOnSignal(-1, "", -1);
         if (failed)
             std::fprintf(stderr, "mimex: cannot remove the work directory %s: %s\n",
                          Printable(baseShown_ + "/" + name_).c_str(), std::strerror(failed));

@@ -29,6 +29,11 @@ public:
     // left there.  False with error set (naming base, never the work
     // directory) when it cannot.
     [[nodiscard]] bool Make(const std::string& base, const std::string& prefix, std::string& error);
+    // The same in the directory open at base, which it takes over (and
+    // closes): a run that already holds the directory walks its path once.
+    // shown names it in messages.
+    [[nodiscard]] bool Make(int base, const std::string& shown, const std::string& prefix,
+                            std::string& error);
 
     bool made() const { return fd_ >= 0; }
     // The path that leads to it, for the engine and our own work files.

@@ -74,10 +74,18 @@ bool EngineLibrary::Load(const std::string& requested, std::string& error) {
             error = "no engine library found (looked for " + searched + "); use --engine PATH";
             return false;
         }
-    } else if (path.find('/') == std::string::npos) {
-        // A bare name would make dlopen search the library path; the user
-        // means the file in the current directory.
-        path = "./" + path;
+    } else {
+        if (path.find('/') == std::string::npos) {
+            // A bare name would make dlopen search the library path; the
+            // user means the file in the current directory.
+            path = "./" + path;
+        }
+        std::string own;
+        static_cast<void>(DefaultEnginePaths(own));
+        struct stat given, found;
+        scansAsMimex_ = !own.empty() && ::stat(path.c_str(), &given) == 0 &&
+                        ::stat(own.c_str(), &found) == 0 && given.st_dev == found.st_dev &&
+                        given.st_ino == found.st_ino;
     }
     path_ = path;
 

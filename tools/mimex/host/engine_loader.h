@@ -27,6 +27,10 @@ public:
     IKovEngine* Create(const std::string& workDir, bool extensionFilter) const;
     void Delete(IKovEngine* engine) const;
     const std::string& path() const { return path_; }
+    // Whether the library loaded is the one mimex finds by itself, built
+    // with the scanner that mimex links in (which explains a decline); a
+    // library given by --engine may read mail otherwise.
+    bool ScansAsMimex() const { return scansAsMimex_; }
 
 private:
     void* handle_ = nullptr;
@@ -34,6 +38,7 @@ private:
     KovNewMimeEngineFn create_ = nullptr;
     KovDeleteMimeEngineFn delete_ = nullptr;
     std::string path_;
+    bool scansAsMimex_ = true;
 };
 
 // The places searched for the engine when no path is given, in order.

@@ -4,6 +4,7 @@
 #include "commands/part_range.h"
 #include "commands/rebuild_check.h"
 #include "fs/files.h"
+#include "host/engine_loader.h"
 #include "inputs/mbox.h"
 #include "report/text.h"
 
@@ -280,7 +281,12 @@ void MailSession::Decline() {
         CannotOpen(errno);
         return;
     }
-    if (declineReason_.opened && !declineReason_.isMail && !declineReason_.resource())
+    const bool explained =
+        declineReason_.opened && !declineReason_.isMail && !declineReason_.resource();
+    if (explained && context_.library && !context_.library->ScansAsMimex())
+        Error("not a mail file (the engine declined it; mimex's own scanner: " +
+              declineReason_.Text() + ")");
+    else if (explained)
         Error("not a mail file: " + declineReason_.Text());
     else
         Error("not a mail file (the engine declined it)");

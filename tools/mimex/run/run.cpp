@@ -156,8 +156,11 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
         // A deep destination is written by copies from $TMPDIR instead.
         const std::string prefix = ".mimex-";
         if (extract->outDir.size() + 1 + prefix.size() + ProcessTag().size() + 6 <= kMaxWorkPath) {
+            // Made through the descriptor of -d held above: its path is
+            // walked once.
             base = extract->outDir;
-            if (!work.Make(base, prefix, error)) base.clear();
+            int held = ::fcntl(destination.fd, F_DUPFD_CLOEXEC, 0);
+            if (held < 0 || !work.Make(held, base, prefix, error)) base.clear();
         }
     }
     if (base.empty()) {

@@ -21,6 +21,7 @@ std::atomic<const TemporaryFileGuard::Entry*> gTemporaryFiles[kSlots];
 // reads it.
 struct WorkEntry {
     std::atomic<int> parent{-1};
+    std::atomic<int> held{-1};
     char name[256] = {};
 };
 WorkEntry gWork;
@@ -38,7 +39,8 @@ extern "C" void OnSignal(int number) {
         if (const TemporaryFileGuard::Entry* entry = slot.load())
             ::unlinkat(entry->directory, entry->name.c_str(), 0);
     int parent = gWork.parent.load();
-    if (parent >= 0) static_cast<void>(RemoveTreeAt(parent, gWork.name));  // the last try
+    if (parent >= 0)  // the last try
+        static_cast<void>(RemoveDirectoryThrough(parent, gWork.name, gWork.held.load()));
     errno = saved;
     ::signal(number, SIG_DFL);
     ::raise(number);
@@ -59,10 +61,11 @@ void InstallSignalHandlers(std::atomic<bool>& interrupted) {
     signal(SIGPIPE, SIG_IGN);
 }
 
-void RemoveOnSignal(int parent, const std::string& name) {
+void RemoveOnSignal(int parent, const std::string& name, int held) {
     gWork.parent.store(-1);
-    if (name.empty() || name.size() >= sizeof gWork.name) return;
+    if (name.empty() || name.size() >= sizeof gWork.name || held < 0) return;
     std::memcpy(gWork.name, name.c_str(), name.size() + 1);
+    gWork.held.store(held);
     gWork.parent.store(parent);
 }
 

@@ -11,10 +11,11 @@ namespace mimex::tool {
 // Sets interrupted on the first signal; SIGPIPE is ignored.
 void InstallSignalHandlers(std::atomic<bool>& interrupted);
 
-// The private work directory, name in the directory open at parent (which
-// stays open while it is registered): a signal that ends the program
-// removes it and what it holds.  An empty name forgets it.
-void RemoveOnSignal(int parent, const std::string& name);
+// The private work directory, open at held and named name in the directory
+// open at parent (both stay open while it is registered): a signal that
+// ends the program empties it through held and removes the name only while
+// it still leads there.  An empty name forgets it.
+void RemoveOnSignal(int parent, const std::string& name, int held);
 
 // A file that exists only while it is being written (the new mail beside a
 // target), name in the directory open at directory: a signal that ends the
