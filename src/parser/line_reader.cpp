@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
 // steps, where a search for each byte would cost a call apiece.
 size_t LineFeedBeforeNul(const unsigned char* data, size_t size) {
     size_t at = 0;
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
     for (; at + 16 <= size; at += 16) {
