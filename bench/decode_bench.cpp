@@ -9,16 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
+#include "decode/kernels.h"
 #include "platform/file_stream.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -174,8 +176,12 @@ void RunDecoder(benchmark::State& state, const std::string& input, Decode decode
     uint64_t size = static_cast<uint64_t>(stream.Size());
     std::string output = Dir().Path("out.bin");
     for (auto _ : state) {
-        mimex::MimeError reason = mimex::MimeError::None;
-        if (decode(stream, size, output.c_str(), reason) != 0) {
+        // The work file is made as the engine makes it.
+        int descriptor = -1;
+        mimex::OutputFile file;
+        if (mimex::platform::CreateExclusiveFile(output.c_str(), &descriptor) !=
+                mimex::platform::CreateResult::Created ||
+            !file.Adopt(descriptor) || !decode(stream, size, {file, output.c_str()})) {
             state.SkipWithError("decoding failed");
             return;
         }
@@ -191,28 +197,38 @@ void RunDecoder(benchmark::State& state, const std::string& input, Decode decode
 
 void Base64(benchmark::State& state) {
     RunDecoder(state, Base64Input(),
-               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
-                   return mimex::DecodeBase64Range(s, 0, size, out, r);
+               [](mimex::FileStream& s, uint64_t size, const mimex::DecodeTarget& out) {
+                   return mimex::DecodeBase64Range(s, 0, size, out);
                });
+}
+
+// The kernel of a list that the benchmark's argument names, if it can run
+// here.
+template <typename Kernel>
+const Kernel* KernelOf(std::span<const Kernel> kernels, benchmark::State& state) {
+    auto index = static_cast<size_t>(state.range(0));
+    if (index >= kernels.size() || !kernels[index].CanRun()) {
+        state.SkipWithError("the kernel cannot run here");
+        return nullptr;
+    }
+    state.SetLabel(kernels[index].name);
+    return &kernels[index];
 }
 
 // The base64 step alone over the text in memory, with the kernel of the
 // argument (0 portable, 1 AVX2), into an output area of the output file's
 // size: the decoding without the files around it.
 void Base64Step(benchmark::State& state) {
-    auto kernel = static_cast<mimex::DecodeKernel>(state.range(0));
-    if (!mimex::CanRunDecodeKernel(kernel)) {
-        state.SkipWithError("the kernel cannot run on this processor");
-        return;
-    }
+    const mimex::Base64Kernel* kernel = KernelOf(mimex::Base64Kernels(), state);
+    if (kernel == nullptr) return;
     const std::string& text = Base64Text();
     std::vector<unsigned char> out(mimex::OutputFile::kBufferSize);
     for (auto _ : state) {
-        mimex::Base64Step step(text.size(), kernel);
+        mimex::Base64Step step(text.size(), *kernel);
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         size_t left = text.size();
         while (left > 0) {
-            mimex::StepResult result = step.Decode(in, left, out.data(), out.size());
+            mimex::StepResult result = step.Feed(in, left, out.data(), out.size());
             if (result.state == mimex::StepState::Failed) {
                 state.SkipWithError("decoding failed");
                 return;
@@ -225,22 +241,19 @@ void Base64Step(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// The quoted-printable step alone over the text in memory, with the scan of
-// the argument (0 words, 1 SSE2, 2 AVX2), into an output area of the output
-// file's size.
+// The quoted-printable step alone over the text in memory, with the kernel
+// of the argument (0 words, 1 SSE2, 2 AVX2 on x86), into an output area of
+// the output file's size.
 void QuotedPrintableStep(benchmark::State& state) {
-    auto scan = static_cast<mimex::QpScan>(state.range(0));
-    if (!mimex::CanRunQpScan(scan)) {
-        state.SkipWithError("the scan cannot run here");
-        return;
-    }
+    const mimex::QuotedPrintableKernel* kernel = KernelOf(mimex::QuotedPrintableKernels(), state);
+    if (kernel == nullptr) return;
     static const std::string text = MakeQuotedPrintable(50, 2);
     std::vector<unsigned char> out(mimex::OutputFile::kBufferSize);
     auto run = [&](auto step) {
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         size_t left = text.size();
         for (;;) {
-            mimex::StepResult result = left > 0 ? step.Decode(in, left, out.data(), out.size())
+            mimex::StepResult result = left > 0 ? step.Feed(in, left, out.data(), out.size())
                                                 : step.Finish(out.data(), out.size());
             if (result.state == mimex::StepState::Failed) return false;
             benchmark::DoNotOptimize(out.data());
@@ -250,17 +263,7 @@ void QuotedPrintableStep(benchmark::State& state) {
         }
     };
     for (auto _ : state) {
-        bool ok = scan == mimex::QpScan::Words
-                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Words>(text.size()))
-#if MIMEX_HAVE_SSE2
-                  : scan == mimex::QpScan::Sse2
-                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Sse2>(text.size()))
-#endif
-#if MIMEX_HAVE_AVX2_KERNEL
-                  : scan == mimex::QpScan::Avx2
-                      ? run(mimex::QuotedPrintableSteps<mimex::QpScan::Avx2>(text.size()))
-#endif
-                      : false;
+        bool ok = run(mimex::QuotedPrintableStep(text.size(), *kernel));
         if (!ok) {
             state.SkipWithError("decoding failed");
             return;
@@ -271,29 +274,29 @@ void QuotedPrintableStep(benchmark::State& state) {
 
 void QuotedPrintable(benchmark::State& state) {
     RunDecoder(state, QuotedPrintableInput(),
-               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
-                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out, r);
+               [](mimex::FileStream& s, uint64_t size, const mimex::DecodeTarget& out) {
+                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out);
                });
 }
 
 void QuotedPrintableDense(benchmark::State& state) {
     RunDecoder(state, DenseQuotedPrintableInput(),
-               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
-                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out, r);
+               [](mimex::FileStream& s, uint64_t size, const mimex::DecodeTarget& out) {
+                   return mimex::DecodeQuotedPrintableRange(s, 0, size, out);
                });
 }
 
 void Uuencode(benchmark::State& state) {
     RunDecoder(state, UuencodeInput(),
-               [](mimex::FileStream& s, uint64_t, const char* out, mimex::MimeError& r) {
-                   return mimex::DecodeUuencodeBlock(s, 0, out, r);
+               [](mimex::FileStream& s, uint64_t, const mimex::DecodeTarget& out) {
+                   return mimex::DecodeUuencodeBlock(s, 0, out);
                });
 }
 
 void RawCopy(benchmark::State& state) {
     RunDecoder(state, QuotedPrintableInput(),
-               [](mimex::FileStream& s, uint64_t size, const char* out, mimex::MimeError& r) {
-                   return mimex::CopyRawRange(s, 0, size, out, r);
+               [](mimex::FileStream& s, uint64_t size, const mimex::DecodeTarget& out) {
+                   return mimex::CopyRawRange(s, 0, size, out);
                });
 }
 

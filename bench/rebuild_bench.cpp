@@ -150,10 +150,9 @@ void BM_EncodeReplacement(benchmark::State& state) {
         FileStream input;
         OutputFile output;
         if (!input.Open(in.c_str()) || !output.Create(out.c_str())) std::abort();
-        MimeError reason;
-        int result = Uuencode ? UuencodeStream(input, output, "replacement.bin", reason)
-                              : EncodeBase64Stream(input, output, reason);
-        if (result != 0 || !output.Close()) {
+        Outcome result = Uuencode ? UuencodeStream(input, output, "replacement.bin")
+                                  : EncodeBase64Stream(input, output);
+        if (!result || !output.Close()) {
             state.SkipWithError("encoding failed");
             break;
         }

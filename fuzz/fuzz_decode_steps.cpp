@@ -2,9 +2,8 @@
 // whole and in pieces of sizes taken from the input, with little output
 // room, and both must give what the plain transcription of the rules
 // (tests/decode/decoding_rules.h) gives, bytes and reason.  The first byte
-// picks the decoding (and the quoted-printable scan; base64 runs with each
-// of its kernels that can run here) and how the range ends, the second
-// seeds the pieces.
+// picks the decoding (each runs with every kernel of its that can run here)
+// and how the range ends, the second seeds the pieces.
 #include "fuzz_support.h"
 
 #include "decode/decode_steps.h"
@@ -50,45 +49,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ending == 1) end = mimex::kOpenEnd;
     if (ending == 2) end = body.size() / 2;
     if (ending == 3) end = body.size() + 3;
+    // Each kernel that runs here, on the same input.
+    auto withEveryKernel = [&](auto kernels, const Expected& expected, const char* decoding,
+                               auto makeStep) {
+        for (const auto& kernel : kernels) {
+            if (!kernel.CanRun()) continue;
+            std::string what = std::string(decoding) + ", " + kernel.name;
+            Compare([&] { return makeStep(kernel); }, expected, body, seed, what.c_str());
+        }
+    };
     switch (decoding) {
-        case 0: {
-            // Each kernel that runs here, on the same input.
-            mimex::test::Expected expected = mimex::test::RefBase64(body, 0, end);
-            for (mimex::DecodeKernel kernel : mimex::test::kDecodeKernels) {
-                if (!mimex::CanRunDecodeKernel(kernel)) continue;
-                Compare([&] { return mimex::Base64Step(end, kernel); }, expected, body, seed,
-                        kernel == mimex::DecodeKernel::Avx2 ? "base64, AVX2" : "base64, portable");
-            }
-            break;
-        }
-        case 1:
-            Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Words>(end); },
-                    mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
-                    "quoted-printable, words");
-            break;
-        case 2:
-#if MIMEX_HAVE_SSE2
-            Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Sse2>(end); },
-                    mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
-                    "quoted-printable, SSE2");
-#endif
-#if MIMEX_HAVE_AVX2_KERNEL
-            if (mimex::CanRunQpScan(mimex::QpScan::Avx2))
-                Compare([&] { return mimex::QuotedPrintableSteps<mimex::QpScan::Avx2>(end); },
-                        mimex::test::RefQuotedPrintable(body, 0, end), body, seed,
-                        "quoted-printable, AVX2");
-#endif
-            break;
-        case 3: {
-            mimex::test::Expected expected = mimex::test::RefUuencode(body, 0);
-            for (mimex::DecodeKernel kernel : mimex::test::kDecodeKernels) {
-                if (!mimex::CanRunDecodeKernel(kernel)) continue;
-                Compare(
-                    [&] { return mimex::UuencodeStep(kernel); }, expected, body, seed,
-                    kernel == mimex::DecodeKernel::Avx2 ? "uuencode, AVX2" : "uuencode, portable");
-            }
-            break;
-        }
+    case 0:
+        withEveryKernel(mimex::Base64Kernels(), mimex::test::RefBase64(body, 0, end), "base64",
+                        [&](const mimex::Base64Kernel& k) { return mimex::Base64Step(end, k); });
+        break;
+    case 1:
+        withEveryKernel(mimex::QuotedPrintableKernels(),
+                        mimex::test::RefQuotedPrintable(body, 0, end), "quoted-printable",
+                        [&](const mimex::QuotedPrintableKernel& k) {
+                            return mimex::QuotedPrintableStep(end, k);
+                        });
+        break;
+    case 2:
+        // The range's end as it stands: the open end and one beyond the
+        // body fail for want of input, as a range past the container.
+        // A run of line ends longer than the step holds is the range
+        // decoder's to look past (tests/decode/raw_copy_test.cpp).
+        if (body.size() <= mimex::RawCopyStep::kHeldRun)
+            Compare([&] { return mimex::RawCopyStep(end); }, mimex::test::RefRawCopy(body, 0, end),
+                    body, seed, "raw copy");
+        break;
+    case 3:
+        withEveryKernel(mimex::UuencodeKernels(), mimex::test::RefUuencode(body, 0), "uuencode",
+                        [&](const mimex::UuencodeKernel& k) { return mimex::UuencodeStep(k); });
+        break;
     }
     return 0;
 }

@@ -28,22 +28,24 @@ std::string Encode(const uint8_t* in, size_t size, size_t largestPiece, uint32_t
         if (piece > size - position) piece = size - position;
         size_t used = 0;
         while (used < piece) {
-            std::vector<char> out(std::uniform_int_distribution<size_t>(
+            std::vector<unsigned char> out(std::uniform_int_distribution<size_t>(
                 Encoder::kMinRoom, 2 * Encoder::kMinRoom)(random));
-            mimex::EncodeProgress step =
-                encoder.Encode(in + position + used, piece - used, out.data(), out.size());
+            mimex::StepResult step =
+                encoder.Feed(in + position + used, piece - used, out.data(), out.size());
             if (step.produced > out.size() || step.consumed > piece - used)
                 Fail("encoder went past its input or room");
+            if (step.state != mimex::StepState::More) Fail("encoder ended before its Finish");
             if (step.consumed == 0 && step.produced == 0) Fail("encoder made no progress");
-            text.append(out.data(), step.produced);
+            text.append(reinterpret_cast<const char*>(out.data()), step.produced);
             used += step.consumed;
         }
         position += piece;
     }
-    std::vector<char> out(Encoder::kMinRoom);
-    size_t last = encoder.Finish(out.data());
-    if (last > out.size()) Fail("encoder finished past its room");
-    return text.append(out.data(), last);
+    std::vector<unsigned char> out(Encoder::kMinRoom);
+    mimex::StepResult last = encoder.Finish(out.data(), out.size());
+    if (last.produced > out.size()) Fail("encoder finished past its room");
+    if (last.state != mimex::StepState::Done) Fail("encoder not done at its Finish");
+    return text.append(reinterpret_cast<const char*>(out.data()), last.produced);
 }
 
 template <typename Encoder, typename MakeDecoder>

@@ -18,12 +18,10 @@ void Decode(const char* raw, unsigned capacity) {
     std::unique_ptr<char[]> buffer(new char[capacity]);
     std::memset(buffer.get(), 'x', capacity);
     int32_t charset = -1;
-    char letter = '?';
-    if (mimex::DecodeEncodedWords(buffer.get(), capacity, raw, charset, letter) != 1)
+    if (!mimex::DecodeEncodedWords(buffer.get(), capacity, raw, charset))
         Fail("DecodeEncodedWords failed");
     if (strnlen(buffer.get(), capacity) >= capacity) Fail("decoded name not terminated in bounds");
     if (charset < 0 || charset >= KOV_CHARSET_COUNT) Fail("charset index out of the table");
-    if (letter != 'B' && letter != 'Q') Fail("word letter not B or Q");
 }
 
 void DecodeText(const std::string& text, int capacity, bool base64) {

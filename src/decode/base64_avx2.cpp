@@ -1,9 +1,9 @@
 // The base64 step's AVX2 kernel: eight groups (32 symbols) at a time,
 // classified and translated with nibble lookups and packed into 24 bytes.
 // Compiled for AVX2 alone (the rest of the library keeps the target's
-// baseline) and used only where the processor has it (avx2_kernels.h).
+// baseline) and used only where the processor has it (kernels.h).
 
-#include "decode/avx2_kernels.h"
+#include "decode/kernels.h"
 
 #if MIMEX_HAVE_AVX2_KERNEL
 

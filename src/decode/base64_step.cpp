@@ -1,17 +1,16 @@
 // Base64 bodies and groups.  Lines of plain symbols in whole groups are
-// decoded a run of groups at a time with one check for the run (by the
-// kernel chosen for the step, avx2_kernels.h), and
-// everything else (pads, blanks, refused bytes, a group split across lines
-// or pieces of input) goes through the byte-at-a-time path with the same
+// decoded a run of lines or of groups at a time with one check for the run
+// (by the kernel chosen for the step, kernels.h), and everything else (pads, blanks, refused bytes,
+// a group split across lines or pieces of input) goes through the byte-at-a-time path with the same
 // result.
 
 #include <array>
 #include <cstring>
 
-#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "decode/group_bits.h"
+#include "decode/kernels.h"
 
 namespace mimex {
 
@@ -95,10 +94,6 @@ inline uint32_t PairGroup(uint32_t first, uint32_t second) { return first | seco
 // that a run with a refused byte costs little to do again the exact way.
 constexpr size_t kRun = 64;
 
-// The most bytes that a kernel stores past the groups it decodes (the
-// portable one 1, the AVX2 one 8).
-constexpr size_t kStoreSlack = 8;
-
 // Decodes `groups` groups from in into out; true when all of them were
 // plain symbols.  The check is made once for the run, so out holds garbage
 // when it fails (the exact path then writes over it).  Each pair of symbols
@@ -118,6 +113,46 @@ bool DecodePlainGroups(const unsigned char* in, size_t groups, unsigned char* ou
     return ((firstFlags & kFirstPairNotPlain) | (secondFlags & kSecondPairNotPlain)) == 0;
 }
 
+// Whole lines of plain symbols one after another, as Base64Kernel::PlainLines.
+// A line is taken only when the byte after its line end lies in the input
+// too, so that a CR is never read as the end of the input.
+template <bool (*Groups)(const unsigned char*, size_t, unsigned char*)>
+size_t DecodePlainLines(const unsigned char* in, size_t count, size_t symbols, unsigned char* out,
+                        size_t& produced) {
+    size_t groups = symbols / 4;
+    size_t i = 0;
+    size_t o = 0;
+    while (i + symbols + 1 < count) {
+        const unsigned char* end = in + i + symbols;
+        size_t taken;
+        if (end[0] == '\n')
+            taken = symbols + 1;
+        else if (end[0] == '\r' && end[1] == '\n')
+            taken = symbols + 2;
+        else
+            break;
+        if (!Groups(in + i, groups, out + o)) break;
+        i += taken;
+        o += 3 * groups;
+    }
+    produced = o;
+    return i;
+}
+
+#if MIMEX_HAVE_AVX2_KERNEL
+bool PlainGroupsAvx2(const unsigned char* in, size_t groups, unsigned char* out) {
+    return groups >= 8 ? DecodePlainGroupsAvx2(in, groups, out)
+                       : DecodePlainGroups(in, groups, out);
+}
+#endif
+
+constexpr Base64Kernel kKernels[] = {
+    {"portable", AlwaysRuns, DecodePlainGroups, DecodePlainLines<DecodePlainGroups>},
+#if MIMEX_HAVE_AVX2_KERNEL
+    {"AVX2", platform::ProcessorHasAvx2, PlainGroupsAvx2, DecodePlainLinesAvx2},
+#endif
+};
+
 // The first line feed at or after start, or count when the input holds
 // none.  Lines are mostly as long as the one before, so that place is
 // looked at first.
@@ -133,25 +168,11 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 
 }  // namespace
 
-bool CanRunDecodeKernel(DecodeKernel kernel) {
-    switch (kernel) {
-    case DecodeKernel::Portable: return true;
-    case DecodeKernel::Avx2: return ProcessorHasAvx2();
-    }
-    return false;
-}
+std::span<const Base64Kernel> Base64Kernels() { return kKernels; }
 
-DecodeKernel BestDecodeKernel() {
-    static const DecodeKernel best =
-        CanRunDecodeKernel(DecodeKernel::Avx2) ? DecodeKernel::Avx2 : DecodeKernel::Portable;
-    return best;
-}
-
-bool Base64Step::DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const {
-#if MIMEX_HAVE_AVX2_KERNEL
-    if (kernel_ == DecodeKernel::Avx2 && groups >= 8) return DecodePlainGroupsAvx2(in, groups, out);
-#endif
-    return DecodePlainGroups(in, groups, out);
+const Base64Kernel& FastestBase64Kernel() {
+    static const Base64Kernel& fastest = FastestKernel(Base64Kernels());
+    return fastest;
 }
 
 // The input's bytes in order.  Lines of plain symbols in whole groups go
@@ -159,13 +180,14 @@ bool Base64Step::DecodeRun(const unsigned char* in, size_t groups, unsigned char
 // are stepped over; everything else (pads, blanks, refused bytes, a group
 // that runs across a line end or the end of the input, and the rest of a
 // run that held any of them) goes through the exact byte-at-a-time rules.
-StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned char* const out,
-                              size_t room) {
+StepResult Base64Step::Feed(const unsigned char* in, size_t count, unsigned char* const out,
+                            size_t room) {
+    if (failure_.HasFailed()) return failure_.Again();
     if (remaining_ == 0) return {StepState::Done};
     // No more input than the room can take: n bytes of input finish at most
     // n / 4 + 1 groups, and the last store writes a few bytes more.
     if (count > remaining_) count = static_cast<size_t>(remaining_);
-    size_t fits = (room - 3 - kStoreSlack) / 3 * 4;
+    size_t fits = (room - 3 - kBase64StoreSlack) / 3 * 4;
     if (count > fits) count = fits;
     unsigned char* o = out;
     size_t i = 0;
@@ -180,24 +202,21 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
             }
             size_t textEnd = feed;
             if (feed < count && textEnd > i && in[textEnd - 1] == '\r') --textEnd;
-#if MIMEX_HAVE_AVX2_KERNEL
             // A line of whole groups with its line end in the input: it and
             // the lines as long as it after it, at one go.
-            if (kernel_ == DecodeKernel::Avx2 && feed < count && textEnd - i >= 32 &&
-                (textEnd - i) % 4 == 0) {
+            if (feed < count && textEnd - i >= 32 && (textEnd - i) % 4 == 0) {
                 size_t made = 0;
-                size_t taken = DecodePlainLinesAvx2(in + i, count - i, textEnd - i, o, made);
+                size_t taken = kernel_.PlainLines(in + i, count - i, textEnd - i, o, made);
                 if (taken > 0) {
                     i += taken;
                     o += made;
                     continue;
                 }
             }
-#endif
             if (textEnd >= i + 4) {
                 size_t groups = (textEnd - i) / 4;
                 if (groups > kRun) groups = kRun;
-                if (DecodeRun(in + i, groups, o)) {
+                if (kernel_.PlainGroups(in + i, groups, o)) {
                     o += 3 * groups;
                     i += 4 * groups;
                     // The line end after whole groups: CR and LF are
@@ -211,14 +230,13 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
         unsigned char symbol = in[i++];
         uint8_t value = kBase64[symbol];
         if (value == kSkip) continue;
-        if (value == kInvalid) return {StepState::Failed, MimeError::BadData};
+        if (value == kInvalid) return failure_.Fail(MimeError::BadData);
         group_[groupSize_++] = symbol;
         if (groupSize_ == 4) {
             groupSize_ = 0;
             unsigned char bytes[3];
             int n = 0;
-            if (!DecodeBase64Group(group_, bytes, n))
-                return {StepState::Failed, MimeError::BadData};
+            if (!DecodeBase64Group(group_, bytes, n)) return failure_.Fail(MimeError::BadData);
             std::memcpy(o, bytes, static_cast<size_t>(n));
             o += n;
         }
@@ -230,8 +248,9 @@ StepResult Base64Step::Decode(const unsigned char* in, size_t count, unsigned ch
 }
 
 StepResult Base64Step::Finish(unsigned char*, size_t) {
+    if (failure_.HasFailed()) return failure_.Again();
     // The container ended inside the range.
-    if (remaining_ > 0) return {StepState::Failed, MimeError::BadData};
+    if (remaining_ > 0) return failure_.Fail(MimeError::BadData);
     return {StepState::Done};
 }
 

@@ -1,46 +1,20 @@
-// The decoders' cores over memory: each step turns input bytes into output
-// bytes and keeps in its own state whatever it needs of earlier input (an
-// open group, a line not yet complete, the rest of the range), so that the
-// input may arrive in pieces of any size and give the same result.  No
-// files and no streams: range_driver.h runs the steps over a container, the
-// tests and fuzz harnesses over memory.
-//
-// A step is called with the input that has arrived (count may be 0) and an
-// output area of room bytes, at least its kMinRoom.  It may write anywhere
-// in that area (some kernels store a few bytes more than they keep), and
-// reports how many input bytes it consumed and how many output bytes it
-// made.  More: it has used up the input or needs more room (it always
-// makes progress with kMinRoom).  Done: the content ended; the rest of the
-// input is not its own.  Failed: malformed content, with the reason.
-// Finish is called instead of Decode at the end of the input.
+// The decoders' cores over memory: each a step (parser/step_driver.h) that
+// turns encoded input bytes into decoded output bytes, whatever the size of
+// the pieces in which the input arrives.  No files and no streams: the range
+// decoders run the steps over a container, the tests and fuzz harnesses
+// over memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "decode/kernels.h"
 #include "decode/line_gatherer.h"
+#include "parser/step_driver.h"
 #include "parser/structure.h"
 
 namespace mimex {
-
-enum class StepState : uint8_t { More, Done, Failed };
-
-struct StepResult {
-    StepState state = StepState::More;
-    MimeError reason = MimeError::None;  // when Failed
-    size_t consumed = 0;
-    size_t produced = 0;
-};
-
-// The kernels for lines of plain base64 or uuencode symbols: portable, or
-// AVX2 on a processor that has it.  Both give the same bytes; everything
-// that is not plain goes the exact byte-at-a-time way with either.
-enum class DecodeKernel : uint8_t { Portable, Avx2 };
-
-// Whether this build and this processor can run the kernel.
-bool CanRunDecodeKernel(DecodeKernel kernel);
-// The fastest kernel that can run here; what the engine uses.
-DecodeKernel BestDecodeKernel();
 
 // Base64 over the next rangeLength bytes of input: symbols in groups of
 // four, blanks and line ends skipped, anything else refused; the end of the
@@ -50,66 +24,48 @@ public:
     // Small, so that the output file's buffer goes out nearly full.
     static constexpr size_t kMinRoom = 64;
 
-    // kernel must be one that CanRunDecodeKernel.
-    explicit Base64Step(uint64_t rangeLength, DecodeKernel kernel = BestDecodeKernel())
+    // kernel must be one that CanRun here.
+    explicit Base64Step(uint64_t rangeLength, const Base64Kernel& kernel = FastestBase64Kernel())
         : remaining_(rangeLength), kernel_(kernel) {}
-    StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
-    StepResult Finish(unsigned char* out, size_t room);
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
 private:
-    bool DecodeRun(const unsigned char* in, size_t groups, unsigned char* out) const;
-
     uint64_t remaining_;
-    DecodeKernel kernel_;
+    const Base64Kernel& kernel_;
     size_t lineLength_ = 0;  // of the last line found by a search, its CR included
     unsigned char group_[4] = {};
     int groupSize_ = 0;
+    StepFailure failure_;
 };
-
-// The scans for the common quoted-printable line: SSE2 where the target has
-// it, eight bytes at a time in a machine word everywhere, and AVX2 (lines
-// classified and their runs copied 32 bytes at a time) on a processor that
-// has it.  All give the same bytes; every other line goes the exact way.
-enum class QpScan : uint8_t { Words, Sse2, Avx2 };
-
-// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
-// for.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define MIMEX_HAVE_SSE2 1
-#else
-#define MIMEX_HAVE_SSE2 0
-#endif
-// The best scan that every processor of the target has; the engine uses
-// AVX2 instead where CanRunQpScan says so.
-inline constexpr QpScan kQpScan = MIMEX_HAVE_SSE2 ? QpScan::Sse2 : QpScan::Words;
-
-// Whether this build and this processor can run the scan (QuotedPrintableSteps
-// with Avx2 exists only in builds for x86).
-bool CanRunQpScan(QpScan scan);
 
 // Quoted-printable, line by line, as the line reader would give the lines
 // (at most 1000 characters before the line feed, no NUL).  A new line is
 // begun only while fewer than rangeLength bytes have been consumed; a line
 // begun runs to its line feed or the end of the input.
-template <QpScan Scan>
-class QuotedPrintableSteps {
+class QuotedPrintableStep {
 public:
-    // A decoded line with the scratch of the common-line kernel.
+    // A decoded line with the scratch of the common-line kernels.
     static constexpr size_t kMinRoom = 192;
 
-    explicit QuotedPrintableSteps(uint64_t rangeLength) : untilEnd_(rangeLength) {}
-    StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
-    StepResult Finish(unsigned char* out, size_t room);
+    // kernel must be one that CanRun here.
+    explicit QuotedPrintableStep(
+        uint64_t rangeLength, const QuotedPrintableKernel& kernel = FastestQuotedPrintableKernel())
+        : untilEnd_(rangeLength), kernel_(kernel) {}
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
 private:
-    bool DecodeGathered(unsigned char* out, size_t& produced);
+    [[nodiscard]] bool DecodeGathered(unsigned char* out, size_t& produced);
     void Advance(size_t consumed) { untilEnd_ = untilEnd_ > consumed ? untilEnd_ - consumed : 0; }
 
     uint64_t untilEnd_;
+    const QuotedPrintableKernel& kernel_;
     LineGatherer line_;
+    StepFailure failure_;
 };
-
-using QuotedPrintableStep = QuotedPrintableSteps<kQpScan>;
 
 // A uuencoded block from its begin line: data lines up to the "end" line or
 // the end of the input.  The group of four symbols carries over into the
@@ -119,31 +75,84 @@ public:
     // A line's bytes with the scratch of the group stores.
     static constexpr size_t kMinRoom = 64;
 
-    // kernel must be one that CanRunDecodeKernel.
-    explicit UuencodeStep(DecodeKernel kernel = BestDecodeKernel()) : kernel_(kernel) {}
-    StepResult Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
-    StepResult Finish(unsigned char* out, size_t room);
+    // kernel must be one that CanRun here.
+    explicit UuencodeStep(const UuencodeKernel& kernel = FastestUuencodeKernel())
+        : kernel_(kernel) {}
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
 private:
     // Common lines at in, as many as lie whole in the input and fit the
     // room; consumed and produced tell how much.
     void DecodeCommonLines(const unsigned char* in, size_t count, unsigned char* out, size_t room,
                            size_t& consumed, size_t& produced) const;
-    // One whole line, line end removed.  False with reason on failure.
-    bool TakeLine(const unsigned char* line, size_t length, unsigned char* out, size_t& produced,
-                  bool& end, MimeError& reason);
-    bool DecodeLine(const unsigned char* line, size_t length, unsigned char* out, size_t& produced,
-                    MimeError& reason);
+    // One whole line, line end removed; end is set by the "end" line.
+    [[nodiscard]] Outcome TakeLine(const unsigned char* line, size_t length, unsigned char* out,
+                                   size_t& produced, bool& end);
+    [[nodiscard]] Outcome DecodeLine(const unsigned char* line, size_t length, unsigned char* out,
+                                     size_t& produced);
 
-    DecodeKernel kernel_;
+    const UuencodeKernel& kernel_;
     bool begun_ = false;  // the begin line has been read
     uint32_t group_[4] = {};
     int groupSize_ = 0;
     LineGatherer line_;
+    StepFailure failure_;
+};
+
+// The raw copy of the next rangeLength bytes of input: the bytes unchanged,
+// less the CR and LF bytes at the range's end.  A run of line ends is held
+// back until a byte that is none follows it, so that the range is read once.
+// A range that holds nothing else, or that the input ends inside, fails
+// with IoError.
+//
+// The step holds runs of up to kHeldRun bytes, which is what mail has.  It
+// does not keep a longer one: it is then Done before the run, and
+// LongRunStart tells where the run began, for the caller to look ahead and
+// copy the run again from the input when more content follows it (see
+// CopyRawRange).
+class RawCopyStep {
+public:
+    static constexpr size_t kMinRoom = 64;
+    static constexpr size_t kHeldRun = 4096;
+
+    explicit RawCopyStep(uint64_t rangeLength) : remaining_(rangeLength) {}
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    // As Feed, writing into output itself (parser/step_driver.h); the
+    // range decoder runs it so.
+    [[nodiscard]] StepResult FeedInto(const unsigned char* in, size_t count, OutputFile& output);
+    // Writes nothing: out may be null.
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
+
+    // After Done: where in the range (from its start) a run of line ends
+    // too long to hold begins, of which nothing was written; none when the
+    // step ran to the range's end.
+    [[nodiscard]] std::optional<uint64_t> LongRunStart() const { return longRunStart_; }
+    // Whether a byte that is no line end has been written.
+    [[nodiscard]] bool HasWrittenContent() const { return content_; }
+
+private:
+    // Feed and FeedInto: emit(bytes, n) puts out the next n bytes, at most
+    // room in all; false when they cannot be written.
+    template <typename Emit>
+    [[nodiscard]] StepResult Take(const unsigned char* in, size_t count, size_t room, Emit&& emit);
+    [[nodiscard]] StepResult Ended();
+
+    uint64_t remaining_;
+    uint64_t taken_ = 0;  // bytes of the range consumed so far
+    bool content_ = false;
+    bool releasing_ = false;  // content follows the held run, which goes out first
+    size_t held_ = 0;         // the run of line ends held back, at heldRun_
+    size_t released_ = 0;     // of which this many have gone out
+    unsigned char heldRun_[kHeldRun] = {};
+    std::optional<uint64_t> longRunStart_;
+    StepFailure failure_;
 };
 
 // The raw copy's rule: the length of bytes without the CR and LF bytes at
 // its end.
-size_t LengthWithoutLineEnds(const unsigned char* bytes, size_t size);
+[[nodiscard]] size_t LengthWithoutLineEnds(const unsigned char* bytes, size_t size);
 
 }  // namespace mimex

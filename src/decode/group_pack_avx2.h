@@ -1,7 +1,7 @@
 // Packing 6-bit symbol values into bytes with AVX2, shared by the base64
 // and uuencode kernels (both put four values a b c d into the three bytes of
 // a << 18 | b << 12 | c << 6 | d).  Only for files compiled with the AVX2
-// kernels (avx2_kernels.h).
+// kernels (kernels.h).
 #pragma once
 
 #include <immintrin.h>

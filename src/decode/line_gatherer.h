@@ -18,7 +18,8 @@ public:
 
     // Takes bytes from in up to the end of the line; taken tells how many.
     // Partial: all count bytes were taken and the line goes on.
-    Status Take(const unsigned char* in, size_t count, size_t& taken, MimeError& reason) {
+    [[nodiscard]] Status Take(const unsigned char* in, size_t count, size_t& taken,
+                              MimeError& reason) {
         // The bytes that may still be stored, and one more that decides.
         size_t window = static_cast<size_t>(kLineMax) - length_ + 1;
         if (window > count) window = count;

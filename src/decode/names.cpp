@@ -106,17 +106,17 @@ int DecodeBText(const char* text, int length, char* out, int capacity) {
     return written;
 }
 
-int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int32_t& charset,
-                       char& letter) {
+Outcome DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
+                           int32_t& charset) {
     std::unique_ptr<char[]> text(new (std::nothrow) char[kTextField]);
-    if (!text) return 0;
+    if (!text) return MimeError::NoMemory;
     char charsetName[kCharsetField];
     int charsetLength = 0;
     int textLength = 0;
 
     if (capacity > 0) buffer[0] = '\0';
     charset = kCharsetUsAscii;
-    letter = 'Q';
+    char letter = 'Q';
     Output out{buffer, capacity};
 
     int state = kText;
@@ -204,7 +204,7 @@ int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName, int
     }
     // A word still open at the end is lost.
     if (capacity > 0) *out.at = '\0';
-    return 1;
+    return Outcome::Ok();
 }
 
 size_t FitName(const char* text, size_t length, char* out, size_t capacity, bool utf8) {
@@ -249,7 +249,6 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
     const size_t rawLength = std::strlen(record.name);
     if (record.nameIsLiteral) {
         // Its bytes are the name: no encoded word is decoded in them.
-        record.wordEncoding = 'Q';
         FitName(record.name, rawLength, buffer, capacity, record.charset == kCharsetUtf8);
         return S_OK;
     }
@@ -264,9 +263,8 @@ KovStatus GetDisplayName(MimeStructure& structure, PartNode* entry, char* buffer
         if (!large) return E_FAIL;
         decoded = large.get();
     }
-    if (DecodeEncodedWords(decoded, static_cast<unsigned>(std::min<size_t>(room, UINT_MAX)),
-                           record.name, record.charset,
-                           record.wordEncoding) != 1) {
+    if (!DecodeEncodedWords(decoded, static_cast<unsigned>(std::min<size_t>(room, UINT_MAX)),
+                            record.name, record.charset)) {
         if (capacity > 0) buffer[0] = '\0';
         return E_FAIL;
     }

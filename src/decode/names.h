@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "mimeengine.h"
+#include "parser/outcome.h"
 #include "parser/structure.h"
 
 namespace mimex {
 
 // Writes the entry's display name into buffer (at most capacity - 1 bytes
-// and a terminator) and stores the charset index and the letter of the last
-// encoded word in the entry.  An entry without a name is given
+// and a terminator) and stores the charset index in the entry.  An entry without a name is given
 // "Unknown<offset in hex>.data" first, kept in the structure that holds the
 // entry.  The raw name's encoded words are decoded (a literal name, see
 // EntryRecord::nameIsLiteral, is taken as it stands, with its charset), and
@@ -29,16 +29,17 @@ namespace mimex {
 size_t FitName(const char* text, size_t length, char* out, size_t capacity, bool utf8);
 
 // Decodes the encoded words of rawName into buffer.  charset becomes the
-// index of the last complete word's charset that the table knows (else 0),
-// letter the "B" or "Q" of the last word whose letter was read (else "Q").
-// 1 for success, 0 when the working storage cannot be had.
-[[nodiscard]] int DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
-                                     int32_t& charset, char& letter);
+// index of the last complete word's charset that the table knows (else 0).
+// A word whose letter is missing ("=?cs??text?=") is read by the letter of
+// the last word whose letter was read ("Q" before any).  NoMemory when the
+// working storage cannot be had.
+[[nodiscard]] Outcome DecodeEncodedWords(char* buffer, unsigned capacity, const char* rawName,
+                                         int32_t& charset);
 
 // The text of a Q or B word into out, terminated, at most capacity - 1
 // bytes.  The count of bytes written; 0 for malformed text.  A Q text is cut
 // to fit; a B text that does not fit gives 0.
-int DecodeQText(const char* text, int length, char* out, int capacity);
-int DecodeBText(const char* text, int length, char* out, int capacity);
+[[nodiscard]] int DecodeQText(const char* text, int length, char* out, int capacity);
+[[nodiscard]] int DecodeBText(const char* text, int length, char* out, int capacity);
 
 }  // namespace mimex

@@ -3,9 +3,9 @@
 // bytes that the exact rules must see), every escape decoded in place of
 // its "=" and the bytes that stay packed together without a branch per
 // escape.  Compiled for AVX2 alone and used only where the processor has it
-// (avx2_kernels.h).
+// (kernels.h).
 
-#include "decode/avx2_kernels.h"
+#include "decode/kernels.h"
 
 #if MIMEX_HAVE_AVX2_KERNEL
 

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
+#include "decode/kernels.h"
 #include "decode/word_order.h"
 
 #if MIMEX_HAVE_SSE2
@@ -19,11 +19,12 @@ namespace mimex {
 namespace {
 
 // Encoded lines longer than this, line end included, are malformed.
-constexpr int kMaxEncodedLine = 85;
+constexpr int kMaxEncodedLine = kQpMaxEncodedLine;
 
-// The scan of the lines that the AVX2 kernel leaves: the best of the
-// others.
-constexpr QpScan LineScan(QpScan scan) { return scan == QpScan::Avx2 ? kQpScan : scan; }
+// How the common-line kernels look for "=" and refused bytes: eight bytes
+// at a time in a machine word everywhere, or with SSE2 where the target has
+// it.
+enum class QpScan : uint8_t { Words, Sse2 };
 
 enum : uint8_t { kRefused = 0, kPlain = 1, kEquals = 2 };
 
@@ -215,10 +216,11 @@ bool DecodeCommonLine(const unsigned char* line, int length, unsigned char* out,
 }
 
 // Input that a common line needs behind its start for the wide reads of
-// DecodeCommonLine.
+// DecodeCommonLine, and the most that decoding one line writes, scratch
+// included.
 constexpr size_t kReadAhead = kMaxEncodedLine + 3 + kCommonCopy;
-// The most that decoding one line writes, scratch included.
 constexpr size_t kLineOutput = kMaxEncodedLine + 3 + kCommonCopy;
+static_assert(kQpLineRoom == kReadAhead && kQpLineRoom == kLineOutput);
 
 // A common line at in, with room behind it for the wide reads, decoded in
 // place; length is the line's with its line feed.  False for any other
@@ -227,7 +229,6 @@ constexpr size_t kLineOutput = kMaxEncodedLine + 3 + kCommonCopy;
 // blanks before its end is what the trimming leaves.
 template <QpScan Scan>
 bool DecodeLineInPlace(const unsigned char* in, unsigned char* out, size_t& length, int& produced) {
-    static_assert(Scan != QpScan::Avx2);
     const void* feed = std::memchr(in, '\n', kMaxEncodedLine);
     if (feed == nullptr) return false;
     int size = static_cast<int>(static_cast<const unsigned char*>(feed) - in) + 1;
@@ -239,43 +240,74 @@ bool DecodeLineInPlace(const unsigned char* in, unsigned char* out, size_t& leng
     return true;
 }
 
+// QuotedPrintableKernel::CommonLines, a line at a time.
+template <QpScan Scan>
+void DecodeCommonLines(const unsigned char* in, size_t inputLimit, unsigned char* out,
+                       size_t outputLimit, uint64_t& untilEnd, size_t& consumed, size_t& produced) {
+    // In locals, which the stores through out cannot touch, so that they
+    // stay in registers.
+    uint64_t left = untilEnd;
+    size_t i = 0;
+    size_t o = 0;
+    while (left > 0 && o <= outputLimit && i <= inputLimit) {
+        size_t length = 0;
+        int made = 0;
+        if (!DecodeLineInPlace<Scan>(in + i, out + o, length, made)) break;
+        i += length;
+        o += static_cast<size_t>(made);
+        left = left > length ? left - length : 0;
+    }
+    untilEnd = left;
+    consumed = i;
+    produced = o;
+}
+
+// The best line scan that every processor of the target has.
+constexpr QpScan kBaselineScan = MIMEX_HAVE_SSE2 ? QpScan::Sse2 : QpScan::Words;
+
+constexpr QuotedPrintableKernel kKernels[] = {
+    {"words", AlwaysRuns, kReadAhead, kLineOutput, DecodeCommonLines<QpScan::Words>,
+     DecodeCommonLine<QpScan::Words>},
+#if MIMEX_HAVE_SSE2
+    {"SSE2", AlwaysRuns, kReadAhead, kLineOutput, DecodeCommonLines<QpScan::Sse2>,
+     DecodeCommonLine<QpScan::Sse2>},
+#endif
+#if MIMEX_HAVE_AVX2_KERNEL
+    // The lines that the AVX2 kernel leaves to the gatherer go the best
+    // other way.
+    {"AVX2", platform::ProcessorHasAvx2, kQpAvx2ReadAhead, kQpAvx2LineOutput,
+     DecodeCommonQpLinesAvx2, DecodeCommonLine<kBaselineScan>},
+#endif
+};
+
 }  // namespace
 
-template <QpScan Scan>
-StepResult QuotedPrintableSteps<Scan>::Decode(const unsigned char* in, size_t count,
-                                              unsigned char* out, size_t room) {
-    static_assert(kMinRoom >= kLineOutput);
+std::span<const QuotedPrintableKernel> QuotedPrintableKernels() { return kKernels; }
+
+const QuotedPrintableKernel& FastestQuotedPrintableKernel() {
+    static const QuotedPrintableKernel& fastest = FastestKernel(QuotedPrintableKernels());
+    return fastest;
+}
+
+StepResult QuotedPrintableStep::Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                     size_t room) {
+    static_assert(kMinRoom >= kLineOutput && kMinRoom >= kQpLineRoom);
+    if (failure_.HasFailed()) return failure_.Again();
     size_t i = 0;
     size_t o = 0;
     for (;;) {
         if (!line_.Started()) {
-            // Common lines that lie whole in the input, in a loop of their
-            // own that keeps its state in registers.
-            uint64_t untilEnd = untilEnd_;
-#if MIMEX_HAVE_AVX2_KERNEL
-            if constexpr (Scan == QpScan::Avx2) {
-                if (count - i >= kQpReadAhead && room - o >= kQpLineOutput) {
-                    size_t taken = 0;
-                    size_t made = 0;
-                    DecodeCommonQpLinesAvx2(in + i, count - i - kQpReadAhead, out + o,
-                                            room - o - kQpLineOutput, untilEnd, taken, made);
-                    i += taken;
-                    o += made;
-                }
+            // Common lines that lie whole in the input, by the kernel.
+            if (untilEnd_ > 0 && count - i >= kernel_.readAhead && room - o >= kernel_.lineOutput) {
+                size_t taken = 0;
+                size_t made = 0;
+                kernel_.CommonLines(in + i, count - i - kernel_.readAhead, out + o,
+                                    room - o - kernel_.lineOutput, untilEnd_, taken, made);
+                i += taken;
+                o += made;
             }
-#endif
-            while (Scan != QpScan::Avx2 && untilEnd > 0 && room - o >= kLineOutput &&
-                   count - i >= kReadAhead) {
-                size_t length = 0;
-                int produced = 0;
-                if (!DecodeLineInPlace<LineScan(Scan)>(in + i, out + o, length, produced)) break;
-                i += length;
-                o += static_cast<size_t>(produced);
-                untilEnd = untilEnd > length ? untilEnd - length : 0;
-            }
-            untilEnd_ = untilEnd;
             // A new line begins only inside the range.
-            if (untilEnd == 0) return {StepState::Done, MimeError::None, i, o};
+            if (untilEnd_ == 0) return {StepState::Done, MimeError::None, i, o};
         }
         if (room - o < kLineOutput || i == count) return {StepState::More, MimeError::None, i, o};
         // Any other line, or one that the input holds only in part, goes
@@ -283,57 +315,37 @@ StepResult QuotedPrintableSteps<Scan>::Decode(const unsigned char* in, size_t co
         size_t taken = 0;
         MimeError reason = MimeError::None;
         LineGatherer::Status status = line_.Take(in + i, count - i, taken, reason);
-        if (status == LineGatherer::Status::Failed) return {StepState::Failed, reason};
+        if (status == LineGatherer::Status::Failed) return failure_.Fail(reason);
         i += taken;
         Advance(taken);
         if (status == LineGatherer::Status::Partial) continue;
         size_t produced = 0;
-        if (!DecodeGathered(out + o, produced)) return {StepState::Failed, MimeError::BadData};
+        if (!DecodeGathered(out + o, produced)) return failure_.Fail(MimeError::BadData);
         o += produced;
     }
 }
 
-template <QpScan Scan>
-StepResult QuotedPrintableSteps<Scan>::Finish(unsigned char* out, size_t) {
+StepResult QuotedPrintableStep::Finish(unsigned char* out, size_t) {
+    if (failure_.HasFailed()) return failure_.Again();
     // The end of the input ends the range too, whatever its end said; a
     // line begun is the last one.
     size_t produced = 0;
-    if (line_.Started() && !DecodeGathered(out, produced))
-        return {StepState::Failed, MimeError::BadData};
+    if (line_.Started() && !DecodeGathered(out, produced)) return failure_.Fail(MimeError::BadData);
     return {StepState::Done, MimeError::None, 0, produced};
 }
 
 // The gathered line, trimmed and decoded by the rules; the gatherer is then
 // empty again.
-template <QpScan Scan>
-bool QuotedPrintableSteps<Scan>::DecodeGathered(unsigned char* out, size_t& produced) {
+bool QuotedPrintableStep::DecodeGathered(unsigned char* out, size_t& produced) {
     unsigned char* line = line_.Bytes();
     int length = TrimBeforeLineEnd(line, static_cast<int>(line_.Length()));
     line_.Clear();
     if (length > kMaxEncodedLine) return false;
     int made = 0;
-    if (!DecodeCommonLine<LineScan(Scan)>(line, length, out, made) &&
-        !DecodeLine(line, length, out, made))
+    if (!kernel_.CommonLine(line, length, out, made) && !DecodeLine(line, length, out, made))
         return false;
     produced = static_cast<size_t>(made);
     return true;
-}
-
-template class QuotedPrintableSteps<QpScan::Words>;
-#if MIMEX_HAVE_SSE2
-template class QuotedPrintableSteps<QpScan::Sse2>;
-#endif
-#if MIMEX_HAVE_AVX2_KERNEL
-template class QuotedPrintableSteps<QpScan::Avx2>;
-#endif
-
-bool CanRunQpScan(QpScan scan) {
-    switch (scan) {
-    case QpScan::Words: return true;
-    case QpScan::Sse2: return MIMEX_HAVE_SSE2 != 0;
-    case QpScan::Avx2: return ProcessorHasAvx2();
-    }
-    return false;
 }
 
 }  // namespace mimex

@@ -1,6 +1,10 @@
 // The raw copy of 7bit and 8bit bodies: the range's bytes unchanged, less
 // the line ends at its end (those belong to the line that follows it).
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "decode/decode_steps.h"
 #include "decode/decoders.h"
 #include "decode/range_driver.h"
@@ -9,65 +13,158 @@ namespace mimex {
 
 namespace {
 
-constexpr size_t kBackwardBlock = 4096;
-constexpr uint64_t kLastPosition = static_cast<uint64_t>(INT64_MAX);
+bool IsLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 
-// Finds the last byte of the range that is no CR or LF, reading backwards a
-// block at a time (a body may end in many empty lines).  False when the
-// range holds no such byte or its bytes cannot be read.
-bool FindLastContentByte(FileStream& container, uint64_t start, uint64_t last, uint64_t& found) {
-    unsigned char block[kBackwardBlock];
-    for (;;) {
-        uint64_t blockStart =
-            last - start >= kBackwardBlock - 1 ? last - (kBackwardBlock - 1) : start;
-        size_t size = static_cast<size_t>(last - blockStart + 1);
-        // A short read means that the byte at last does not exist.
-        if (last > kLastPosition || !SeekTo(container, blockStart) ||
-            container.Read(block, size) != size)
-            return false;
-        if (size_t length = LengthWithoutLineEnds(block, size); length > 0) {
-            found = blockStart + (length - 1);
+// Reads on from the stream's position, up to end, to the first byte that is
+// no line end: its position, or none when the range ends first.  False when
+// the data ends before end or cannot be read.
+bool FindContentAfterRun(FileStream& container, uint64_t end, std::optional<uint64_t>& found) {
+    uint64_t position = static_cast<uint64_t>(container.Tell());
+    while (position < end) {
+        if (container.Available() == 0 && !container.Fill()) return false;
+        size_t count =
+            static_cast<size_t>(std::min<uint64_t>(container.Available(), end - position));
+        const unsigned char* data = container.Data();
+        const unsigned char* content = std::find_if_not(data, data + count, IsLineEnd);
+        if (content != data + count) {
+            found = position + static_cast<uint64_t>(content - data);
             return true;
         }
-        if (blockStart == start) return false;
-        last = blockStart - 1;
+        container.Consume(count);
+        position += count;
     }
+    found.reset();
+    return true;
+}
+
+// Copies the bytes from the stream's position up to end unchanged.
+Outcome CopyAsTheyAre(FileStream& container, uint64_t end, OutputFile& output) {
+    uint64_t remaining = end - static_cast<uint64_t>(container.Tell());
+    while (remaining > 0) {
+        if (container.Available() == 0 && !container.Fill()) return MimeError::IoError;
+        size_t count = static_cast<size_t>(std::min<uint64_t>(container.Available(), remaining));
+        if (!output.WriteAll(container.Data(), count)) return MimeError::WriteFailed;
+        container.Consume(count);
+        remaining -= count;
+    }
+    return Outcome::Ok();
 }
 
 }  // namespace
 
 size_t LengthWithoutLineEnds(const unsigned char* bytes, size_t size) {
-    while (size > 0 && (bytes[size - 1] == '\r' || bytes[size - 1] == '\n')) --size;
+    while (size > 0 && IsLineEnd(bytes[size - 1])) --size;
     return size;
 }
 
-int CopyRawRange(FileStream& container, uint64_t start, uint64_t end, const DecodeTarget& target,
-                 MimeError& reason) {
-    return RunIntoNewFile(target, reason, [&](OutputFile& output, MimeError& why) {
-        uint64_t last = end - 1;  // wraps for end 0, which then cannot be read
-        if (last < start || !FindLastContentByte(container, start, last, last) ||
-            !SeekTo(container, start)) {
-            why = MimeError::IoError;
-            return 1;
+StepResult RawCopyStep::Ended() {
+    // Nothing but line ends: there is no body to copy.
+    if (!content_) return failure_.Fail(MimeError::IoError);
+    return {StepState::Done};
+}
+
+template <typename Emit>
+StepResult RawCopyStep::Take(const unsigned char* in, size_t count, size_t room, Emit&& emit) {
+    if (failure_.HasFailed()) return failure_.Again();
+    if (longRunStart_) return {StepState::Done};
+    if (remaining_ == 0) return Ended();
+    if (count > remaining_) count = static_cast<size_t>(remaining_);
+    size_t i = 0;
+    size_t o = 0;
+    while (i < count && o < room) {
+        if (releasing_) {
+            size_t n = std::min(held_ - released_, room - o);
+            if (!emit(heldRun_ + released_, n)) return failure_.Fail(MimeError::WriteFailed);
+            o += n;
+            released_ += n;
+            if (released_ < held_) break;
+            releasing_ = false;
+            held_ = released_ = 0;
+            continue;
         }
-        // The bytes go from the stream's buffer to the output file's, or
-        // past it when a whole buffer's worth is there.
-        uint64_t remaining = last - start + 1;
-        while (remaining > 0) {
-            if (container.Available() == 0 && !container.Fill()) {
-                why = MimeError::IoError;
-                return 1;
+        // Up to the last byte of the input that is no line end, which ends
+        // the held run; the line ends after it are held in their turn.
+        size_t content = LengthWithoutLineEnds(in + i, count - i);
+        if (content == 0) {
+            size_t run = count - i;
+            if (held_ + run > kHeldRun) {
+                longRunStart_ = taken_ + i - held_;
+                held_ = 0;
+                taken_ += i;
+                remaining_ -= i;
+                return {StepState::Done, MimeError::None, i, o};
             }
-            size_t count = container.Available();
-            if (count > remaining) count = static_cast<size_t>(remaining);
-            if (!output.WriteAll(container.Data(), count)) {
-                why = MimeError::WriteFailed;
-                return 1;
-            }
-            container.Consume(count);
-            remaining -= count;
+            std::memcpy(heldRun_ + held_, in + i, run);
+            held_ += run;
+            i = count;
+            break;
         }
-        return 0;
+        if (held_ > 0) {
+            releasing_ = true;
+            continue;
+        }
+        size_t n = std::min(content, room - o);
+        if (!emit(in + i, n)) return failure_.Fail(MimeError::WriteFailed);
+        i += n;
+        o += n;
+        content_ = true;
+    }
+    taken_ += i;
+    remaining_ -= i;
+    if (remaining_ == 0 && !releasing_) {
+        StepResult ended = Ended();
+        ended.consumed = i;
+        ended.produced = o;
+        return ended;
+    }
+    return {StepState::More, MimeError::None, i, o};
+}
+
+StepResult RawCopyStep::Feed(const unsigned char* in, size_t count, unsigned char* out,
+                             size_t room) {
+    unsigned char* at = out;
+    return Take(in, count, room, [&](const unsigned char* bytes, size_t n) {
+        std::memcpy(at, bytes, n);
+        at += n;
+        return true;
+    });
+}
+
+StepResult RawCopyStep::FeedInto(const unsigned char* in, size_t count, OutputFile& output) {
+    return Take(in, count, SIZE_MAX,
+                [&](const unsigned char* bytes, size_t n) { return output.WriteAll(bytes, n); });
+}
+
+StepResult RawCopyStep::Finish(unsigned char*, size_t) {
+    if (failure_.HasFailed()) return failure_.Again();
+    // The container ended inside the range.
+    if (remaining_ > 0) return failure_.Fail(MimeError::IoError);
+    return Ended();
+}
+
+Outcome CopyRawRange(FileStream& container, uint64_t start, uint64_t end,
+                     const DecodeTarget& target) {
+    return RunIntoNewFile(target, [&](OutputFile& output) -> Outcome {
+        if (end < start) end = start;
+        // A run of line ends too long for the step to hold is looked past:
+        // when more content follows, the run is copied from the container
+        // again and the step goes on after it.
+        uint64_t from = start;
+        bool written = false;
+        for (;;) {
+            if (!SeekTo(container, from)) return MimeError::IoError;
+            RawCopyStep step(end - from);
+            if (Outcome copied = RunStep(container, output, step); !copied) return copied;
+            written = written || step.HasWrittenContent();
+            std::optional<uint64_t> runStart = step.LongRunStart();
+            if (!runStart) return Outcome::Ok();
+            std::optional<uint64_t> content;
+            if (!FindContentAfterRun(container, end, content)) return MimeError::IoError;
+            if (!content) return written ? Outcome::Ok() : Outcome(MimeError::IoError);
+            if (!SeekTo(container, from + *runStart)) return MimeError::IoError;
+            if (Outcome copied = CopyAsTheyAre(container, *content, output); !copied) return copied;
+            from = *content;
+        }
     });
 }
 

@@ -2,9 +2,9 @@
 // bytes (8 to 15 groups) is checked and decoded as the two blocks of eight
 // groups that begin and end it, which overlap and give the same bytes where
 // they do.  Compiled for AVX2 alone and used only where the processor has
-// it (avx2_kernels.h).
+// it (kernels.h).
 
-#include "decode/avx2_kernels.h"
+#include "decode/kernels.h"
 
 #if MIMEX_HAVE_AVX2_KERNEL
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "decode/avx2_kernels.h"
 #include "decode/decode_steps.h"
 #include "decode/group_bits.h"
+#include "decode/kernels.h"
 
 namespace mimex {
 
@@ -30,6 +30,10 @@ constexpr ShiftedTables kShifted = MakeShiftedTables(kUu);
 // the wide store of its last group.
 constexpr size_t kMaxLineBytes = 45;
 static_assert(UuencodeStep::kMinRoom >= kMaxLineBytes + 1);
+
+// The most that DecodeCommonLine reads of a line: the count byte, 15 groups
+// and a CR LF.
+constexpr size_t kPortableReadAhead = 1 + 15 * 4 + 2;
 
 // The length of a data line without its line end, as its count byte tells
 // it, when that and one more byte lie in the input; else 0.
@@ -116,10 +120,43 @@ inline bool DecodeCommonLine(const unsigned char* data, size_t window, unsigned 
     return true;
 }
 
+// UuencodeKernel::CommonLines, a line at a time.
+void DecodeCommonLinesPortable(const unsigned char* in, size_t inputLimit, unsigned char* out,
+                               size_t outputLimit, size_t& consumed, size_t& produced) {
+    size_t i = 0;
+    size_t o = 0;
+    while (i <= inputLimit && o <= outputLimit) {
+        size_t taken = 0;
+        size_t made = 0;
+        if (!DecodeCommonLine(in + i, inputLimit - i + kPortableReadAhead, out + o, taken, made))
+            break;
+        i += taken;
+        o += made;
+    }
+    consumed = i;
+    produced = o;
+}
+
+constexpr UuencodeKernel kKernels[] = {
+    {"portable", AlwaysRuns, kPortableReadAhead, UuencodeStep::kMinRoom, DecodeCommonLinesPortable},
+#if MIMEX_HAVE_AVX2_KERNEL
+    {"AVX2", platform::ProcessorHasAvx2, kUuAvx2ReadAhead, kUuAvx2LineOutput,
+     DecodeCommonUuLinesAvx2},
+#endif
+};
+
 }  // namespace
 
-StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned char* out,
-                                size_t room) {
+std::span<const UuencodeKernel> UuencodeKernels() { return kKernels; }
+
+const UuencodeKernel& FastestUuencodeKernel() {
+    static const UuencodeKernel& fastest = FastestKernel(UuencodeKernels());
+    return fastest;
+}
+
+StepResult UuencodeStep::Feed(const unsigned char* in, size_t count, unsigned char* out,
+                              size_t room) {
+    if (failure_.HasFailed()) return failure_.Again();
     size_t i = 0;
     size_t o = 0;
     for (;;) {
@@ -141,7 +178,7 @@ StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned 
         if (line == nullptr) {
             MimeError reason = MimeError::None;
             LineGatherer::Status status = line_.Take(in + i, count - i, taken, reason);
-            if (status == LineGatherer::Status::Failed) return {StepState::Failed, reason};
+            if (status == LineGatherer::Status::Failed) return failure_.Fail(reason);
             if (status == LineGatherer::Status::Partial) {
                 i += taken;
                 continue;
@@ -155,9 +192,8 @@ StepResult UuencodeStep::Decode(const unsigned char* in, size_t count, unsigned 
         i += taken;
         size_t produced = 0;
         bool end = false;
-        MimeError reason = MimeError::None;
-        if (!TakeLine(line, length, out + o, produced, end, reason))
-            return {StepState::Failed, reason};
+        if (Outcome read = TakeLine(line, length, out + o, produced, end); !read)
+            return failure_.Fail(read.reason());
         o += produced;
         if (end) return {StepState::Done, MimeError::None, i, o};
     }
@@ -168,19 +204,16 @@ void UuencodeStep::DecodeCommonLines(const unsigned char* in, size_t count, unsi
     size_t i = 0;
     size_t o = 0;
     for (;;) {
-#if MIMEX_HAVE_AVX2_KERNEL
         // The kernel takes the full lines; the others, the last one of a
         // block mostly, are taken one at a time below.
-        if (kernel_ == DecodeKernel::Avx2 && count - i >= kUuReadAhead &&
-            room - o >= kUuLineOutput) {
+        if (count - i >= kernel_.readAhead && room - o >= kernel_.lineOutput) {
             size_t taken = 0;
             size_t made = 0;
-            DecodeCommonUuLinesAvx2(in + i, count - i - kUuReadAhead, out + o,
-                                    room - o - kUuLineOutput, taken, made);
+            kernel_.CommonLines(in + i, count - i - kernel_.readAhead, out + o,
+                                room - o - kernel_.lineOutput, taken, made);
             i += taken;
             o += made;
         }
-#endif
         // In a loop of their own that keeps the state in registers.
         size_t taken = 0;
         size_t made = 0;
@@ -194,15 +227,15 @@ void UuencodeStep::DecodeCommonLines(const unsigned char* in, size_t count, unsi
 }
 
 StepResult UuencodeStep::Finish(unsigned char* out, size_t) {
+    if (failure_.HasFailed()) return failure_.Again();
     // A begin line that ends the input has no data after it.
-    if (!begun_) return {StepState::Failed, MimeError::BadData};
+    if (!begun_) return failure_.Fail(MimeError::BadData);
     // A line without a line end is the input's last.
     size_t produced = 0;
     if (line_.Started()) {
         bool end = false;
-        MimeError reason = MimeError::None;
-        if (!TakeLine(line_.Bytes(), line_.Length(), out, produced, end, reason))
-            return {StepState::Failed, reason};
+        if (Outcome read = TakeLine(line_.Bytes(), line_.Length(), out, produced, end); !read)
+            return failure_.Fail(read.reason());
         line_.Clear();
     }
     return {StepState::Done, MimeError::None, 0, produced};
@@ -210,32 +243,32 @@ StepResult UuencodeStep::Finish(unsigned char* out, size_t) {
 
 // The begin line (its name and mode were taken when the list was built), or
 // a data line: "end", empty, or decoded.
-bool UuencodeStep::TakeLine(const unsigned char* line, size_t length, unsigned char* out,
-                            size_t& produced, bool& end, MimeError& reason) {
+Outcome UuencodeStep::TakeLine(const unsigned char* line, size_t length, unsigned char* out,
+                               size_t& produced, bool& end) {
     if (!begun_) {
         begun_ = true;
-        return true;
+        return Outcome::Ok();
     }
     if (length == 3 && std::memcmp(line, "end", 3) == 0) {
         end = true;
-        return true;
+        return Outcome::Ok();
     }
-    return length == 0 || DecodeLine(line, length, out, produced, reason);
+    if (length == 0) return Outcome::Ok();
+    return DecodeLine(line, length, out, produced);
 }
 
 // One data line (without its line end, not empty, not "end").
-bool UuencodeStep::DecodeLine(const unsigned char* line, size_t length, unsigned char* out,
-                              size_t& produced, MimeError& reason) {
+Outcome UuencodeStep::DecodeLine(const unsigned char* line, size_t length, unsigned char* out,
+                                 size_t& produced) {
     unsigned char lead = line[0];
-    if (lead == ' ') return true;  // a line that starts with a blank is skipped
+    if (lead == ' ') return Outcome::Ok();  // a line that starts with a blank is skipped
     int count;
     if (lead == '`') {
         count = 0;
     } else if (lead >= '!' && lead <= 'M') {
         count = lead - 0x20;
     } else {
-        reason = MimeError::BadData;
-        return false;
+        return MimeError::BadData;
     }
     unsigned char* const start = out;
     size_t i = 1;
@@ -256,10 +289,7 @@ bool UuencodeStep::DecodeLine(const unsigned char* line, size_t length, unsigned
             if (count <= 0 || i >= length) break;
         }
         uint8_t value = kUu[line[i++]];
-        if (value == kNotSymbol) {
-            reason = MimeError::BadData;
-            return false;
-        }
+        if (value == kNotSymbol) return MimeError::BadData;
         group_[groupSize_++] = value;
         if (groupSize_ == 4) {
             groupSize_ = 0;
@@ -276,7 +306,7 @@ bool UuencodeStep::DecodeLine(const unsigned char* line, size_t length, unsigned
     }
     // Whatever follows once the count is used up is ignored.
     produced = static_cast<size_t>(out - start);
-    return true;
+    return Outcome::Ok();
 }
 
 }  // namespace mimex

@@ -52,13 +52,9 @@ KovStatus MimeDocument::Found(PartNode* child, PartNode** entry) {
 
 PartNode* MimeDocument::SeekChild(PartNode* node) {
     // Classification says where the search goes on: past the entry's span.
-    char name[kNameSize];
     while (node != nullptr) {
         PartNode* entry = node;
-        int found = 0;
-        int decoder = 0;
-        ClassifyEntry(entry, name, sizeof name, found, decoder, node);
-        if (found) return entry;
+        if (ClassifyEntry(entry, node)) return entry;
     }
     return nullptr;
 }
@@ -69,9 +65,7 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
     if (entry == nullptr || output.path == nullptr) return E_FAIL;
-    MimeError reason = MimeError::None;
-    const bool decoded = DecodeEntry(file_, entry, output, reason) == 0;
-    return StatusOf(decoded ? Outcome::Ok() : Outcome(reason), E_FAIL);
+    return StatusOf(DecodeEntry(file_, entry, output), E_FAIL);
 }
 
 void MimeDocument::SetOutputFile(OutputFile&& file) { output_ = std::move(file); }

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
 size_t LineFeedBeforeNul(const unsigned char* data, size_t size, bool& colon) {
     size_t at = 0;
     colon = false;
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
     const __m128i colonByte = _mm_set1_epi8(':');

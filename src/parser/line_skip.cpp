@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +28,7 @@ size_t SkipPlainLinesPortable(const unsigned char* data, size_t size, const Line
     return done;
 }
 
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
 
 namespace {
 
@@ -85,7 +85,7 @@ size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStar
 #endif
 
 LineSkipKernel FastestLineSkipKernel() {
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
     return SkipPlainLinesSse2;
 #else
     return SkipPlainLinesPortable;

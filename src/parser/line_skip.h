@@ -8,13 +8,7 @@
 
 #include <cstddef>
 
-// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
-// for.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define MIMEX_LINE_SKIP_SSE2 1
-#else
-#define MIMEX_LINE_SKIP_SSE2 0
-#endif
+#include "platform/cpu_features.h"
 
 namespace mimex {
 
@@ -50,7 +44,7 @@ using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
 // A line at a time with memchr; for every processor.
 [[nodiscard]] size_t SkipPlainLinesPortable(const unsigned char* data, size_t size,
                                             const LineStarts& starts);
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
 // Sixteen bytes at a time.
 [[nodiscard]] size_t SkipPlainLinesSse2(const unsigned char* data, size_t size,
                                         const LineStarts& starts);

@@ -97,7 +97,6 @@ struct EntryRecord {
     // The unit's transfer encoding.
     TransferEncoding encoding = TransferEncoding::None;
     uint8_t isRfc822 = 0;     // declared message/rfc822
-    char wordEncoding = 'Q';  // 'Q' or 'B': letter of the name's last encoded word
     uint8_t deleted = 0;
     uint8_t replaced = 0;
     NameOrigin nameOrigin = NameOrigin::None;

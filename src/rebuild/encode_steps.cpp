@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "rebuild/encoders.h"
-
 namespace mimex {
 namespace {
 
@@ -66,14 +64,14 @@ static_assert(Uuencoder::kMinRoom >= 1 + kUuLineChars + 2 + 8);
 
 }  // namespace
 
-void EncodeBase64Group(const unsigned char bytes[3], char out[4]) { Base64Group(bytes, out); }
+// The encoders make text: their output area as characters.
+inline char* Text(unsigned char* out) { return reinterpret_cast<char*>(out); }
 
-void UuencodeGroup(const unsigned char bytes[3], char out[4]) { UuGroup(bytes, out); }
-
-EncodeProgress Base64Encoder::Encode(const unsigned char* in, size_t count, char* out,
-                                     size_t room) {
+StepResult Base64Encoder::Feed(const unsigned char* in, size_t count, unsigned char* area,
+                               size_t room) {
     const unsigned char* const start = in;
     const unsigned char* const end = in + count;
+    char* const out = Text(area);
     char* p = out;
     // Room for a whole line with its line end is left before every step.
     char* const last = out + room - (kBase64LineChars + 2);
@@ -101,10 +99,12 @@ EncodeProgress Base64Encoder::Encode(const unsigned char* in, size_t count, char
             lineChars_ = 0;
         }
     }
-    return {static_cast<size_t>(in - start), static_cast<size_t>(p - out)};
+    return {StepState::More, MimeError::None, static_cast<size_t>(in - start),
+            static_cast<size_t>(p - out)};
 }
 
-size_t Base64Encoder::Finish(char* out) {
+StepResult Base64Encoder::Finish(unsigned char* area, size_t) {
+    char* const out = Text(area);
     char* p = out;
     if (groupSize_ > 0) {
         // A short group completed with zero bytes, of which 2 or 3
@@ -120,12 +120,14 @@ size_t Base64Encoder::Finish(char* out) {
     }
     if (lineChars_ > 0) p = PutLineEnd(p);
     lineChars_ = 0;
-    return static_cast<size_t>(p - out);
+    return {StepState::Done, MimeError::None, 0, static_cast<size_t>(p - out)};
 }
 
-EncodeProgress Uuencoder::Encode(const unsigned char* in, size_t count, char* out, size_t room) {
+StepResult Uuencoder::Feed(const unsigned char* in, size_t count, unsigned char* area,
+                           size_t room) {
     const unsigned char* const start = in;
     const unsigned char* const end = in + count;
+    char* const out = Text(area);
     char* p = out;
     char* const last = out + room - (1 + kUuLineChars + 2);
     while (p <= last) {
@@ -145,10 +147,12 @@ EncodeProgress Uuencoder::Encode(const unsigned char* in, size_t count, char* ou
         p = UuLine(line_, p);
         lineBytes_ = 0;
     }
-    return {static_cast<size_t>(in - start), static_cast<size_t>(p - out)};
+    return {StepState::More, MimeError::None, static_cast<size_t>(in - start),
+            static_cast<size_t>(p - out)};
 }
 
-size_t Uuencoder::Finish(char* out) {
+StepResult Uuencoder::Finish(unsigned char* area, size_t) {
+    char* const out = Text(area);
     char* p = out;
     if (lineBytes_ > 0) {
         // The length character gives the true count; the characters cover
@@ -165,7 +169,7 @@ size_t Uuencoder::Finish(char* out) {
     }
     static constexpr char kClose[] = "`\r\nend\r\n";
     std::memcpy(p, kClose, sizeof kClose - 1);
-    return static_cast<size_t>(p - out) + sizeof kClose - 1;
+    return {StepState::Done, MimeError::None, 0, static_cast<size_t>(p - out) + sizeof kClose - 1};
 }
 
 }  // namespace mimex

@@ -1,19 +1,16 @@
-// The encoders' cores over memory: input bytes in, encoded text lines out,
-// with what a line or group still lacks kept in the encoder between calls,
-// so that the input may come in pieces of any size.  The stream writers of
-// encoders.h run them over a file; the tests and fuzz harnesses run them
-// over memory.
+// The encoders' cores over memory: steps (parser/step_driver.h) that take
+// input bytes and make encoded text lines, with what a line or group still
+// lacks kept in the encoder between calls, so that the input may come in
+// pieces of any size.  The stream writers of encoders.h run them over a
+// file; the tests and fuzz harnesses run them over memory.  An encoder
+// never fails and is never Done before its Finish.
 #pragma once
 
 #include <cstddef>
 
-namespace mimex {
+#include "parser/step_driver.h"
 
-// How much of a call's input and output a step used.
-struct EncodeProgress {
-    size_t consumed = 0;
-    size_t produced = 0;
-};
+namespace mimex {
 
 // Base64 lines of 72 characters (54 input bytes each) ended by CR LF; the
 // last line is shorter and padded with "=" to a multiple of 4 characters.
@@ -25,10 +22,11 @@ public:
     // Encodes from in (count bytes) into out (room bytes, at least
     // kMinRoom); stops when the input is used up or the room is too small
     // for another line.
-    EncodeProgress Encode(const unsigned char* in, size_t count, char* out, size_t room);
-    // The end of the input: the last group and line end.  Returns the bytes
-    // written (fewer than kMinRoom).
-    size_t Finish(char* out);
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    // The end of the input: the last group and line end (fewer than
+    // kMinRoom bytes).
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
 private:
     unsigned char group_[3] = {};
@@ -44,8 +42,9 @@ class Uuencoder {
 public:
     static constexpr size_t kMinRoom = 128;
 
-    EncodeProgress Encode(const unsigned char* in, size_t count, char* out, size_t room);
-    size_t Finish(char* out);
+    [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
+                                  size_t room);
+    [[nodiscard]] StepResult Finish(unsigned char* out, size_t room);
 
 private:
     unsigned char line_[45] = {};  // input bytes of a line not yet complete

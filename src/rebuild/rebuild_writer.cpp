@@ -220,16 +220,12 @@ Outcome WriteReplacedNode(FileStream& container, OutputFile& output, FileStream*
     case NodeKind::UuBegin:
     case NodeKind::Body: {
         if (replacement == nullptr) return MimeError::IoError;
-        MimeError reason = MimeError::None;
         switch (plan.form) {
         case ContentForm::Raw: return CopyRawReplacement(*replacement, output);
-        case ContentForm::Uuencode:
-            if (UuencodeStream(*replacement, output, plan.beginName, reason) != 0) return reason;
-            return Outcome::Ok();
+        case ContentForm::Uuencode: return UuencodeStream(*replacement, output, plan.beginName);
         case ContentForm::Base64: break;
         }
-        if (EncodeBase64Stream(*replacement, output, reason) != 0) return reason;
-        return Outcome::Ok();
+        return EncodeBase64Stream(*replacement, output);
     }
     default:
         return copy(nullptr, nullptr);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,28 +14,21 @@ using test::StructureBuilder;
 using K = NodeKind;
 using E = TransferEncoding;
 
-constexpr int kUntouched = -7;  // the decoder cell keeps it when nothing is found
-
 struct Step {
-    int found;
-    int decoder;
+    bool found;
     PartNode* next;
-    std::string name;
 };
 
-Step Classify(PartNode* node, size_t capacity = kNameSize) {
-    std::vector<char> name(capacity + 1, 'X');
-    Step step{-1, kUntouched, reinterpret_cast<PartNode*>(1), ""};
-    EXPECT_EQ(ClassifyEntry(node, name.data(), capacity, step.found, step.decoder, step.next), 0);
-    step.name = name.data();
+Step Classify(PartNode* node) {
+    Step step{false, reinterpret_cast<PartNode*>(1)};
+    step.found = ClassifyEntry(node, step.next);
     return step;
 }
 
-void ExpectStep(PartNode* node, int found, int decoder, PartNode* next, const char* label) {
+void ExpectStep(PartNode* node, int found, PartNode* next, const char* label) {
     SCOPED_TRACE(label);
     Step step = Classify(node);
-    EXPECT_EQ(step.found, found);
-    EXPECT_EQ(step.decoder, found == 1 ? decoder : kUntouched);
+    EXPECT_EQ(step.found, found == 1);
     EXPECT_EQ(step.next, next);
 }
 
@@ -72,31 +64,29 @@ TEST(ClassifyEntry, SinglePartMessages) {
         E encoding;
         const char* name;
         int found;
-        int decoder;
     };
     const Case cases[] = {
-        {"base64 without a name", E::Base64, nullptr, 1, 2},
-        {"quoted-printable without a name", E::QuotedPrintable, nullptr, 1, 1},
-        {"base64 with a name", E::Base64, "a.bin", 1, 2},
-        {"7bit with a name", E::SevenBit, "a.txt", 1, 5},
-        {"8bit with a name", E::EightBit, "a.txt", 1, 4},
-        {"no encoding with a name", E::None, "a.txt", 1, 5},
-        {"7bit without a name", E::SevenBit, nullptr, 0, 0},
-        {"8bit without a name", E::EightBit, nullptr, 0, 0},
-        {"no encoding without a name", E::None, nullptr, 0, 0},
-        {"7bit with an empty name", E::SevenBit, "", 0, 0},
-        {"8bit with an empty name", E::EightBit, "", 0, 0},
-        {"no encoding with an empty name", E::None, "", 0, 0},
-        {"base64 with an empty name", E::Base64, "", 1, 2},
-        {"quoted-printable with an empty name", E::QuotedPrintable, "", 1, 1},
-        {"x-uuencode with a name", E::UUEncode, "a.txt", 0, 0},
-        {"unknown encoding value", static_cast<E>(9), "a.txt", 0, 0},
+        {"base64 without a name", E::Base64, nullptr, 1},
+        {"quoted-printable without a name", E::QuotedPrintable, nullptr, 1},
+        {"base64 with a name", E::Base64, "a.bin", 1},
+        {"7bit with a name", E::SevenBit, "a.txt", 1},
+        {"8bit with a name", E::EightBit, "a.txt", 1},
+        {"no encoding with a name", E::None, "a.txt", 1},
+        {"7bit without a name", E::SevenBit, nullptr, 0},
+        {"8bit without a name", E::EightBit, nullptr, 0},
+        {"no encoding without a name", E::None, nullptr, 0},
+        {"7bit with an empty name", E::SevenBit, "", 0},
+        {"8bit with an empty name", E::EightBit, "", 0},
+        {"no encoding with an empty name", E::None, "", 0},
+        {"base64 with an empty name", E::Base64, "", 1},
+        {"quoted-printable with an empty name", E::QuotedPrintable, "", 1},
+        {"x-uuencode with a name", E::UUEncode, "a.txt", 0},
+        {"unknown encoding value", static_cast<E>(9), "a.txt", 0},
     };
     for (const auto& c : cases) {
         SinglePart message(c.encoding, c.name);
         // Whatever the outcome, the search goes on at the next entry.
-        ExpectStep(message.entry, c.found, c.decoder, message.end, c.label);
-        EXPECT_EQ(Classify(message.entry).name, c.name != nullptr ? c.name : "");
+        ExpectStep(message.entry, c.found, message.end, c.label);
     }
 }
 
@@ -104,38 +94,29 @@ TEST(ClassifyEntry, TheEntryNodesEncodingDecides) {
     SinglePart message(E::None, nullptr);
     // A body node has no record of its own to hold an encoding.
     EXPECT_EQ(message.body->record(), nullptr);
-    ExpectStep(message.entry, 0, 0, message.end, "unnamed body of no encoding");
+    ExpectStep(message.entry, 0, message.end, "unnamed body of no encoding");
     message.entry->record()->encoding = E::Base64;
-    ExpectStep(message.entry, 1, static_cast<int>(E::Base64), message.end, "the entry's encoding");
+    ExpectStep(message.entry, 1, message.end, "the entry's encoding");
 }
 
-TEST(ClassifyEntry, NamesTooLongForTheBufferAreNamesAllTheSame) {
+TEST(ClassifyEntry, LongNamesAreNamesAllTheSame) {
     // A plain body with a long name is a child like any named one (its
-    // display name is shortened to fit); the name buffer stays empty.
-    for (size_t length : {size_t{259}, size_t{260}, size_t{294}, size_t{400}}) {
+    // display name is shortened to fit).
+    for (size_t length : {size_t{3}, size_t{259}, size_t{260}, size_t{294}, size_t{400}}) {
         SCOPED_TRACE(length);
         std::string name(length, 'n');
         SinglePart message(E::SevenBit, name.c_str());
-        Step step = Classify(message.entry);
-        EXPECT_EQ(step.found, 1);
-        EXPECT_EQ(step.decoder, 5);
-        EXPECT_EQ(step.name, length < kNameSize ? name : "");
+        EXPECT_TRUE(Classify(message.entry).found);
         message.entry->record()->encoding = E::Base64;
-        EXPECT_EQ(Classify(message.entry).found, 1);
+        EXPECT_TRUE(Classify(message.entry).found);
     }
-    // A small buffer: the name must be shorter than the capacity to be copied.
-    SinglePart message(E::SevenBit, "abc");
-    EXPECT_EQ(Classify(message.entry, 4).found, 1);
-    EXPECT_EQ(Classify(message.entry, 3).found, 1);
-    EXPECT_EQ(Classify(message.entry, 3).name, "");
 }
 
 TEST(ClassifyEntry, NodesThatEndTheSearch) {
     SinglePart message(E::Base64, nullptr);
-    ExpectStep(nullptr, 0, 0, nullptr, "null");
-    ExpectStep(message.body, 0, 0, nullptr, "not an entry");
-    ExpectStep(message.end, 0, 0, nullptr, "end of container");
-    EXPECT_EQ(Classify(nullptr).name, "");
+    ExpectStep(nullptr, 0, nullptr, "null");
+    ExpectStep(message.body, 0, nullptr, "not an entry");
+    ExpectStep(message.end, 0, nullptr, "end of container");
 }
 
 TEST(ClassifyEntry, MultipartMessage) {
@@ -161,10 +142,9 @@ TEST(ClassifyEntry, MultipartMessage) {
     list.AddAt(K::Preamble, 248);
     PartNode* end = list.EntryAt(K::EndOfFile, 260);
 
-    ExpectStep(top, 0, 0, text, "top-level headers: the span ends at the first boundary");
-    ExpectStep(text, 0, 0, attachment, "unnamed text part");
-    ExpectStep(attachment, 1, 2, end, "named base64 part");
-    EXPECT_EQ(Classify(attachment).name, "a.bin");
+    ExpectStep(top, 0, text, "top-level headers: the span ends at the first boundary");
+    ExpectStep(text, 0, attachment, "unnamed text part");
+    ExpectStep(attachment, 1, end, "named base64 part");
     EXPECT_EQ(Children(list.First()), std::vector<PartNode*>{attachment});
 }
 
@@ -201,11 +181,11 @@ TEST(ClassifyEntry, EmbeddedMessageAndNestedMultipart) {
     list.AddAt(K::Preamble, 338);
     PartNode* end = list.EntryAt(K::EndOfFile, 340);
 
-    ExpectStep(rfc822, 0, 0, embedded, "message/rfc822 part");
+    ExpectStep(rfc822, 0, embedded, "message/rfc822 part");
     // The embedded message's base64 body is extracted like any other.
-    ExpectStep(embedded, 1, 2, nested, "embedded message with a base64 body");
-    ExpectStep(nested, 0, 0, inner, "nested multipart part");
-    ExpectStep(inner, 1, 5, end, "named part of the nested multipart");
+    ExpectStep(embedded, 1, nested, "embedded message with a base64 body");
+    ExpectStep(nested, 0, inner, "nested multipart part");
+    ExpectStep(inner, 1, end, "named part of the nested multipart");
     EXPECT_EQ(Children(list.First()), (std::vector<PartNode*>{embedded, inner}));
 }
 
@@ -223,11 +203,10 @@ TEST(ClassifyEntry, UuencodeBlocks) {
     PartNode* secondEnd = list.EntryAt(K::UuEnd, 130);
     PartNode* end = list.EntryAt(K::EndOfFile, 150);
 
-    ExpectStep(top, 0, 0, first, "unnamed text around the blocks");
-    ExpectStep(first, 1, 3, firstEnd, "begin line");
-    EXPECT_EQ(Classify(first).name, "a.txt");
-    ExpectStep(firstEnd, 0, 0, second, "node after the end line");
-    ExpectStep(secondEnd, 0, 0, end, "node after the last end line");
+    ExpectStep(top, 0, first, "unnamed text around the blocks");
+    ExpectStep(first, 1, firstEnd, "begin line");
+    ExpectStep(firstEnd, 0, second, "node after the end line");
+    ExpectStep(secondEnd, 0, end, "node after the last end line");
     EXPECT_EQ(Children(list.First()), (std::vector<PartNode*>{first, second}));
 
     // Declared x-uuencode: the header entry yields nothing, the block does.
@@ -239,8 +218,8 @@ TEST(ClassifyEntry, UuencodeBlocks) {
     declared.AddAt(K::Body, 32);
     PartNode* block = declared.EntryAt(K::UuBegin, 32);
     declared.Name("u.bin");
-    ExpectStep(header, 0, 0, block, "x-uuencode headers");
-    ExpectStep(block, 1, 3, nullptr, "block that runs to the end of the list");
+    ExpectStep(header, 0, block, "x-uuencode headers");
+    ExpectStep(block, 1, nullptr, "block that runs to the end of the list");
     EXPECT_EQ(Children(declared.First()), std::vector<PartNode*>{block});
 }
 
@@ -254,15 +233,15 @@ TEST(ClassifyEntry, TheFirstBodyOrBeginLineDecides) {
     list.AddAt(K::UuBegin, 20, EntryLink::None);
     list.AddAt(K::Body, 40);
     PartNode* end = list.EntryAt(K::EndOfFile, 60);
-    ExpectStep(entry, 0, 0, end, "body before a begin line");
+    ExpectStep(entry, 0, end, "body before a begin line");
     entry->record()->encoding = E::Base64;
-    ExpectStep(entry, 1, 2, end, "encoded body before a begin line");
+    ExpectStep(entry, 1, end, "encoded body before a begin line");
 
     // Without body or begin line the span ends at the list's end.
     StructureBuilder headersOnly;
     PartNode* lone = headersOnly.EntryAt(K::Header, 0);
     headersOnly.AddAt(K::HeaderEnd, 10);
-    ExpectStep(lone, 0, 0, nullptr, "span running to the end of the list");
+    ExpectStep(lone, 0, nullptr, "span running to the end of the list");
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ struct Container {
     }
     test::DecodeRun Decode(PartNode* entry) {
         std::remove(output.c_str());
+        test::NewFile file(output);
         MimeError reason = MimeError::None;
-        int result = DecodeEntry(stream, entry, output.c_str(), reason);
+        int result = test::ResultOf(DecodeEntry(stream, entry, file.Target()), reason);
         return test::Collect(output, result, reason);
     }
 };
@@ -156,7 +157,9 @@ TEST(DecodeEntry, BodyWithoutAFollowingNodeRunsToTheContainerEnd) {
     }
 }
 
-TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
+// An entry that the list gives no body or begin line is a fault of the
+// list: BadState, and the file is left to the caller as it was.
+TEST(DecodeEntry, FailsWithBadStateWhenTheListLacksTheNode) {
     Container mail("Subject: x\r\n\r\nbody\r\n");
     StructureBuilder list;
     PartNode* entry = list.EntryAt(K::Header, 0);
@@ -172,14 +175,16 @@ TEST(DecodeEntry, FailsWithoutAReasonWhenTheListLacksTheNode) {
         SCOPED_TRACE(static_cast<int>(encoding));
         entry->SetKind(kind);
         entry->record()->encoding = encoding;
-        MimeError reason = MimeError::None;
         std::remove(mail.output.c_str());
-        EXPECT_EQ(DecodeEntry(mail.stream, entry, mail.output.c_str(), reason), 1);
-        EXPECT_EQ(reason, MimeError::None);
-        EXPECT_FALSE(test::FileExists(mail.output));
+        test::NewFile file(mail.output);
+        EXPECT_EQ(DecodeEntry(mail.stream, entry, file.Target()), Outcome(MimeError::BadState));
+        EXPECT_TRUE(file.file.IsOpen());
+        EXPECT_TRUE(test::FileExists(mail.output));
+        EXPECT_EQ(test::ReadFile(mail.output), "");
     }
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(DecodeEntry(mail.stream, nullptr, mail.output.c_str(), reason), 1);
+    std::remove(mail.output.c_str());
+    test::NewFile file(mail.output);
+    EXPECT_EQ(DecodeEntry(mail.stream, nullptr, file.Target()), Outcome(MimeError::BadState));
 }
 
 TEST(DecodeEntry, DecoderFailureRemovesTheFile) {

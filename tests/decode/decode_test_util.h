@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "decode/decoders.h"
 #include "parser/structure.h"
 #include "platform/file_stream.h"
+#include "platform/platform.h"
 #include "support/mail_builder.h"
 #include "support/content_stream.h"
 #include "support/temp_dir.h"
@@ -41,15 +43,37 @@ inline const char* Name(RangeDecoder decoder) {
     return "?";
 }
 
+// A new file at path, made as the engine makes its work files: empty,
+// exclusively, and held open for the decoder to write through.
+struct NewFile {
+    explicit NewFile(std::string at) : path(std::move(at)) {
+        int descriptor = -1;
+        if (platform::CreateExclusiveFile(path.c_str(), &descriptor) ==
+            platform::CreateResult::Created)
+            (void)file.Adopt(descriptor);
+    }
+    DecodeTarget Target() { return {file, path.c_str()}; }
+
+    std::string path;
+    OutputFile file;
+};
+
+// 0 for success, 1 with the reason for a failure, as the tests compare them.
+inline int ResultOf(Outcome outcome, MimeError& reason) {
+    if (outcome) return 0;
+    reason = outcome.reason();
+    return 1;
+}
+
 inline int RunRangeDecoder(RangeDecoder decoder, FileStream& container, uint64_t start,
-                           uint64_t end, const char* path, MimeError& reason) {
+                           uint64_t end, const DecodeTarget& target, MimeError& reason) {
     switch (decoder) {
         case RangeDecoder::Base64:
-            return DecodeBase64Range(container, start, end, path, reason);
+            return ResultOf(DecodeBase64Range(container, start, end, target), reason);
         case RangeDecoder::QuotedPrintable:
-            return DecodeQuotedPrintableRange(container, start, end, path, reason);
+            return ResultOf(DecodeQuotedPrintableRange(container, start, end, target), reason);
         case RangeDecoder::Raw:
-            return CopyRawRange(container, start, end, path, reason);
+            return ResultOf(CopyRawRange(container, start, end, target), reason);
     }
     return -1;
 }
@@ -80,13 +104,13 @@ inline DecodeRun CollectAndRemove(const std::string& path, int result, MimeError
 // Decodes container[start, end).
 inline DecodeRun DecodeRange(RangeDecoder decoder, const std::string& container, uint64_t start,
                              uint64_t end, Source source = Source::Memory) {
-    std::string output = DecodeDirectory().File("out.bin");
     ContentStream input(container, source);
     if (!input.opened()) return DecodeRun{};
     FileStream& stream = input.stream();
+    NewFile output(DecodeDirectory().File("out.bin"));
     MimeError reason = MimeError::None;
-    int result = RunRangeDecoder(decoder, stream, start, end, output.c_str(), reason);
-    return CollectAndRemove(output, result, reason);
+    int result = RunRangeDecoder(decoder, stream, start, end, output.Target(), reason);
+    return CollectAndRemove(output.path, result, reason);
 }
 
 // Decodes the whole container as the range.
@@ -97,13 +121,13 @@ inline DecodeRun DecodeAll(RangeDecoder decoder, const std::string& container,
 
 inline DecodeRun DecodeUuencode(const std::string& container, uint64_t beginOffset = 0,
                                 Source source = Source::Memory) {
-    std::string output = DecodeDirectory().File("out.bin");
     ContentStream input(container, source);
     if (!input.opened()) return DecodeRun{};
     FileStream& stream = input.stream();
+    NewFile output(DecodeDirectory().File("out.bin"));
     MimeError reason = MimeError::None;
-    int result = DecodeUuencodeBlock(stream, beginOffset, output.c_str(), reason);
-    return CollectAndRemove(output, result, reason);
+    int result = ResultOf(DecodeUuencodeBlock(stream, beginOffset, output.Target()), reason);
+    return CollectAndRemove(output.path, result, reason);
 }
 
 // Reference encoder for round trips over larger inputs (base64: Base64 in

@@ -1,6 +1,6 @@
 // One table of decoder cases, each run through its decoder from a file and
 // through its step in memory, whole, a byte at a time and in random pieces
-// (the quoted-printable step with every scan kernel).  The outcome is the
+// (each step with every kernel that can run here).  The outcome is the
 // same either way: the bytes on success, the reason on failure, and no file
 // left behind after a failure.
 
@@ -205,24 +205,23 @@ TEST(DecoderCases, InMemoryInAnyPieces) {
             SCOPED_TRACE(Name(piecing));
             switch (c.decoding) {
             case Decoding::Base64:
-                for (DecodeKernel kernel : kDecodeKernels) {
-                    if (!CanRunDecodeKernel(kernel)) continue;
-                    SCOPED_TRACE(Name(kernel));
+                ForEachKernel(Base64Kernels(), [&](const Base64Kernel& kernel) {
+                    SCOPED_TRACE(kernel.name);
                     ExpectOutcome(c, RunStep(Base64Step(c.input.size(), kernel), c.input, piecing));
-                }
+                });
                 break;
             case Decoding::QuotedPrintable:
-                ForEachQuotedPrintableScan([&](auto makeStep, const char* scan) {
-                    SCOPED_TRACE(scan);
-                    ExpectOutcome(c, RunStep(makeStep(c.input.size()), c.input, piecing));
+                ForEachKernel(QuotedPrintableKernels(), [&](const QuotedPrintableKernel& kernel) {
+                    SCOPED_TRACE(kernel.name);
+                    ExpectOutcome(
+                        c, RunStep(QuotedPrintableStep(c.input.size(), kernel), c.input, piecing));
                 });
                 break;
             case Decoding::Uuencode:
-                for (DecodeKernel kernel : kDecodeKernels) {
-                    if (!CanRunDecodeKernel(kernel)) continue;
-                    SCOPED_TRACE(Name(kernel));
+                ForEachKernel(UuencodeKernels(), [&](const UuencodeKernel& kernel) {
+                    SCOPED_TRACE(kernel.name);
                     ExpectOutcome(c, RunStep(UuencodeStep(kernel), kBeginLine + c.input, piecing));
-                }
+                });
                 break;
             case Decoding::Raw: {
                 size_t length = LengthWithoutLineEnds(
@@ -230,6 +229,7 @@ TEST(DecoderCases, InMemoryInAnyPieces) {
                 ExpectOutcome(c, length == 0
                                      ? Fail(MimeError::IoError)
                                      : Expected{0, MimeError::None, c.input.substr(0, length)});
+                ExpectOutcome(c, RunStep(RawCopyStep(c.input.size()), c.input, piecing));
                 break;
             }
             }

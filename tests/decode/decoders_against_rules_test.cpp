@@ -150,31 +150,31 @@ TEST(DecodersAgainstRules, ReadErrorIsNoSuccess) {
     std::string output = dir.File("out.bin");
     struct Run {
         const char* label;
-        int (*decode)(FileStream&, const char*, MimeError&);
+        Outcome (*decode)(FileStream&, const DecodeTarget&);
     };
     const Run runs[] = {
-        {"base64", [](FileStream& s, const char* out, MimeError& r) {
-             return DecodeBase64Range(s, 0, 100, out, r);
+        {"base64",
+         [](FileStream& s, const DecodeTarget& out) { return DecodeBase64Range(s, 0, 100, out); }},
+        {"quoted-printable, open end",
+         [](FileStream& s, const DecodeTarget& out) {
+             return DecodeQuotedPrintableRange(s, 0, kOpenEnd, out);
          }},
-        {"quoted-printable, open end", [](FileStream& s, const char* out, MimeError& r) {
-             return DecodeQuotedPrintableRange(s, 0, kOpenEnd, out, r);
+        {"quoted-printable",
+         [](FileStream& s, const DecodeTarget& out) {
+             return DecodeQuotedPrintableRange(s, 0, 100, out);
          }},
-        {"quoted-printable", [](FileStream& s, const char* out, MimeError& r) {
-             return DecodeQuotedPrintableRange(s, 0, 100, out, r);
-         }},
-        {"uuencode", [](FileStream& s, const char* out, MimeError& r) {
-             return DecodeUuencodeBlock(s, 0, out, r);
-         }},
-        {"raw copy", [](FileStream& s, const char* out, MimeError& r) {
-             return CopyRawRange(s, 0, 100, out, r);
-         }},
+        {"uuencode",
+         [](FileStream& s, const DecodeTarget& out) { return DecodeUuencodeBlock(s, 0, out); }},
+        {"raw copy",
+         [](FileStream& s, const DecodeTarget& out) { return CopyRawRange(s, 0, 100, out); }},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.label);
         FileStream stream;
         ASSERT_TRUE(stream.Open("/proc/self/mem"));
+        test::NewFile file(output);
         MimeError reason = MimeError::None;
-        EXPECT_EQ(run.decode(stream, output.c_str(), reason), 1);
+        EXPECT_EQ(test::ResultOf(run.decode(stream, file.Target()), reason), 1);
         EXPECT_EQ(reason, MimeError::IoError);
         EXPECT_FALSE(test::FileExists(output));
     }

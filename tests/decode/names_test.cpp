@@ -16,14 +16,14 @@ struct Decoded {
     int result;
     std::string text;
     int32_t charset;
-    char letter;
 };
 
-// Decodes into a buffer with guard bytes after capacity.
+// Decodes into a buffer with guard bytes after capacity; result 1 for
+// success.
 Decoded Decode(const std::string& raw, unsigned capacity = kNameSize) {
     std::vector<char> buffer(capacity + 16, '#');
-    Decoded d{-1, "", -5, 'x'};
-    d.result = DecodeEncodedWords(buffer.data(), capacity, raw.c_str(), d.charset, d.letter);
+    Decoded d{-1, "", -5};
+    d.result = DecodeEncodedWords(buffer.data(), capacity, raw.c_str(), d.charset) ? 1 : 0;
     for (size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written past";
     if (capacity > 0) d.text = std::string(buffer.data(), strnlen(buffer.data(), capacity));
     return d;
@@ -34,47 +34,48 @@ TEST(DecodeEncodedWords, DisplayNameExamples) {
         std::string raw;
         std::string text;
         int32_t charset;
-        char letter;
     };
     const Case cases[] = {
-        {"=?ISO-8859-1?Q?caf=E9.txt?=", "caf\xe9.txt", 34, 'Q'},
-        {"=?iso-8859-1?q?caf=e9.txt?=", "caf\xe9.txt", 34, 'Q'},
-        {"=?utf-8?B?QUJD?=", "ABC", 10, 'B'},
-        {"=?windows-1252?Q?a_b?=", "a b", 131, 'Q'},
-        {"=?x-unknown?Q?abc?=", "abc", 0, 'Q'},
-        {"report.txt", "report.txt", 0, 'Q'},
-        {"a=b c", "a=bc", 0, 'Q'},
-        {"=?ISO-8859-1?Q?abc", "", 0, 'Q'},
-        {"=?ISO-8859-1?X?abc?= tail", "?abc?=tail", 0, 'Q'},
-        {"=?ISO-8859-1?Q?a=ZZ?=", "", 34, 'Q'},
-        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b", 34, 'Q'},
+        {"=?ISO-8859-1?Q?caf=E9.txt?=", "caf\xe9.txt", 34},
+        {"=?iso-8859-1?q?caf=e9.txt?=", "caf\xe9.txt", 34},
+        {"=?utf-8?B?QUJD?=", "ABC", 10},
+        {"=?windows-1252?Q?a_b?=", "a b", 131},
+        {"=?x-unknown?Q?abc?=", "abc", 0},
+        {"report.txt", "report.txt", 0},
+        {"a=b c", "a=bc", 0},
+        {"=?ISO-8859-1?Q?abc", "", 0},
+        {"=?ISO-8859-1?X?abc?= tail", "?abc?=tail", 0},
+        {"=?ISO-8859-1?Q?a=ZZ?=", "", 34},
+        {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b", 34},
         // Text around words, and several words.
-        {"pre =?utf-8?Q?mid?= post", "pre mid post", 10, 'Q'},
-        {"=?utf-8?Q?a?==?x-none?Q?b?=", "ab", 10, 'Q'},
-        {"=?utf-8?Q?a?==?latin1?B?Yg==?=", "ab", 40, 'B'},
-        // The letter of a word that broke off after its letter stays.
-        {"=?utf-8?B?QUJD?==?utf-8?Qx", "ABC", 10, 'Q'},
-        {"=?utf-8?B?QUJD?= =?utf-8?Q?", "ABC ", 10, 'Q'},
+        {"pre =?utf-8?Q?mid?= post", "pre mid post", 10},
+        {"=?utf-8?Q?a?==?x-none?Q?b?=", "ab", 10},
+        {"=?utf-8?Q?a?==?latin1?B?Yg==?=", "ab", 40},
+        // The letter of a word that broke off after its letter stays for a
+        // later word without a letter.
+        {"=?utf-8?B?QUJD?==?utf-8?Qx", "ABC", 10},
+        {"=?utf-8?B?QUJD?= =?utf-8?Q?", "ABC ", 10},
+        {"=?utf-8?B?QUJD?==?utf-8?Qx =?utf-8??a=41?=", "ABCaA", 10},
         // No letter: the last one read stands.
-        {"=?utf-8??QUJD?=", "QUJD", 10, 'Q'},
-        {"=?utf-8?b?QUJD?==?utf-8??QUJD?=", "ABCABC", 10, 'B'},
-        {"=??Q?abc?=", "abc", 0, 'Q'},
-        {"=?utf-8?Q?" "?=", "", 10, 'Q'},
+        {"=?utf-8??QUJD?=", "QUJD", 10},
+        {"=?utf-8?b?QUJD?==?utf-8??QUJD?=", "ABCABC", 10},
+        {"=??Q?abc?=", "abc", 0},
+        {"=?utf-8?Q?" "?=", "", 10},
         // Breaks at each place of a word.
-        {"=x y", "=xy", 0, 'Q'},
-        {"abc=", "abc", 0, 'Q'},
-        {"=?utf-8?Q?abc?x tail", "tail", 0, 'Q'},
-        {"=?utf-8?Qz?abc?=", "?abc?=", 0, 'Q'},
+        {"=x y", "=xy", 0},
+        {"abc=", "abc", 0},
+        {"=?utf-8?Q?abc?x tail", "tail", 0},
+        {"=?utf-8?Qz?abc?=", "?abc?=", 0},
         // Q and B texts.
-        {"=?utf-8?Q?a=4?=", "a", 10, 'Q'},
-        {"=?utf-8?Q?=4G?=", "", 10, 'Q'},
-        {"=?utf-8?Q?x=3d=3D?=", "x==", 10, 'Q'},
-        {"=?utf-8?B?QU JD?=", "ABC", 10, 'B'},
-        {"=?utf-8?B?QUJDQQ?=", "ABC", 10, 'B'},
-        {"=?utf-8?B?QU!D?=", "", 10, 'B'},
-        {"=?utf-8?B?Q===?=", "", 10, 'B'},
-        {"=?utf-8?B?QQ==QUJD?=", "AABC", 10, 'B'},
-        {"", "", 0, 'Q'},
+        {"=?utf-8?Q?a=4?=", "a", 10},
+        {"=?utf-8?Q?=4G?=", "", 10},
+        {"=?utf-8?Q?x=3d=3D?=", "x==", 10},
+        {"=?utf-8?B?QU JD?=", "ABC", 10},
+        {"=?utf-8?B?QUJDQQ?=", "ABC", 10},
+        {"=?utf-8?B?QU!D?=", "", 10},
+        {"=?utf-8?B?Q===?=", "", 10},
+        {"=?utf-8?B?QQ==QUJD?=", "AABC", 10},
+        {"", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -82,7 +83,6 @@ TEST(DecodeEncodedWords, DisplayNameExamples) {
         EXPECT_EQ(d.result, 1);
         EXPECT_EQ(d.text, c.text);
         EXPECT_EQ(d.charset, c.charset);
-        EXPECT_EQ(d.letter, c.letter);
     }
 }
 
@@ -130,15 +130,13 @@ TEST(GetDisplayName, MadeUpNamesUseTheWholeOffset) {
         test::StructureBuilder list;
         PartNode* entry = list.EntryAt(NodeKind::Header, c.offset);
         entry->record()->charset = 77;
-        entry->record()->wordEncoding = 'B';
         char buffer[kNameSize];
         ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
         EXPECT_STREQ(buffer, c.name);
         ASSERT_NE(entry->record()->name, nullptr);
         EXPECT_STREQ(entry->record()->name, c.name);
         EXPECT_EQ(entry->record()->charset, 0);
-        EXPECT_EQ(entry->record()->wordEncoding, 'Q');
-    }
+        }
 }
 
 TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
@@ -149,7 +147,6 @@ TEST(GetDisplayName, DecodesTheRawNameAndKeepsIt) {
     ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "ABC.txt");
     EXPECT_EQ(entry->record()->charset, 10);
-    EXPECT_EQ(entry->record()->wordEncoding, 'B');
     EXPECT_STREQ(entry->record()->name, "=?utf-8?B?QUJD?=.txt");
 
     // A made-up name is made once; later calls find it.
@@ -268,7 +265,6 @@ TEST(GetDisplayName, LiteralNamesAreTakenAsTheyStand) {
     ASSERT_EQ(GetDisplayName(list.Structure(), entry, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "=?utf-8?B?QUJD?=.txt");
     EXPECT_EQ(entry->record()->charset, 34);
-    EXPECT_EQ(entry->record()->wordEncoding, 'Q');
     // A long one is shortened like any other.
     test::StructureBuilder other;
     PartNode* longer = other.EntryAt(NodeKind::Boundary, 0x40);
@@ -290,7 +286,6 @@ TEST(GetDisplayName, TheWholeDecodedTextIsShortened) {
     std::string decoded = std::string(250, 'a') + "ABCDEFGH.exe";
     EXPECT_EQ(std::string(buffer), decoded.substr(0, 130) + decoded.substr(decoded.size() - 129));
     EXPECT_EQ(entry->record()->charset, 10);
-    EXPECT_EQ(entry->record()->wordEncoding, 'B');
 }
 
 }  // namespace

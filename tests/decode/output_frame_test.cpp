@@ -6,14 +6,15 @@
 #include <csignal>
 #include <functional>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "decode/decoders.h"
-#include "platform/platform.h"
 #include "decode_test_util.h"
+#include "platform/platform.h"
 
 namespace mimex {
 namespace {
@@ -21,30 +22,32 @@ namespace {
 struct DecoderRun {
     const char* label;
     std::string container;  // decoded whole; its output is "abc" or more
-    std::function<int(FileStream&, uint64_t size, const DecodeTarget& output, MimeError&)> run;
+    std::function<Outcome(FileStream&, uint64_t size, const DecodeTarget& output)> run;
 };
 
 std::vector<DecoderRun> AllDecoders(const std::string& payload = "abc") {
     return {
         {"base64", test::Base64(payload, 76),
-         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
-             return DecodeBase64Range(s, 0, size, path, r);
+         [](FileStream& s, uint64_t size, const DecodeTarget& output) {
+             return DecodeBase64Range(s, 0, size, output);
          }},
         {"quoted-printable", payload,
-         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
-             return DecodeQuotedPrintableRange(s, 0, size, path, r);
+         [](FileStream& s, uint64_t size, const DecodeTarget& output) {
+             return DecodeQuotedPrintableRange(s, 0, size, output);
          }},
         {"raw", payload + "\r\n",
-         [](FileStream& s, uint64_t size, const DecodeTarget& path, MimeError& r) {
-             return CopyRawRange(s, 0, size, path, r);
+         [](FileStream& s, uint64_t size, const DecodeTarget& output) {
+             return CopyRawRange(s, 0, size, output);
          }},
         {"uuencode", "begin 644 a\n" + test::EncodeUuencodeLines(payload) + "end\n",
-         [](FileStream& s, uint64_t, const DecodeTarget& path, MimeError& r) {
-             return DecodeUuencodeBlock(s, 0, path, r);
+         [](FileStream& s, uint64_t, const DecodeTarget& output) {
+             return DecodeUuencodeBlock(s, 0, output);
          }},
     };
 }
 
+// A file that could not be made is no output: the decoder fails with
+// CreateFailed and leaves the path alone.
 TEST(DecoderOutput, CreateFailures) {
     for (const auto& decoder : AllDecoders()) {
         SCOPED_TRACE(decoder.label);
@@ -54,8 +57,10 @@ TEST(DecoderOutput, CreateFailures) {
         ASSERT_TRUE(stream.Open(input.c_str()));
 
         MimeError reason = MimeError::None;
-        std::string missing = dir.File(std::string("no-such-dir") + test::kSeparator + "out.bin");
-        EXPECT_EQ(decoder.run(stream, decoder.container.size(), missing.c_str(), reason), 1);
+        test::NewFile missing(dir.File(std::string("no-such-dir") + test::kSeparator + "out.bin"));
+        EXPECT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), missing.Target()), reason),
+            1);
         EXPECT_EQ(reason, MimeError::CreateFailed);
 
 #ifndef _WIN32
@@ -67,20 +72,27 @@ TEST(DecoderOutput, CreateFailures) {
         std::string link = dir.File("link.bin");
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         reason = MimeError::None;
-        EXPECT_EQ(decoder.run(stream, decoder.container.size(), link.c_str(), reason), 1);
+        test::NewFile atLink(link);
+        EXPECT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), atLink.Target()), reason),
+            1);
         EXPECT_EQ(reason, MimeError::CreateFailed);
         EXPECT_EQ(test::ReadFile(target), "keep me");
         EXPECT_TRUE(test::FileExists(link));
 #endif
 
         reason = MimeError::None;
-        EXPECT_EQ(decoder.run(stream, decoder.container.size(), nullptr, reason), 1);
+        OutputFile none;
+        EXPECT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), {none, nullptr}), reason),
+            1);
         EXPECT_EQ(reason, MimeError::CreateFailed);
     }
 }
 
 TEST(DecoderOutput, ReplacesAnExistingWorkFile) {
-    // The work file is made empty and exclusively before the decoder runs.
+    // The work file is made empty before the decoder runs, here by truncating
+    // one that was there.
     for (const auto& decoder : AllDecoders()) {
         SCOPED_TRACE(decoder.label);
         test::TempDir dir;
@@ -88,8 +100,13 @@ TEST(DecoderOutput, ReplacesAnExistingWorkFile) {
         std::string output = dir.Write("out.bin", "old content that is longer");
         FileStream stream;
         ASSERT_TRUE(stream.Open(input.c_str()));
+        OutputFile file;
+        ASSERT_TRUE(file.Create(output.c_str()));
         MimeError reason = MimeError::None;
-        ASSERT_EQ(decoder.run(stream, decoder.container.size(), output.c_str(), reason), 0);
+        ASSERT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), {file, output.c_str()}),
+                           reason),
+            0);
         EXPECT_EQ(test::ReadFile(output), "abc");
     }
 }
@@ -116,7 +133,10 @@ TEST(DecoderOutput, WritesThroughAFileCreatedBeforeAndRemovesItOnFailure) {
         ASSERT_TRUE(created(output, file));
         EXPECT_EQ(test::ReadFile(output), "");
         MimeError reason = MimeError::None;
-        ASSERT_EQ(decoder.run(stream, decoder.container.size(), {file, output.c_str()}, reason), 0);
+        ASSERT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), {file, output.c_str()}),
+                           reason),
+            0);
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(test::ReadFile(output), "abc");
 
@@ -126,8 +146,9 @@ TEST(DecoderOutput, WritesThroughAFileCreatedBeforeAndRemovesItOnFailure) {
             std::string failing = dir.File("failing.bin");
             ASSERT_TRUE(created(failing, file));
             ASSERT_TRUE(stream.Seek(0));
-            EXPECT_EQ(decoder.run(stream, decoder.container.size() + 10, {file, failing.c_str()},
-                                  reason),
+            EXPECT_EQ(test::ResultOf(decoder.run(stream, decoder.container.size() + 10,
+                                                 {file, failing.c_str()}),
+                                     reason),
                       1);
             EXPECT_FALSE(file.IsOpen());
             EXPECT_FALSE(test::FileExists(failing));
@@ -142,7 +163,10 @@ TEST(DecoderOutput, WritesThroughAFileCreatedBeforeAndRemovesItOnFailure) {
         ASSERT_EQ(::unlink(planted.c_str()), 0);
         ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
         ASSERT_TRUE(stream.Seek(0));
-        EXPECT_EQ(decoder.run(stream, decoder.container.size(), {file, planted.c_str()}, reason), 0);
+        EXPECT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), {file, planted.c_str()}),
+                           reason),
+            0);
         EXPECT_EQ(test::ReadFile(target), "keep me");
 #endif
     }
@@ -166,7 +190,7 @@ TEST(DecoderOutput, WriteFailureRemovesTheFile) {
         if (std::string(decoder.label) == "quoted-printable") decoder.container = qpBody;
         test::TempDir dir;
         std::string input = dir.Write("in.eml", decoder.container);
-        std::string output = dir.File("out.bin");
+        test::NewFile output(dir.File("out.bin"));
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -176,13 +200,45 @@ TEST(DecoderOutput, WriteFailureRemovesTheFile) {
             FileStream stream;
             if (!stream.Open(input.c_str())) ::_exit(101);
             MimeError reason = MimeError::None;
-            int result = decoder.run(stream, decoder.container.size(), output.c_str(), reason);
+            int result = test::ResultOf(
+                decoder.run(stream, decoder.container.size(), output.Target()), reason);
             ::_exit(result == 1 ? static_cast<int>(reason) : 102);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(MimeError::WriteFailed));
+        EXPECT_FALSE(test::FileExists(output.path));
+    }
+#endif
+}
+
+// A few bytes stay in the file's buffer until it is closed, so a write that
+// fails shows only then: that is a failure too, and the file goes.
+TEST(DecoderOutput, AWriteThatFailsOnlyAtTheLastFlushIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX: writes to /dev/full fail";
+#else
+    for (const auto& decoder : AllDecoders()) {
+        SCOPED_TRACE(decoder.label);
+        test::TempDir dir;
+        std::string input = dir.Write("in.eml", decoder.container);
+        FileStream stream;
+        ASSERT_TRUE(stream.Open(input.c_str()));
+        // The work file's name, with the descriptor of a device that takes
+        // no byte.
+        std::string output = dir.Write("out.bin", "");
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0) GTEST_SKIP() << "no /dev/full";
+        OutputFile file;
+        ASSERT_TRUE(file.Adopt(full));
+        MimeError reason = MimeError::None;
+        EXPECT_EQ(
+            test::ResultOf(decoder.run(stream, decoder.container.size(), {file, output.c_str()}),
+                           reason),
+            1);
+        EXPECT_EQ(reason, MimeError::WriteFailed);
+        EXPECT_FALSE(file.IsOpen());
         EXPECT_FALSE(test::FileExists(output));
     }
 #endif

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ std::string QuotedPrintable(const std::string& data) {
     return out + "\r\n";
 }
 
-using Decode = std::function<int(FileStream&, const char* output, MimeError&)>;
+using Decode = std::function<int(FileStream&, const DecodeTarget& output, MimeError&)>;
 
 struct DecoderCase {
     const char* name;
@@ -55,7 +57,7 @@ struct DecoderCase {
 };
 
 Decode Range(test::RangeDecoder decoder, uint64_t start, uint64_t end) {
-    return [=](FileStream& stream, const char* output, MimeError& reason) {
+    return [=](FileStream& stream, const DecodeTarget& output, MimeError& reason) {
         return test::RunRangeDecoder(decoder, stream, start, end, output, reason);
     };
 }
@@ -65,20 +67,21 @@ Decode WholeRange(test::RangeDecoder decoder, const std::string& container) {
 }
 
 Decode Uuencode(uint64_t beginOffset) {
-    return [=](FileStream& stream, const char* output, MimeError& reason) {
-        return DecodeUuencodeBlock(stream, beginOffset, output, reason);
+    return [=](FileStream& stream, const DecodeTarget& output, MimeError& reason) {
+        return test::ResultOf(DecodeUuencodeBlock(stream, beginOffset, output), reason);
     };
 }
 
 // Decodes the case's container, from memory, into dir.
 DecodeRun RunCase(const DecoderCase& c, const TempDir& dir) {
-    std::string output = dir.File("out.bin");
     test::ContentStream input(c.container);
     if (!input.opened()) return DecodeRun{};
     FileStream& stream = input.stream();
+    std::remove(dir.File("out.bin").c_str());  // a clean run's file
+    test::NewFile output(dir.File("out.bin"));
     MimeError reason = MimeError::None;
-    int result = c.decode(stream, output.c_str(), reason);
-    return test::Collect(output, result, reason);
+    int result = c.decode(stream, output.Target(), reason);
+    return test::Collect(output.path, result, reason);
 }
 
 std::vector<DecoderCase> Cases() {

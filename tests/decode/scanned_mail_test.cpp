@@ -41,7 +41,8 @@ std::vector<Child> Extract(const std::string& mail) {
         char name[kNameSize];
         EXPECT_EQ(GetDisplayName(structure, entry, name, sizeof name), S_OK);
         reason = MimeError::None;
-        int result = DecodeEntry(stream, entry, output.c_str(), reason);
+        test::NewFile file(output);
+        int result = test::ResultOf(DecodeEntry(stream, entry, file.Target()), reason);
         EXPECT_EQ(result, 0) << name << ": reason " << static_cast<int>(reason);
         children.push_back(
             {name, entry->record()->charset, result == 0 ? test::ReadFile(output) : ""});

@@ -27,7 +27,7 @@ struct Kernel {
 const std::vector<Kernel>& Kernels() {
     static const std::vector<Kernel> kernels = {
         {"portable", SkipPlainLinesPortable},
-#if MIMEX_LINE_SKIP_SSE2
+#if MIMEX_HAVE_SSE2
         {"SSE2", SkipPlainLinesSse2},
 #endif
     };

@@ -51,7 +51,6 @@ TEST_F(Structure, NewNodeFields) {
     EXPECT_EQ(n->record()->replacementPath, nullptr);
     EXPECT_EQ(n->record()->replacement, nullptr);
     EXPECT_EQ(n->record()->charset, 0);
-    EXPECT_EQ(n->record()->wordEncoding, 'Q');
     EXPECT_EQ(n->record()->deleted, 0);
     EXPECT_EQ(n->record()->replaced, 0);
     EXPECT_STREQ(n->record()->NewName(), "");

@@ -15,8 +15,7 @@ namespace {
 // Encodes content (written to a file) with one of the stream encoders and
 // returns the output file's bytes.
 template <typename Encode>
-std::string EncodeFile(const std::string& content, Encode encode, int* result = nullptr,
-                       MimeError* reasonOut = nullptr) {
+std::string EncodeFile(const std::string& content, Encode encode) {
     test::TempDir dir;
     std::string in = dir.Write("in.bin", content);
     std::string out = dir.File("out.txt");
@@ -24,39 +23,35 @@ std::string EncodeFile(const std::string& content, Encode encode, int* result = 
     EXPECT_TRUE(input.Open(in.c_str()));
     OutputFile output;
     EXPECT_TRUE(output.Create(out.c_str()));
-    MimeError reason = MimeError::BadState;
-    int r = encode(input, output, reason);
+    Outcome encoded = encode(input, output);
+    EXPECT_TRUE(encoded) << "reason " << static_cast<int>(encoded.reason());
     EXPECT_TRUE(output.Close());
-    if (result) *result = r;
-    if (reasonOut) *reasonOut = reason;
     return test::ReadFile(out);
 }
 
 std::string Base64(const std::string& content) {
-    int result = -1;
-    MimeError reason = MimeError::BadState;
-    std::string out = EncodeFile(
-        content, [](FileStream& i, OutputFile& o, MimeError& r) { return EncodeBase64Stream(i, o, r); },
-        &result, &reason);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(reason, MimeError::None);
-    return out;
+    return EncodeFile(content,
+                      [](FileStream& i, OutputFile& o) { return EncodeBase64Stream(i, o); });
 }
 
 std::string Uuencode(const std::string& content, const char* name = "a.bin") {
-    int result = -1;
-    MimeError reason = MimeError::BadState;
-    std::string out = EncodeFile(
-        content,
-        [name](FileStream& i, OutputFile& o, MimeError& r) { return UuencodeStream(i, o, name, r); },
-        &result, &reason);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(reason, MimeError::None);
-    return out;
+    return EncodeFile(content,
+                      [name](FileStream& i, OutputFile& o) { return UuencodeStream(i, o, name); });
 }
 
 // Line-by-line encoders that follow the byte-at-a-time description of the
-// formats directly; the batched encoders must produce the same text.
+// formats directly; the batched encoders must produce the same text.  A
+// group of three bytes gives four six-bit values, high bits first, each
+// written as the alphabet's symbol.
+void EncodeGroup(const unsigned char bytes[3], char out[4], char (*symbol)(unsigned)) {
+    unsigned bits = unsigned{bytes[0]} << 16 | unsigned{bytes[1]} << 8 | bytes[2];
+    for (int k = 0; k < 4; ++k) out[k] = symbol((bits >> (18 - 6 * k)) & 63);
+}
+char Base64Symbol(unsigned value) {
+    return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[value];
+}
+char UuSymbol(unsigned value) { return value == 0 ? '`' : static_cast<char>(value + 32); }
+
 std::string ReferenceBase64(const std::string& data) {
     std::string out, line;
     unsigned char group[3] = {0, 0, 0};
@@ -65,7 +60,7 @@ std::string ReferenceBase64(const std::string& data) {
     for (unsigned char c : data) {
         group[k++] = c;
         if (k == 3) {
-            EncodeBase64Group(group, chars);
+            EncodeGroup(group, chars, Base64Symbol);
             line.append(chars, 4);
             k = 0;
             group[0] = group[1] = group[2] = 0;
@@ -76,7 +71,7 @@ std::string ReferenceBase64(const std::string& data) {
         }
     }
     if (k > 0) {
-        EncodeBase64Group(group, chars);
+        EncodeGroup(group, chars, Base64Symbol);
         line.append(chars, static_cast<size_t>(k + 1));
     }
     if (line.empty()) return out;
@@ -95,7 +90,7 @@ std::string ReferenceUuencode(const std::string& data, const std::string& name) 
             for (size_t i = 0; i < 3 && g + i < count; ++i)
                 group[i] = static_cast<unsigned char>(data[pos + g + i]);
             char chars[4];
-            UuencodeGroup(group, chars);
+            EncodeGroup(group, chars, UuSymbol);
             line.append(chars, 4);
         }
         out += line + "\r\n";
@@ -112,14 +107,7 @@ std::string RandomBytes(size_t size, unsigned seed) {
 }
 
 TEST(Base64Encoder, GroupsAndShortInputs) {
-    char out[4];
-    const unsigned char man[3] = {'M', 'a', 'n'};
-    EncodeBase64Group(man, out);
-    EXPECT_EQ(std::string(out, 4), "TWFu");
-    const unsigned char high[3] = {0xFF, 0xFE, 0xFD};
-    EncodeBase64Group(high, out);
-    EXPECT_EQ(std::string(out, 4), "//79");
-
+    EXPECT_EQ(Base64("\xFF\xFE\xFD"), "//79\r\n");
     EXPECT_EQ(Base64("Man"), "TWFu\r\n");
     EXPECT_EQ(Base64("Ma"), "TWE=\r\n");
     EXPECT_EQ(Base64("M"), "TQ==\r\n");
@@ -150,13 +138,7 @@ TEST(Base64Encoder, MatchesLineByLineEncodingAtBatchEdges) {
 }
 
 TEST(Uuencoder, GroupsAndShortInputs) {
-    char out[4];
-    const unsigned char cat[3] = {'C', 'a', 't'};
-    UuencodeGroup(cat, out);
-    EXPECT_EQ(std::string(out, 4), "0V%T");
-    const unsigned char zeros[3] = {0, 0, 0};
-    UuencodeGroup(zeros, out);
-    EXPECT_EQ(std::string(out, 4), "````");
+    EXPECT_EQ(Uuencode(std::string(3, '\0'), "z"), "begin 644 z\r\n#````\r\n`\r\nend\r\n");
 
     EXPECT_EQ(Uuencode("Cat", "c.txt"), "begin 644 c.txt\r\n#0V%T\r\n`\r\nend\r\n");
     EXPECT_EQ(Uuencode("", "empty name.doc"), "begin 644 empty name.doc\r\n`\r\nend\r\n");
@@ -198,18 +180,21 @@ std::string EncodeInPieces(const std::string& data, size_t largestPiece, unsigne
         piece = std::min(piece, data.size() - position);
         size_t used = 0;
         while (used < piece) {
-            std::vector<char> out(std::uniform_int_distribution<size_t>(
+            std::vector<unsigned char> out(std::uniform_int_distribution<size_t>(
                 Encoder::kMinRoom, 4 * Encoder::kMinRoom)(random));
-            EncodeProgress step = encoder.Encode(in + position + used, piece - used, out.data(),
-                                                 out.size());
+            StepResult step =
+                encoder.Feed(in + position + used, piece - used, out.data(), out.size());
+            EXPECT_EQ(step.state, StepState::More);
             EXPECT_LE(step.produced, out.size());
-            text.append(out.data(), step.produced);
+            text.append(reinterpret_cast<const char*>(out.data()), step.produced);
             used += step.consumed;
         }
         position += piece;
     }
-    std::vector<char> out(Encoder::kMinRoom);
-    text.append(out.data(), encoder.Finish(out.data()));
+    std::vector<unsigned char> out(Encoder::kMinRoom);
+    StepResult end = encoder.Finish(out.data(), out.size());
+    EXPECT_EQ(end.state, StepState::Done);
+    text.append(reinterpret_cast<const char*>(out.data()), end.produced);
     return text;
 }
 
@@ -237,10 +222,9 @@ TEST(Encoders, RewindInputAndLeaveItAtItsEnd) {
     ASSERT_EQ(test::NextByte(input), 'M');
     OutputFile output;
     ASSERT_TRUE(output.Create(out.c_str()));
-    MimeError reason = MimeError::BadState;
-    EXPECT_EQ(EncodeBase64Stream(input, output, reason), 0);
+    EXPECT_TRUE(EncodeBase64Stream(input, output));
     EXPECT_EQ(test::NextByte(input), -1);
-    EXPECT_EQ(UuencodeStream(input, output, "m", reason), 0);
+    EXPECT_TRUE(UuencodeStream(input, output, "m"));
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out), "TWFu\r\nbegin 644 m\r\n#36%N\r\n`\r\nend\r\n");
 }
@@ -253,12 +237,8 @@ TEST(Encoders, ReadErrorEndsTheLoopWithIoError) {
     std::string out = dir.File("out.txt");
     OutputFile output;
     ASSERT_TRUE(output.Create(out.c_str()));
-    MimeError reason = MimeError::None;
-    EXPECT_EQ(EncodeBase64Stream(input, output, reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
-    reason = MimeError::None;
-    EXPECT_EQ(UuencodeStream(input, output, "x", reason), 1);
-    EXPECT_EQ(reason, MimeError::IoError);
+    EXPECT_EQ(EncodeBase64Stream(input, output), Outcome(MimeError::IoError));
+    EXPECT_EQ(UuencodeStream(input, output, "x"), Outcome(MimeError::IoError));
     ASSERT_TRUE(output.Close());
     EXPECT_EQ(test::ReadFile(out), "begin 644 x\r\n");
 }
@@ -271,12 +251,10 @@ TEST(Encoders, WriteFailureIsReported) {
         ASSERT_TRUE(input.Open(in.c_str()));
         OutputFile output;
         if (!output.Create("/dev/full")) GTEST_SKIP() << "no /dev/full";
-        MimeError reason = MimeError::None;
-        int result = uu ? UuencodeStream(input, output, "x", reason)
-                        : EncodeBase64Stream(input, output, reason);
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(reason, MimeError::WriteFailed);
-        output.Close();
+        Outcome result =
+            uu ? UuencodeStream(input, output, "x") : EncodeBase64Stream(input, output);
+        EXPECT_EQ(result, Outcome(MimeError::WriteFailed));
+        (void)output.Close();
     }
 }
 

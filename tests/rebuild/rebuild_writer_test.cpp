@@ -44,8 +44,7 @@ std::string Base64Of(const std::string& data) {
     EXPECT_TRUE(input.Open(in.c_str()));
     OutputFile output;
     EXPECT_TRUE(output.Create(dir.File("out").c_str()));
-    MimeError reason;
-    EXPECT_EQ(EncodeBase64Stream(input, output, reason), 0);
+    EXPECT_TRUE(EncodeBase64Stream(input, output));
     EXPECT_TRUE(output.Close());
     return test::ReadFile(dir.File("out"));
 }

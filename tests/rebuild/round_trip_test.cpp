@@ -150,10 +150,12 @@ struct Scanned {
         std::vector<Child> out;
         for (size_t i = 0; i < children.size(); ++i) {
             std::string path = dir.File("child" + std::to_string(i));
-            MimeError reason = MimeError::None;
             PartNode* entry = children[i];
-            EXPECT_EQ(DecodeEntry(stream, entry, path.c_str(), reason), 0)
-                << "child " << i << " reason " << static_cast<int>(reason);
+            OutputFile file;
+            EXPECT_TRUE(file.Create(path.c_str()));
+            Outcome decoded = DecodeEntry(stream, entry, {file, path.c_str()});
+            EXPECT_TRUE(decoded) << "child " << i << " reason "
+                                 << static_cast<int>(decoded.reason());
             const EntryRecord& record = *entry->record();
             out.push_back({record.name ? record.name : "", record.encoding,
                            test::FileExists(path) ? test::ReadFile(path) : "<none>"});

@@ -1,0 +1,36 @@
+// What the processor offers the decoders' and the scanner's vector kernels:
+// the instruction sets that the build may use everywhere, and the ones that
+// single functions are compiled for and run only where the processor has
+// them.
+#pragma once
+
+// SSE2 is part of every x86-64 processor and of the 32-bit targets we build
+// for.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define MIMEX_HAVE_SSE2 1
+#else
+#define MIMEX_HAVE_SSE2 0
+#endif
+
+// GCC and clang compile single functions for AVX2 and ask the processor at
+// run time; any x86 build (the 32-bit Windows one too) has both.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define MIMEX_HAVE_AVX2_KERNEL 1
+#else
+#define MIMEX_HAVE_AVX2_KERNEL 0
+#endif
+
+namespace mimex::platform {
+
+// Whether this build and this processor can run the AVX2 kernels (true only
+// where the system saves the AVX registers as well).
+inline bool ProcessorHasAvx2() {
+#if MIMEX_HAVE_AVX2_KERNEL
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace mimex::platform
