@@ -23,28 +23,62 @@ bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
 }
 
 // Where the first line feed of data[0, size) stands when no NUL comes
-// before it; size when there is none, or a NUL first.  Sixteen bytes at a
-// time where the processor allows: a header line seldom needs more than two
-// steps, where a search for each byte would cost a call apiece.
-size_t LineFeedBeforeNul(const unsigned char* data, size_t size) {
+// before it, and whether a colon does; size when there is none, or a NUL
+// first.  Sixteen bytes at a time where the processor allows: a header line
+// seldom needs more than two steps, where a search for each byte would cost
+// a call apiece, and the colon that makes a line a header is found in the
+// same steps.
+size_t LineFeedBeforeNul(const unsigned char* data, size_t size, bool& colon) {
     size_t at = 0;
+    colon = false;
 #if MIMEX_HAVE_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i nul = _mm_setzero_si128();
+    const __m128i colonByte = _mm_set1_epi8(':');
+    unsigned colons = 0;
     for (; at + 16 <= size; at += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
         auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
-        if ((feeds | nuls) == 0) continue;
-        int first = std::countr_zero(feeds | nuls);
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, colonByte)));
+        unsigned stops = feeds | nuls;
+        if (stops == 0) {
+            colons |= found;
+            continue;
+        }
+        int first = std::countr_zero(stops);
+        colon = (colons | (found & ((1u << first) - 1))) != 0;
         return (feeds >> first) & 1 ? at + static_cast<size_t>(first) : size;
     }
+    colon = colons != 0;
 #endif
     for (; at < size; ++at) {
         if (data[at] == '\n') return at;
         if (data[at] == '\0') return size;
+        if (data[at] == ':') colon = true;
     }
     return size;
+}
+
+// The kind of a field of length characters (at least one) that does not
+// begin with a blank; colon tells whether one stands in it.
+NodeKind ClassifyField(const char* field, size_t length, bool colon) {
+    // A MIME field is its name and the colon right after it; what follows
+    // the colon (a blank, a tab, a line end or the value itself) does not
+    // matter, as mail readers do not mind it.  A blank before the colon
+    // makes no MIME field: readers do not take "Content-Type :" for a
+    // header at all, so it is only an ordinary one here.
+    char first = AsciiLower(field[0]);
+    if (first == 'c') {
+        if (StartsWithNoCase(field, length, "Content-Type:")) return NodeKind::ContentType;
+        if (StartsWithNoCase(field, length, "Content-Disposition:"))
+            return NodeKind::ContentDisposition;
+        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding:"))
+            return NodeKind::ContentTransferEncoding;
+    } else if (first == 'm') {
+        if (StartsWithNoCase(field, length, "MIME-Version:")) return NodeKind::MimeVersion;
+    }
+    return colon ? NodeKind::Header : NodeKind::NonHeader;
 }
 
 }  // namespace
@@ -151,37 +185,25 @@ NodeKind ClassifyHeader(const char* field) { return ClassifyHeader(field, std::s
 NodeKind ClassifyHeader(const char* field, size_t length) {
     if (length == 0) return NodeKind::HeaderEnd;
     if (IsBlank(static_cast<unsigned char>(field[0]))) return NodeKind::Continuation;
-    // A MIME field is its name and the colon right after it; what follows
-    // the colon (a blank, a tab, a line end or the value itself) does not
-    // matter, as mail readers do not mind it.  A blank before the colon
-    // makes no MIME field: readers do not take "Content-Type :" for a
-    // header at all, so it is only an ordinary one here.
-    char first = AsciiLower(field[0]);
-    if (first == 'c') {
-        if (StartsWithNoCase(field, length, "Content-Type:")) return NodeKind::ContentType;
-        if (StartsWithNoCase(field, length, "Content-Disposition:"))
-            return NodeKind::ContentDisposition;
-        if (StartsWithNoCase(field, length, "Content-Transfer-Encoding:"))
-            return NodeKind::ContentTransferEncoding;
-    } else if (first == 'm') {
-        if (StartsWithNoCase(field, length, "MIME-Version:")) return NodeKind::MimeVersion;
-    }
-    if (std::memchr(field, ':', length) != nullptr) return NodeKind::Header;
-    return NodeKind::NonHeader;
+    return ClassifyField(field, length, std::memchr(field, ':', length) != nullptr);
 }
 
 size_t MeasureBufferedField(const unsigned char* data, size_t size, NodeKind& kind) {
     // The line reader's window: kLineMax characters and the byte that ends
     // the line.
     size_t window = size < static_cast<size_t>(kLineMax) + 1 ? size : kLineMax + 1;
-    size_t line = LineFeedBeforeNul(data, window);
+    bool colon = false;
+    size_t line = LineFeedBeforeNul(data, window, colon);
     if (line == window) return 0;
     // The field must be known to end here, without a read.
     if (line + 1 >= size || IsBlank(data[line + 1]) || IsBlank(data[0])) return 0;
     size_t length = line > 0 && data[line - 1] == '\r' ? line - 1 : line;
     // ReadHeaderField drops a first line this long.
     if (length >= static_cast<size_t>(kLineMax) - 1) return 0;
-    kind = ClassifyHeader(reinterpret_cast<const char*>(data), length);
+    // The colon was looked for up to the line feed, which a carriage
+    // return before it does not change.  A line end alone ends the header.
+    kind = length == 0 ? NodeKind::HeaderEnd
+                       : ClassifyField(reinterpret_cast<const char*>(data), length, colon);
     return line + 1;
 }
 

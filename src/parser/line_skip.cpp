@@ -40,6 +40,21 @@ int HighestBit(unsigned mask) { return 31 - std::countl_zero(mask); }
 
 }  // namespace
 
+// The body scan spends nearly all its time in this loop, and the processor
+// runs the same instructions up to 15 % faster or slower by where the loop
+// falls against the 64-byte lines of code: the linker's placement alone
+// moved the scan bench by that much from one build to the next.  The place
+// is fixed here: the entry 48 bytes past a 64-byte line, where base64 and
+// text bodies both ran fastest of the four offsets measured.  The padding
+// stands before the entry and is never run.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define MIMEX_PINNED_LINE_PASS __attribute__((aligned(64), patchable_function_entry(48, 48)))
+#else
+#define MIMEX_PINNED_LINE_PASS
+#endif
+
+MIMEX_PINNED_LINE_PASS
+
 size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStarts& starts) {
     constexpr size_t kMax = static_cast<size_t>(kLineMax);
     __m128i startBytes[LineStarts::kMax];

@@ -269,17 +269,27 @@ Outcome ReadField(FileStream& stream, char* field, Offset& offset, NodeKind& kin
 // them).  The stream then stands where reading them one by one would have
 // left it, also when a node cannot be had.
 Outcome RecordBufferedFields(FileStream& stream, MimeStructure& s, bool nonHeaders) {
+    const unsigned char* data = stream.Data();
+    const size_t available = stream.Available();
+    size_t done = 0;
+    Offset start = 0;  // of the buffer's data, once a field is found
+    Outcome outcome = Outcome::Ok();
+    PlainNodeRun run(s);
     for (;;) {
         NodeKind kind = NodeKind::None;
-        size_t length = MeasureBufferedField(stream.Data(), stream.Available(), kind);
+        size_t length = MeasureBufferedField(data + done, available - done, kind);
         if (length == 0 ||
             !(kind == NodeKind::Header || (nonHeaders && kind == NodeKind::NonHeader)))
-            return Outcome::Ok();
-        Offset offset = 0;
-        if (Outcome position = Position(stream, offset); !position) return position;
-        stream.Consume(length);
-        if (Outcome appended = AppendNode(s, kind, offset); !appended) return appended;
+            break;
+        if (done == 0) {
+            if (outcome = Position(stream, start); !outcome) break;
+        }
+        Offset offset = start + static_cast<Offset>(done);
+        done += length;
+        if (outcome = run.Append(kind, offset); !outcome) break;
     }
+    stream.Consume(done);
+    return outcome;
 }
 
 Outcome ScanTopHeaders(FileStream& stream, MimeStructure& s, ScanCursor& cursor) {

@@ -70,18 +70,30 @@ public:
             large_ = own;
             return own->Bytes();
         }
-        size_t at = (used_ + align - 1) & ~(align - 1);
-        if (chunks_ == nullptr || at > chunks_->bytes || size > chunks_->bytes - at) {
-            size_t bytes = chunks_ == nullptr ? kFirstChunkBytes : NextChunkBytes(*chunks_);
-            Chunk* fresh = NewChunk(bytes, chunks_);
-            if (fresh == nullptr) return nullptr;
-            Poison(fresh->Bytes(), fresh->bytes);
-            chunks_ = fresh;
-            at = 0;
-        }
+        size_t at = 0;
+        if (!Fit(size, align, at)) return nullptr;
         used_ = at + size;
         Unpoison(chunks_->Bytes() + at, size);
         return chunks_->Bytes() + at;
+    }
+
+    // As many records of size bytes (at most a quarter of the first chunk)
+    // as the current chunk still has room for, at least one, in bytes; null
+    // when memory runs out.  A run of nodes is written into it without a
+    // call each, and GiveBack returns what the run did not use.
+    void* AllocateRest(size_t size, size_t align, size_t& bytes) {
+        size_t at = 0;
+        if (!Fit(size, align, at)) return nullptr;
+        bytes = (chunks_->bytes - at) / size * size;
+        used_ = at + bytes;
+        Unpoison(chunks_->Bytes() + at, bytes);
+        return chunks_->Bytes() + at;
+    }
+    // The last bytes given out by AllocateRest, with nothing given out
+    // since.
+    void GiveBack(size_t bytes) {
+        used_ -= bytes;
+        Poison(chunks_->Bytes() + used_, bytes);
     }
 
 private:
@@ -98,6 +110,21 @@ private:
     // Each chunk doubles the room of the one before, up to the last size.
     // Once whole blocks come from the system, the header is counted into
     // the block so that the block stays a multiple of the huge-page size.
+    // Where size bytes at align fit into the current chunk, which is a new
+    // one when the last has no room for them; false when memory runs out.
+    bool Fit(size_t size, size_t align, size_t& at) {
+        at = (used_ + align - 1) & ~(align - 1);
+        if (chunks_ == nullptr || at > chunks_->bytes || size > chunks_->bytes - at) {
+            size_t bytes = chunks_ == nullptr ? kFirstChunkBytes : NextChunkBytes(*chunks_);
+            Chunk* fresh = NewChunk(bytes, chunks_);
+            if (fresh == nullptr) return false;
+            Poison(fresh->Bytes(), fresh->bytes);
+            chunks_ = fresh;
+            at = 0;
+        }
+        return true;
+    }
+
     static size_t NextChunkBytes(const Chunk& current) {
         size_t total = sizeof(Chunk) + current.bytes;
         size_t next = total < kLastChunkBytes ? total * 2 : kLastChunkBytes;
@@ -209,6 +236,22 @@ Outcome AppendNode(MimeStructure& s, NodeKind kind, Offset offset, EntryLink lin
     }
     s.appendLink = &node->next;
     return Outcome::Ok();
+}
+
+PlainNodeRun::~PlainNodeRun() {
+    if (next_ != end_)
+        s_.arena->GiveBack(static_cast<size_t>(end_ - next_) * sizeof(PartNode));
+}
+
+bool PlainNodeRun::Refill() {
+    NodeArena* arena = ArenaOf(s_);
+    size_t bytes = 0;
+    void* room =
+        arena != nullptr ? arena->AllocateRest(sizeof(PartNode), alignof(PartNode), bytes) : nullptr;
+    if (room == nullptr) return false;
+    next_ = static_cast<PartNode*>(room);
+    end_ = next_ + bytes / sizeof(PartNode);
+    return true;
 }
 
 void SetEntryEncoding(MimeStructure& s, TransferEncoding encoding) {

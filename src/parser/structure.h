@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace mimex {
@@ -153,6 +154,7 @@ struct PartNode {
 
 private:
     friend Outcome AppendNode(MimeStructure&, NodeKind, Offset, EntryLink);
+    friend class PlainNodeRun;
 
     static constexpr uint64_t kOffsetMask = static_cast<uint64_t>(kMaxNodeOffset);
     static constexpr int kKindShift = 56;
@@ -236,6 +238,40 @@ void InitStructure(MimeStructure& s);
 // memory runs out; the list is then as it was.
 Outcome AppendNode(MimeStructure& s, NodeKind kind, Offset offset,
                    EntryLink link = EntryLink::None);
+// Appends nodes that are no entry, as AppendNode(s, kind, offset) does, but
+// straight into the arena's room: a header-only file appends a node for
+// every short line, and a call and an allocation apiece would be most of
+// what its scan costs.  While a run is open nothing else may be appended to
+// or allocated in the structure; the run gives back the room it did not use
+// when it ends.
+class PlainNodeRun {
+public:
+    explicit PlainNodeRun(MimeStructure& s) : s_(s) {}
+    ~PlainNodeRun();
+    PlainNodeRun(const PlainNodeRun&) = delete;
+    PlainNodeRun& operator=(const PlainNodeRun&) = delete;
+
+    // Fails as AppendNode does (TooLarge, NoMemory), the list as it was.
+    Outcome Append(NodeKind kind, Offset offset) {
+        if (!PartNode::Holds(kind, offset)) return MimeError::TooLarge;
+        if (next_ == end_ && !Refill()) return MimeError::NoMemory;
+        PartNode* node = new (next_++) PartNode;
+        node->word_ = static_cast<uint64_t>(offset) |
+                      static_cast<uint64_t>(kind) << PartNode::kKindShift;
+        *s_.appendLink = node;
+        s_.appendLink = &node->next;
+        return Outcome::Ok();
+    }
+
+private:
+    // Room for more nodes in the arena; false when memory runs out.
+    bool Refill();
+
+    MimeStructure& s_;
+    PartNode* next_ = nullptr;  // the room not used yet
+    PartNode* end_ = nullptr;
+};
+
 // The setters change nothing and the getters give None and false without a
 // current entry.
 void SetEntryEncoding(MimeStructure& s, TransferEncoding encoding);

@@ -388,6 +388,15 @@ TEST(MeasureBufferedField, AgreesWithReadingTheField) {
     std::vector<std::string> contents = {
         "X-Header-1: v\r\nY: 2\r\n",
         "X-Header-1234567: v\nY: 2\n",  // the line feed past the first sixteen bytes
+        // The colon that makes a header: in the second sixteen bytes, in the
+        // last bytes before the end of the data, or only in the next line
+        // (which makes none).
+        "abcdefghijklmnopqrstuv:1\nY: 1\n",
+        "abcdefghijklmnopqr\nY: 1\n",
+        "abcdefghijklmno\nY:1\n",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklm\nY: 1\n",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijkl:\nY: 1\n",
+        std::string("abcdefghijklmnopqrstuvwxyz\0:\nY: 1\n", 32),
         "Content-Type: text/plain\r\nX: 1\r\n",
         "content-transfer-encoding: base64\nX: 1\n",
         "MIME-Version: 1.0\r\nX: 1\r\n",

@@ -119,6 +119,42 @@ TEST_F(Structure, AppendRefusesWhatANodeCannotHold) {
     }
 }
 
+// Nodes appended in a run are those AppendNode appends, in file order with
+// the nodes before and after the run, across the arena's growth from chunk
+// to chunk; the room a run did not use serves what is stored after it.
+TEST_F(Structure, ARunOfPlainNodesJoinsTheList) {
+    PartNode* entry = Append(NodeKind::Header, 0, L::Linked);
+    constexpr Offset kRun = 5000;  // more nodes than the first chunks hold
+    {
+        PlainNodeRun run(s);
+        for (Offset i = 1; i <= kRun; ++i)
+            ASSERT_TRUE(run.Append(i % 2 ? NodeKind::Header : NodeKind::NonHeader, i).ok());
+        // What a node cannot hold is refused, and the list stays as it was.
+        PartNode** link = s.appendLink;
+        EXPECT_EQ(run.Append(NodeKind::Header, kMaxNodeOffset + 1).reason(), MimeError::TooLarge);
+        EXPECT_EQ(run.Append(NodeKind::Body, -1).reason(), MimeError::TooLarge);
+        EXPECT_EQ(s.appendLink, link);
+    }
+    const char* text = StoreText(s, "after the run");
+    PartNode* last = Append(NodeKind::HeaderEnd, kRun + 1, L::None);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "after the run");
+
+    Offset expected = 0;
+    for (const PartNode* n = s.first; n != nullptr; n = n->next, ++expected) {
+        ASSERT_EQ(n->offset(), expected);
+        if (n == entry || n == last) continue;
+        ASSERT_EQ(n->kind(), expected % 2 ? NodeKind::Header : NodeKind::NonHeader);
+        ASSERT_EQ(n->link(), L::None);
+        ASSERT_EQ(n->record(), nullptr);
+    }
+    EXPECT_EQ(expected, kRun + 2);
+    EXPECT_EQ(last->kind(), NodeKind::HeaderEnd);
+    EXPECT_EQ(s.appendLink, &last->next);
+    EXPECT_EQ(s.currentEntry, entry);
+    EXPECT_EQ(entry->record()->nextEntry, nullptr);
+}
+
 TEST_F(Structure, EntryChainLinksOnlyLinkedNodes) {
     Append(NodeKind::Preamble, 0, L::None);
     EXPECT_EQ(s.currentEntry, nullptr);
@@ -386,6 +422,18 @@ TEST(NodeArenaDeathTest, AReadPastAStoredTextIsCaught) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(static_cast<const volatile char*>(text)[3], '\0');
     EXPECT_DEATH(static_cast<void>(static_cast<const volatile char*>(text)[4]), "use-after-poison");
+}
+
+// The room a run of nodes took and did not use is poisoned again when the
+// run ends.
+TEST(NodeArenaDeathTest, AReadPastTheLastNodeOfARunIsCaught) {
+    MimeStructure s;
+    {
+        PlainNodeRun run(s);
+        ASSERT_TRUE(run.Append(NodeKind::Header, 0).ok());
+    }
+    const auto* past = reinterpret_cast<const volatile unsigned char*>(s.first + 1);
+    EXPECT_DEATH(static_cast<void>(*past), "use-after-poison");
 }
 #endif
 
