@@ -4,18 +4,6 @@
 
 namespace mimex {
 
-namespace {
-
-// The first node of the given kind in the entry's span, or null.
-PartNode* FindInSpan(PartNode* entry, NodeKind kind) {
-    PartNode* const end = EntryContentEnd(entry);
-    for (PartNode* node = entry; node != end; node = node->next)
-        if (node->kind() == kind) return node;
-    return nullptr;
-}
-
-}  // namespace
-
 bool ClassifyEntry(PartNode* node, PartNode*& nextCursor) {
     nextCursor = nullptr;
     if (node == nullptr || node->link() == EntryLink::None || node->kind() == NodeKind::EndOfFile)

@@ -197,6 +197,16 @@ static_assert(sizeof(PartNode) <= 16, "a node is its word and its link");
 [[nodiscard]] inline PartNode* EntryContentEnd(PartNode* entry) {
     return const_cast<PartNode*>(EntryContentEnd(static_cast<const PartNode*>(entry)));
 }
+// The first node of the given kind in the entry's span, or null.
+[[nodiscard]] inline const PartNode* FindInSpan(const PartNode* entry, NodeKind kind) {
+    const PartNode* const end = EntryContentEnd(entry);
+    for (const PartNode* node = entry; node != end; node = node->next)
+        if (node->kind() == kind) return node;
+    return nullptr;
+}
+[[nodiscard]] inline PartNode* FindInSpan(PartNode* entry, NodeKind kind) {
+    return const_cast<PartNode*>(FindInSpan(static_cast<const PartNode*>(entry), kind));
+}
 
 struct BoundaryEntry {
     char text[kMaxBoundary + 1];

@@ -123,19 +123,12 @@ bool WritableNewType(const char* newType) {
 // Whether a header field of the entry, before its content, declares a
 // transfer encoding.
 bool DeclaresEncoding(const PartNode* entry) {
-    for (const PartNode* node = entry; node != EntryContentEnd(entry);
-         node = node->next) {
+    const PartNode* const end = EntryContentEnd(entry);
+    for (const PartNode* node = entry; node != end; node = node->next) {
         if (node->kind() == NodeKind::Body || node->kind() == NodeKind::UuBegin) break;
         if (node->kind() == NodeKind::ContentTransferEncoding) return true;
     }
     return false;
-}
-
-const PartNode* FindBody(const PartNode* entry) {
-    for (const PartNode* node = entry; node != EntryContentEnd(entry);
-         node = node->next)
-        if (node->kind() == NodeKind::Body) return node;
-    return nullptr;
 }
 
 // Uuencoded content stays uuencoded; content of a part with a transfer
@@ -164,7 +157,7 @@ Outcome PlanReplacement(FileStream& container, FileStream* replacement, const Pa
         return Outcome::Ok();
     }
     bool raw = false;
-    const PartNode* body = FindBody(entry);
+    const PartNode* body = FindInSpan(entry, NodeKind::Body);
     if (encoding == TransferEncoding::None && replacement != nullptr && boundaries != nullptr &&
         body != nullptr && boundaries->AdvanceTo(container, body)) {
         // A part that declares no transfer encoding carries 7bit text; one
@@ -245,8 +238,8 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
     bool ok = true;
     bool cutShort = false;
     bool headerDone = false;
-    for (const PartNode* node = entry; node != EntryContentEnd(entry);
-         node = node->next) {
+    const PartNode* const end = EntryContentEnd(entry);
+    for (const PartNode* node = entry; node != end; node = node->next) {
         NodeKind kind = node->kind();
         bool copy = false;
         if (headerDone) {
@@ -272,8 +265,8 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
 // headers and, for the last part, the close delimiter.
 bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     bool ok = true;
-    for (const PartNode* node = entry->next; node != EntryContentEnd(entry);
-         node = node->next) {
+    const PartNode* const end = EntryContentEnd(entry);
+    for (const PartNode* node = entry->next; node != end; node = node->next) {
         if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
             continue;
         if (!CopyNode(container, output, node, nullptr, nullptr)) ok = false;

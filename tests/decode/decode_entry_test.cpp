@@ -157,13 +157,17 @@ TEST(DecodeEntry, BodyWithoutAFollowingNodeRunsToTheContainerEnd) {
     }
 }
 
-// An entry that the list gives no body or begin line is a fault of the
-// list: BadState, and the file is left to the caller as it was.
+// An entry that the list gives no body or begin line in its own span is a
+// fault of the list: BadState, and the file is left to the caller as it
+// was.  The body and begin line of the entry after it are not its own.
 TEST(DecodeEntry, FailsWithBadStateWhenTheListLacksTheNode) {
     Container mail("Subject: x\r\n\r\nbody\r\n");
     StructureBuilder list;
     PartNode* entry = list.EntryAt(K::Header, 0);
     list.AddAt(K::HeaderEnd, 12);
+    list.EntryAt(K::Header, 14);
+    list.AddAt(K::Body, 14);
+    list.AddAt(K::UuBegin, 14);
     list.EntryAt(K::EndOfFile, 20);
 
     struct Case {
