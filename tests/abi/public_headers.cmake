@@ -23,7 +23,7 @@ set(microsoft --target=i686-pc-windows-msvc -fms-extensions -fms-compatibility
 file(MAKE_DIRECTORY ${WORK})
 set(failed "")
 set(count 0)
-foreach(header mimeengine.h mimeengine_charsets.h)
+foreach(header mimeengine.h mimeengine_charsets.h mimeengine_workfiles.h)
   # The header as a host's source sees it: included, with nothing before it.
   string(REPLACE "." "_" probe ${header})
   set(probe ${WORK}/${probe}.cpp)
