@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "platform/cpu_features.h"
 
@@ -49,8 +50,23 @@ using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
 [[nodiscard]] size_t SkipPlainLinesSse2(const unsigned char* data, size_t size,
                                         const LineStarts& starts);
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+// Sixty-four bytes at a time, for a processor that has AVX2.
+[[nodiscard]] size_t SkipPlainLinesAvx2(const unsigned char* data, size_t size,
+                                        const LineStarts& starts);
+#endif
 
-// The fastest kernel this build has.
+struct LineSkipKernelEntry {
+    const char* name;
+    bool (*CanRun)();
+    LineSkipKernel skip;
+};
+
+// Every kernel that this build has, the portable one first and the fastest
+// last; some may not run on this processor.
+[[nodiscard]] std::span<const LineSkipKernelEntry> LineSkipKernels();
+
+// The fastest kernel that can run here, found once.
 [[nodiscard]] LineSkipKernel FastestLineSkipKernel();
 
 }  // namespace mimex

@@ -24,13 +24,14 @@ struct Kernel {
     LineSkipKernel skip;
 };
 
+// Every kernel that can run on this processor.
 const std::vector<Kernel>& Kernels() {
-    static const std::vector<Kernel> kernels = {
-        {"portable", SkipPlainLinesPortable},
-#if MIMEX_HAVE_SSE2
-        {"SSE2", SkipPlainLinesSse2},
-#endif
-    };
+    static const std::vector<Kernel> kernels = [] {
+        std::vector<Kernel> runnable;
+        for (const LineSkipKernelEntry& kernel : LineSkipKernels())
+            if (kernel.CanRun()) runnable.push_back({kernel.name, kernel.skip});
+        return runnable;
+    }();
     return kernels;
 }
 
