@@ -78,8 +78,7 @@ size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStar
             stops |= lineStarts & marked;
         }
         // The line that began before the block ends at its first line feed.
-        size_t firstEnd = feeds != 0 ? at + static_cast<size_t>(std::countr_zero(feeds))
-                                     : at + 16;
+        size_t firstEnd = feeds != 0 ? at + static_cast<size_t>(std::countr_zero(feeds)) : at + 16;
         bool firstTooLong = firstEnd - lineStart > kMax;
         if (stops != 0) {
             // Stop at the start of the line that holds the first stop byte;

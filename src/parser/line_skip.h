@@ -37,8 +37,7 @@ private:
 // How many bytes at the front of data (which begins a line) are plain
 // lines, each ended by its line feed: at most kLineMax bytes before it, no
 // NUL, and a first byte not in starts.  Every kernel gives the same answer.
-using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
-                                  const LineStarts& starts);
+using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size, const LineStarts& starts);
 
 // Skips nothing: every line goes to the line reader.
 [[nodiscard]] size_t SkipNoLines(const unsigned char* data, size_t size, const LineStarts& starts);

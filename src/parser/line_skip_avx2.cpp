@@ -78,7 +78,8 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const unsigned char* d
                 // byte; the lines before it end inside the block, and only
                 // the first of them can be too long.
                 uint64_t before = lineStarts & (stops ^ (stops - 1));
-                size_t stop = before != 0 ? at + static_cast<size_t>(HighestBit(before)) : lineStart;
+                size_t stop =
+                    before != 0 ? at + static_cast<size_t>(HighestBit(before)) : lineStart;
                 return stop > lineStart && firstTooLong ? lineStart : stop;
             }
         }

@@ -2,8 +2,8 @@
 // definition of a plain line on random buffers, and a scan with each gives
 // exactly the nodes, offsets and reasons of a scan that reads every line,
 // wherever the buffer edges fall.
-#include "parser/line_reader.h"
 #include "parser/line_skip.h"
+#include "parser/line_reader.h"
 #include "parser/scan_fixture.h"
 #include "support/content_stream.h"
 #include "support/read_faults.h"
@@ -140,8 +140,9 @@ std::string RandomMail(std::mt19937& random) {
             mail += "--XX\r\n";
             switch (random() % 3) {
             case 0:
-                mail += "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
-                        "Content-Transfer-Encoding: base64\r\n";
+                mail +=
+                    "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n";
                 break;
             case 1: mail += "Content-Type: text/plain\r\n"; break;
             default: mail += "Content-Transfer-Encoding: x-uuencode\r\n";
@@ -166,8 +167,7 @@ test::ScanResult ScanWith(const std::string& mail, LineSkipKernel kernel) {
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = test::RecordOf(n);
         out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
-                             record.isRfc822,
-                             record.name ? record.name : "(null)"});
+                             record.isRfc822, record.name ? record.name : "(null)"});
     }
     FreeStructure(structure);
     return out;
