@@ -130,4 +130,14 @@ int64_t WriteSome(int handle, const void* data, size_t count) {
 
 bool CloseFile(int handle) { return ::_close(handle) == 0; }
 
+// The run-time library's descriptor over the HANDLE, which closing the
+// descriptor then closes.
+int AdoptNativeHandle(int64_t native) {
+    if (native == 0 || native == -1 || native < INTPTR_MIN || native > INTPTR_MAX) return -1;
+    const intptr_t handle = static_cast<intptr_t>(native);
+    int fd = ::_open_osfhandle(handle, _O_WRONLY | _O_BINARY);
+    if (fd < 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return fd;
+}
+
 }  // namespace mimex::platform
