@@ -239,6 +239,45 @@ TEST_F(RaceTest, WithoutProcTheWorkDirectoryIsNeverReachedByANameOthersCanChange
     }
 }
 
+// extract --per-mail into a destination of another user's: a directory of
+// theirs under a mail's name, put there between the making of the mail's
+// directory and its opening, or there before with --force, is never
+// written into; the mail's parts go into a directory of root's under the
+// next name.
+TEST_F(RaceTest, PerMailPartsNeverGoIntoADirectoryOfAnotherUsers) {
+    struct Case {
+        const char* what;
+        bool force;  // theirs is there before, else swapped in during the run
+    };
+    for (const Case& c : {Case{"swapped in between mkdir and open", false},
+                          Case{"there before, with --force", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string out = OthersDirectory(top, "out");
+        // The mail's directory is named "mail.eml": the input's own path
+        // does not hold that text, so the hook waits for the directory.
+        const std::string mail = CopyFixture("multipart.eml", top.path(), "mail..eml");
+        Hook swap{"", "", 1, ""};
+        std::vector<std::string> args = {"extract", "--per-mail", "-j", "1", "-d", out, mail};
+        if (c.force) {
+            OthersDirectory(top, "out/mail.eml");
+            args.insert(args.begin() + 1, "--force");
+        } else {
+            swap = Hook{"open", "mail.eml", 1,
+                        "cd '" + out + "' && mv mail.eml mail.eml.gone && mkdir mail.eml"};
+        }
+        ToolRun run = RunWithHook(swap, args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Entries(out + "/mail.eml"), std::vector<std::string>{}) << run.err;
+        const std::string own = out + "/mail-1.eml";
+        EXPECT_EQ(Entries(own), (std::vector<std::string>{"notes.txt", "report.pdf"})) << run.err;
+        struct stat info = {};
+        EXPECT_TRUE(::stat(own.c_str(), &info) == 0 && info.st_uid == 0) << own;
+        EXPECT_NE(run.out.find("-> " + own + "/report.pdf"), std::string::npos) << run.out;
+    }
+}
+
 // The new content of replace is read once, before any mail: its owner
 // changing it once the first part took its copy changes no part.
 TEST_F(RaceTest, TheNewContentIsWhatTheFileHeldWhenTheRunBegan) {
