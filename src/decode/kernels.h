@@ -119,6 +119,15 @@ void DecodeCommonQpLinesAvx2(const unsigned char* in, size_t inputLimit, unsigne
                              size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
                              size_t& produced);
 
+// For a processor that has AVX512BW and AVX512VBMI2
+// (platform::ProcessorHasAvx512Bytes): two 64-byte parts and the two bytes
+// after them read, two parts written.
+inline constexpr size_t kQpAvx512ReadAhead = 192;
+inline constexpr size_t kQpAvx512LineOutput = 128;
+void DecodeCommonQpLinesAvx512(const unsigned char* in, size_t inputLimit, unsigned char* out,
+                               size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
+                               size_t& produced);
+
 inline constexpr size_t kUuAvx2ReadAhead = 64;
 inline constexpr size_t kUuAvx2LineOutput = 64;
 void DecodeCommonUuLinesAvx2(const unsigned char* in, size_t inputLimit, unsigned char* out,
