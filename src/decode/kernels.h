@@ -119,7 +119,7 @@ void DecodeCommonQpLinesAvx2(const unsigned char* in, size_t inputLimit, unsigne
                              size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
                              size_t& produced);
 
-// For a processor that has AVX512BW and AVX512VBMI2
+// For a processor that has AVX512BW, AVX512VBMI and AVX512VBMI2
 // (platform::ProcessorHasAvx512Bytes): two 64-byte parts and the two bytes
 // after them read, two parts written.
 inline constexpr size_t kQpAvx512ReadAhead = 192;

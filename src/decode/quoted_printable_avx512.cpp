@@ -1,11 +1,11 @@
 // The quoted-printable step's kernel for processors with AVX-512 byte
-// instructions and byte compression (AVX512BW, AVX512VBMI2): the same tests
-// as the AVX2 kernel's, a line classified 64 bytes at a time into bit masks
-// straight from the comparisons, and the bytes kept gathered by one
-// compression a 64-byte part instead of eight shuffles.  A line is at most
-// 85 bytes, so that two parts hold it.
-// Compiled for those instruction sets alone and used only where the
-// processor has them (kernels.h).
+// instructions, byte tables and byte compression (AVX512BW, AVX512VBMI,
+// AVX512VBMI2): the same tests as the AVX2 kernel's, a line classified 64
+// bytes at a time into bit masks straight from the comparisons, the digits'
+// values looked up in a table of 128 bytes, and the bytes kept gathered by
+// one compression a 64-byte part instead of eight shuffles.  A line is at
+// most 85 bytes, so that two parts hold it.  Compiled for those instruction
+// sets alone and used only where the processor has them (kernels.h).
 
 #include "decode/kernels.h"
 
@@ -14,7 +14,7 @@
 #include <bit>
 #include <immintrin.h>
 
-#define MIMEX_AVX512_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi2")))
+#define MIMEX_AVX512_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
 
 namespace mimex {
 
@@ -24,13 +24,29 @@ MIMEX_AVX512_BYTES inline __m512i Load(const unsigned char* at) {
     return _mm512_loadu_si512(reinterpret_cast<const void*>(at));
 }
 
-// The value of a hexadecimal digit of either case, for every byte: right
-// for the digits, below 16 for the rest.
-MIMEX_AVX512_BYTES inline __m512i DigitValues(__m512i bytes) {
-    const __m512i nibble = _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F));
-    const __mmask64 letters = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8('9'));
-    return _mm512_and_si512(_mm512_mask_add_epi8(nibble, letters, nibble, _mm512_set1_epi8(9)),
-                            _mm512_set1_epi8(0x0F));
+// The value of each hexadecimal digit of either case, by the low seven bits
+// of a byte, and 0xFF for the rest (bytes from 0x80 up are refused before
+// their digits matter).
+struct HexTable {
+    alignas(64) unsigned char value[128];
+};
+
+constexpr HexTable MakeHexTable() {
+    HexTable table{};
+    for (int c = 0; c < 128; ++c) {
+        int value = 0xFF;
+        if (c >= '0' && c <= '9') value = c - '0';
+        if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        table.value[c] = static_cast<unsigned char>(value);
+    }
+    return table;
+}
+
+constexpr HexTable kHex = MakeHexTable();
+
+MIMEX_AVX512_BYTES inline __m512i HexValues(__m512i bytes) {
+    return _mm512_permutex2var_epi8(Load(kHex.value), bytes, Load(kHex.value + 64));
 }
 
 // One 64-byte part of a line's window: its bytes decoded as if an escape
@@ -52,17 +68,15 @@ MIMEX_AVX512_BYTES inline Part ClassifyPart(const unsigned char* at) {
                               ~_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\t'));
     const __mmask64 high = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(0x7F));
     const __mmask64 escape = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('='));
-    const __mmask64 digit =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    const __mmask64 letter = _mm512_cmplt_epu8_mask(
-        _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')),
-        _mm512_set1_epi8(6));
+    const __mmask64 hex = _mm512_cmplt_epu8_mask(HexValues(bytes), _mm512_set1_epi8(16));
+    // The escape's value from the two bytes after it (garbage where they
+    // are no digits, which the masks refuse).
     const __m512i value = _mm512_or_si512(
-        _mm512_and_si512(_mm512_slli_epi16(DigitValues(Load(at + 1)), 4), _mm512_set1_epi8(-16)),
-        DigitValues(Load(at + 2)));
+        _mm512_and_si512(_mm512_slli_epi16(HexValues(Load(at + 1)), 4), _mm512_set1_epi8(-16)),
+        _mm512_and_si512(HexValues(Load(at + 2)), _mm512_set1_epi8(0x0F)));
     return {_mm512_mask_blend_epi8(escape, bytes, value),
             _cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'))),
-            _cvtmask64_u64(escape), _cvtmask64_u64(control | high), _cvtmask64_u64(digit | letter)};
+            _cvtmask64_u64(escape), _cvtmask64_u64(control | high), _cvtmask64_u64(hex)};
 }
 
 // Bits below n of a 64-bit word, for 0 <= n (all of them from 64 on).

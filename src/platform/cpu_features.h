@@ -34,12 +34,13 @@ inline bool ProcessorHasAvx2() {
 }
 
 // Whether this build and this processor can run the kernels that take
-// bytes 64 at a time and compress them (AVX512BW and AVX512VBMI2; the
-// system saving the 512-bit registers too).
+// bytes 64 at a time, look them up in tables and compress them (AVX512BW,
+// AVX512VBMI and AVX512VBMI2; the system saving the 512-bit registers too).
 inline bool ProcessorHasAvx512Bytes() {
 #if MIMEX_HAVE_AVX2_KERNEL
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
 #else
     return false;
 #endif
