@@ -225,30 +225,42 @@ Placed PlaceFile(const std::string& source, int directory, const std::string& na
     return CopyInto(source, directory, name, force, label, error);
 }
 
+namespace {
+
+// Makes directory (and its parent, a worker's own) when ENOENT said that it
+// is missing; true when it was made now.  ENOENT from a directory that is
+// there is someone else's: errno stays ENOENT.
+bool MadeMissingDirectory(const std::string& directory) {
+    if (errno != ENOENT) return false;
+    if (::mkdir(directory.c_str(), 0700) == 0) return true;
+    if (errno == ENOENT) {
+        std::string parent = directory.substr(0, directory.find_last_of('/'));
+        if ((::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST) &&
+            ::mkdir(directory.c_str(), 0700) == 0)
+            return true;
+    }
+    errno = ENOENT;
+    return false;
+}
+
+// Fresh names in a directory of the caller's own.
+std::string NextHeldName(const std::string& directory) {
+    static std::atomic<uint64_t> counter{0};
+    return directory + "/held-" + std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error) {
     // The directory (and its parent, a worker's own) is made for the first
     // file kept there: a run that never keeps one never makes it (nor pays
-    // for its removal).  ENOENT from a directory that is there is the
-    // source's.
-    auto madeNow = [&] {
-        if (errno != ENOENT) return false;
-        if (::mkdir(directory.c_str(), 0700) == 0) return true;
-        if (errno == ENOENT) {
-            std::string parent = directory.substr(0, directory.find_last_of('/'));
-            if ((::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST) &&
-                ::mkdir(directory.c_str(), 0700) == 0)
-                return true;
-        }
-        errno = ENOENT;
-        return false;
-    };
+    // for its removal).
     if (links.load(std::memory_order_relaxed)) {
-        // The directory is the caller's own: a counter gives fresh names.
-        static std::atomic<uint64_t> counter{0};
-        std::string name = directory + "/held-" + std::to_string(counter.fetch_add(1));
+        std::string name = NextHeldName(directory);
         int linked = ::link(source.c_str(), name.c_str());
-        if (linked != 0 && madeNow()) linked = ::link(source.c_str(), name.c_str());
+        if (linked != 0 && MadeMissingDirectory(directory))
+            linked = ::link(source.c_str(), name.c_str());
         if (linked == 0) {
             held = name;
             return true;
@@ -260,8 +272,24 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
         links.store(false, std::memory_order_relaxed);
     }
     if (CopyToNewFile(source, directory, "held-", held, error)) return true;
-    return madeNow() && CopyToNewFile(source, directory, "held-", held, error);
+    return MadeMissingDirectory(directory) &&
+           CopyToNewFile(source, directory, "held-", held, error);
 }
+
+int CreateHeldFile(const std::string& directory, std::string& held) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string name = NextHeldName(directory);
+        int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            held = std::move(name);
+            return fd;
+        }
+        if (attempt > 0 || !MadeMissingDirectory(directory)) break;
+    }
+    return -1;
+}
+
+int CreatePartFile(int directory, const std::string& name) { return CreateAt(directory, name); }
 
 bool CopyToStdout(const std::string& source, std::string& error) {
     int in = OpenFile(source, O_RDONLY);

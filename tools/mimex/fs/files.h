@@ -72,6 +72,16 @@ enum class Placed { Done, NameTaken, Failed };
 [[nodiscard]] bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error);
 
+// A new empty file of mode 0600 at held, a fresh name in directory (private
+// to the caller, and made when it is not there yet), open for writing; -1
+// with errno when it cannot be made.
+[[nodiscard]] int CreateHeldFile(const std::string& directory, std::string& held);
+
+// A new file name in the directory open at directory, created exclusively
+// for writing (never through a symbolic link) with mode 0666 less the
+// umask; -1 with errno (EEXIST: the name is taken).
+[[nodiscard]] int CreatePartFile(int directory, const std::string& name);
+
 // Copies source to the standard output.
 [[nodiscard]] bool CopyToStdout(const std::string& source, std::string& error);
 

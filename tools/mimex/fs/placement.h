@@ -59,6 +59,26 @@ public:
     void Add(size_t mail, const std::string& mailName, const std::string& scratch,
              const char* workPath, Placement part);
 
+    // A part whose file is made before it is decoded (engines that let the
+    // host make work files).  CreateNow: when mail number mail places its
+    // parts now, creates the part's file under its reserved name, open at
+    // fd for writing (part.written its path; directory and name where it
+    // is).  False when the part goes the way of Add instead: a later mail's
+    // part, the first part of a mail whose own directory is not made yet, a
+    // name on the disk that force would replace (only once the part is
+    // decoded), or a failure, which Add then meets and reports.
+    [[nodiscard]] bool CreateNow(size_t mail, Placement& part, int& fd, int& directory,
+                                 std::string& name);
+    // Whether a part of mail number mail is placed at once; false: it is
+    // kept until its turn.
+    [[nodiscard]] bool PlacesNow(size_t mail) const;
+    // A decoded part whose file was made: placed by CreateNow, or held
+    // (part.held, a file of the caller's scratch) until its turn.
+    void AddMade(size_t mail, const std::string& mailName, Placement part);
+    // The file CreateNow made for part is gone (its decoding failed): the
+    // name goes back to the next part.
+    void Unreserve(size_t mail, const Placement& part);
+
     // Mail number mail is done.  Returns the mails whose parts are all
     // placed now, in order: none while an earlier mail is still running,
     // else this one and the done mails after it.

@@ -5,12 +5,14 @@
 #include "commands/rebuild_check.h"
 #include "fs/files.h"
 #include "host/engine_loader.h"
+#include "host/work_file_provider.h"
 #include "inputs/mbox.h"
 #include "report/text.h"
 
 #include "parser/mail_extensions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -222,6 +224,7 @@ JobResult MailSession::Run() {
     // What errno holds afterwards is the engine's last failure, a hint at
     // the cause of a failed step (the interface header says when).
     errno = 0;
+    const WorkFileProvider provider(*this);
     KovStatus status = engine_->Process(this, &container, this, &reply, rebuiltPath,
                                         &recognised, &declined);
     int errorHint = errno;
@@ -310,6 +313,68 @@ bool MailSession::CannotOpenNow(int& error) {
     return !IsResourceError(error);
 }
 
+PartRecord MailSession::NewPart(const Frame& frame, const char* name, int32_t charset) const {
+    PartRecord part;
+    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
+    part.charset = charset;
+    part.name = NameToUtf8(name ? name : "", charset);
+    part.madeUpName = IsMadeUpName(part.name);
+    return part;
+}
+
+KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& file) {
+    if (!frame_) return ERR_INVALID_ARG;
+    auto made = std::make_unique<MadeFile>();
+    int fd = -1;
+    PartFile use = handler_->MakePartFile(*this, NewPart(*frame_, child.name, child.charset),
+                                          *made, fd);
+    // -r looks into every part, so each one's bytes are read.
+    if (use == PartFile::Unread && plan_.inputs.recursive) use = PartFile::Read;
+    if (use == PartFile::Unread) {
+        made->kind = MadeFile::Kind::Unread;
+        made->path = "/dev/null";
+        fd = OpenFile(made->path, O_WRONLY);
+    } else if (use == PartFile::Read) {
+        // A worker's own directory, where one is, so that the workers do
+        // not create their files in one directory, whose lock they would
+        // take in turn.
+        made->kind = MadeFile::Kind::Work;
+        fd = CreateHeldFile(scratch_.empty() ? context_.workDir : scratch_, made->path);
+    }
+    if (fd < 0) return ERR_TEMP_FILE;
+    file.handle = fd;
+    CopyPath(file.path, made->path);
+    made->record = &file;
+    made_.push_back(std::move(made));
+    return S_OK;
+}
+
+void MailSession::ReleaseWorkFile(const KovWorkFile& file, bool written) {
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at) {
+        MadeFile& made = **at;
+        if (made.record != &file) continue;
+        switch (made.kind) {
+        case MadeFile::Kind::Unread:
+            break;
+        case MadeFile::Kind::Work:
+            ::unlink(made.path.c_str());
+            break;
+        case MadeFile::Kind::Placed:
+        case MadeFile::Kind::Held:
+            if (!written || !made.taken) handler_->DropPartFile(*this, made);
+            break;
+        }
+        made_.erase(std::next(at).base());
+        return;
+    }
+}
+
+MadeFile* MailSession::MadeFileAt(const char* path) {
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at)
+        if ((*at)->path == path) return at->get();
+    return nullptr;
+}
+
 KovStatus MailSession::OnObjectBegin(IItemInfo*, int32_t*) { return S_OK; }
 
 KovStatus MailSession::OnChildFound(IItemInfo*, const char*, int32_t*) { return S_OK; }
@@ -318,13 +383,9 @@ KovStatus MailSession::OnChildFailed(IItemInfo* container, KovStatus status, con
                                      int32_t* goOn) {
     int errorHint = errno;
     const Frame& frame = *frame_;
-    PartRecord part;
-    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
     int32_t charset = 0;
     if (container) container->GetCharset(&charset);
-    part.charset = charset;
-    part.name = NameToUtf8(name ? name : "", charset);
-    part.madeUpName = IsMadeUpName(part.name);
+    PartRecord part = NewPart(frame, name, charset);
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
@@ -379,12 +440,13 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
     const Frame& frame = *frame_;
 
     const ChildFacts facts(child);
-    PartRecord part;
-    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
-    part.charset = facts.charset;
-    part.name = NameToUtf8(facts.name, facts.charset);
-    part.size = FileSize(facts.path);
-    part.madeUpName = IsMadeUpName(part.name);
+    PartRecord part = NewPart(frame, facts.name, facts.charset);
+    // The engine tells the size of a file the tool made.
+    MadeFile* made = MadeFileAt(facts.path);
+    if (made && made->record->size >= 0)
+        part.size = made->record->size;
+    else
+        part.size = FileSize(facts.path);
     if (!part.size) {
         Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
                   SystemError("cannot read the decoded part"),
@@ -394,7 +456,7 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
         return S_OK;
     }
 
-    const ChildPart given{child, facts.path, frame.where, reply, path};
+    const ChildPart given{child, facts.path, made, frame.where, reply, path};
     if (handler_->TakePart(*this, part, given) ||
         (handler_->WritesNow() && !KeepCopy(part, facts.path, frame.where))) {
         frame.parts->push_back(std::move(part));

@@ -43,6 +43,8 @@ struct RunContext {
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
     std::atomic<uint64_t> partsSelected{0};        // extract: by --part and --name
+    // The engine lets the tool make its children's work files.
+    bool hostFiles = false;
 };
 
 struct JobResult {
@@ -103,6 +105,11 @@ public:
                             int32_t* goOn) override;
     KovStatus CheckAbort() override;
 
+    // The engine's requests for a child's work file and its release
+    // (through WorkFileProvider).
+    KovStatus CreateWorkFile(const KovChildFacts& child, KovWorkFile& file);
+    void ReleaseWorkFile(const KovWorkFile& file, bool written);
+
     // For the handlers.
     const Plan& plan() const { return plan_; }
     RunContext& context() { return context_; }
@@ -148,6 +155,10 @@ private:
     // file then names; false when it failed (and said so).
     bool TakeOutMessage();
     KovStatus HandleChild(IItem* child, uint16_t* reply, char* path);
+    // The tool's file for the child at path, if it made one.
+    MadeFile* MadeFileAt(const char* path);
+    // A new part's record as far as it is known before it is decoded.
+    PartRecord NewPart(const Frame& frame, const char* name, int32_t charset) const;
     // Processes a part as a mail in its turn; true when it answered reply 2
     // with the rebuilt attached mail in path.
     bool ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
@@ -175,6 +186,10 @@ private:
     const Frame* frame_ = nullptr;  // the container being processed
     std::vector<PartRecord> parts_;
     std::vector<std::string> keptCopies_;  // removed at the end
+    // The work files the tool made that the engine has not released yet,
+    // the latest last (a nested mail's are made and released inside its
+    // part's).
+    std::vector<std::unique_ptr<MadeFile>> made_;
     ScanReason declineReason_;             // why the file is not mail
     size_t number_;
     std::string scratch_;

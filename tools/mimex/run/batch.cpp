@@ -68,11 +68,11 @@ public:
     // are created and removed in directories of their own rather than all
     // in one, whose lock the kernel would make them take in turn.  Null
     // (the run's engine serves) when it cannot be had.
-    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter) {
+    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter, bool hostFiles) {
         if (!library || tried_) return engine_;
         tried_ = true;
         Path();
-        if (made_) engine_ = library->Create(path_, extensionFilter);
+        if (made_) engine_ = library->Create(path_, extensionFilter, hostFiles);
         if (engine_) library_ = library;
         return engine_;
     }
@@ -136,7 +136,8 @@ private:
     // so it is removed only once every worker is done.
     void Work(unsigned worker, std::latch& finished) {
         Scratch scratch(context_.workDir, worker);
-        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter);
+        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter,
+                                            context_.hostFiles);
         for (;;) {
             size_t index = next_.fetch_add(1, std::memory_order_relaxed);
             if (index >= inputs_.size() || stopped_.load()) break;

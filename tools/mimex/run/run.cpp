@@ -185,6 +185,11 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
                         DescribeStatus(status),
                     kExitIoFailure);
     engine->SetExtensionFilter(settings.filter ? 1 : 0);
+    // extract and list make their children's work files themselves where
+    // the engine lets them: straight under the part's name, or nowhere when
+    // nobody reads the bytes.  A rewrite leaves them to the engine.
+    const bool hostFiles = (extract || plan.Kind() == Command::List) &&
+                           library.OffersWorkFiles() && library.UseHostFiles(engine);
     if (replace && (replace->withFile == "-" || !replace->rewrite.dryRun)) {
         // Every replaced part gets a copy of this one (a pipe is read once).
         std::string copy;
@@ -206,6 +211,7 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
     context.library = &library;
     context.workDir = work.path();
     context.workBase = base;
+    context.hostFiles = hostFiles;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
     if (places) {

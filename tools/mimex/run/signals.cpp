@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -36,8 +37,14 @@ extern "C" void OnSignal(int number) {
     }
     int saved = errno;
     for (std::atomic<const TemporaryFileGuard::Entry*>& slot : gTemporaryFiles)
-        if (const TemporaryFileGuard::Entry* entry = slot.load())
+        if (const TemporaryFileGuard::Entry* entry = slot.load()) {
+            struct stat info;
+            if (entry->checked &&
+                (::fstatat(entry->directory, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 info.st_dev != entry->device || info.st_ino != entry->inode))
+                continue;
             ::unlinkat(entry->directory, entry->name.c_str(), 0);
+        }
     int parent = gWork.parent.load();
     if (parent >= 0)  // the last try
         static_cast<void>(RemoveDirectoryThrough(parent, gWork.name, gWork.held.load()));
@@ -71,6 +78,16 @@ void RemoveOnSignal(int parent, const std::string& name, int held) {
 
 TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name)
     : entry_{directory, name}, slot_(-1) {
+    TakeSlot();
+}
+
+TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name, dev_t device,
+                                       ino_t inode)
+    : entry_{directory, name, true, device, inode}, slot_(-1) {
+    TakeSlot();
+}
+
+void TemporaryFileGuard::TakeSlot() {
     for (int i = 0; i < kSlots; ++i) {
         const Entry* empty = nullptr;
         if (gTemporaryFiles[i].compare_exchange_strong(empty, &entry_)) {

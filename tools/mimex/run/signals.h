@@ -3,6 +3,8 @@
 // were being written and the private work directory with everything in it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <string>
 
@@ -23,6 +25,10 @@ void RemoveOnSignal(int parent, const std::string& name, int held);
 class TemporaryFileGuard {
 public:
     TemporaryFileGuard(int directory, const std::string& name);
+    // A file under a name that others may change (a part being written in
+    // the destination): removed only while the name leads to the file of
+    // this device and inode.
+    TemporaryFileGuard(int directory, const std::string& name, dev_t device, ino_t inode);
     ~TemporaryFileGuard();
     TemporaryFileGuard(const TemporaryFileGuard&) = delete;
     TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
@@ -30,9 +36,14 @@ public:
     struct Entry {
         int directory;
         std::string name;
+        bool checked = false;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
 
 private:
+    void TakeSlot();
+
     Entry entry_;
     int slot_;
 };
