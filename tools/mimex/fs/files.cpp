@@ -245,6 +245,8 @@ bool MadeMissingDirectory(const std::string& directory) {
 
 // Fresh names in a directory of the caller's own.
 std::string NextHeldName(const std::string& directory) {
+    // Never a name at the root for a directory that is not there.
+    if (directory.empty()) return {};
     static std::atomic<uint64_t> counter{0};
     return directory + "/held-" + std::to_string(counter.fetch_add(1));
 }
@@ -256,6 +258,11 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
     // The directory (and its parent, a worker's own) is made for the first
     // file kept there: a run that never keeps one never makes it (nor pays
     // for its removal).
+    if (directory.empty()) {
+        errno = ENOENT;
+        error = SystemError("cannot keep the decoded part");
+        return false;
+    }
     if (links.load(std::memory_order_relaxed)) {
         std::string name = NextHeldName(directory);
         int linked = ::link(source.c_str(), name.c_str());
@@ -277,6 +284,10 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
 }
 
 int CreateHeldFile(const std::string& directory, std::string& held) {
+    if (directory.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string name = NextHeldName(directory);
         int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);

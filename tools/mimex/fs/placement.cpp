@@ -66,12 +66,13 @@ bool HoldsNoPartName(int fd) {
 }  // namespace
 
 PartPlacer::PartPlacer(std::string destination, int directory, bool force, bool perMail,
-                       size_t mails, bool links)
+                       size_t mails, bool links, const bool* holdsNoPartName)
     : top_(std::move(destination), force, directory),
       perMail_(perMail),
       mails_(mails),
       placeLinks_(links) {
-    if (HoldsNoPartName(directory)) top_.StartsWithoutNames();
+    if (holdsNoPartName ? *holdsNoPartName : HoldsNoPartName(directory))
+        top_.StartsWithoutNames();
 }
 
 PartPlacer::~PartPlacer() {

@@ -42,8 +42,10 @@ public:
     // directory of its own in destination, named after the mail.  links:
     // whether work files may be linked to their names (else they are
     // copied).
+    // holdsNoPartName: what a listing of directory just said (see
+    // RemoveLeftovers); null: it is listed here.
     PartPlacer(std::string destination, int directory, bool force, bool perMail, size_t mails,
-               bool links = true);
+               bool links = true, const bool* holdsNoPartName = nullptr);
     ~PartPlacer();
 
     // The next mails of the run: numbered 0 to mails - 1, replacing the

@@ -40,6 +40,22 @@ bool PassesExtensionFilter(const std::string& name) {
 
 }  // namespace
 
+const std::string& RunContext::WorkDir(std::string& error) {
+    std::lock_guard<std::mutex> guard(workLock_);
+    if (workDir.empty() && makeWorkDir && !workTried_) {
+        workTried_ = true;
+        if (!makeWorkDir(workDir, workError_)) {
+            workDir.clear();
+            workErrno_ = errno;
+        }
+    }
+    if (workDir.empty()) {
+        error = workError_.empty() ? "there is no work directory" : workError_;
+        errno = workErrno_ ? workErrno_ : ENOENT;
+    }
+    return workDir;
+}
+
 void ClearReplacement(IItem* child) {
     child->SetNewName(nullptr, true);
     child->SetNewType(nullptr, true);
@@ -87,7 +103,14 @@ bool MailSession::TakeOutMessage() {
               IsResourceError(errno) ? kExitIoFailure : kExitFailed);
         return false;
     }
-    int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
+    std::string workError;
+    const std::string& workDir = context_.WorkDir(workError);
+    if (workDir.empty()) {
+        ::close(in);
+        Error("cannot take the message out of the mailbox: " + workError, kExitIoFailure);
+        return false;
+    }
+    int out = MakeTemporaryFile(workDir + "/message-XXXXXX", messageCopy_);
     // A rewrite of a message with its envelope keeps its quoted lines as
     // they are, and so does everything kept around what it changes.
     const MboxMessage message{source_.messageOffset, source_.messageLength};
@@ -117,10 +140,17 @@ bool MailSession::KeepCopy(PartRecord& part, const char* workPath, const std::st
     // A second name for the engine's work file keeps its bytes once the
     // engine removes it; a copy where the file system has no links.
     static std::atomic<uint64_t> counter{0};
-    std::string copy = context_.workDir + "/kept-" + std::to_string(counter.fetch_add(1));
+    std::string error;
+    const std::string& workDir = context_.WorkDir(error);
+    if (workDir.empty()) {
+        Error("part " + part.index + " " + Quoted(part.name) + where +
+                  ": cannot keep a copy of its bytes: " + error,
+              kExitIoFailure);
+        return false;
+    }
+    std::string copy = workDir + "/kept-" + std::to_string(counter.fetch_add(1));
     if (::link(workPath, copy.c_str()) != 0) {
-        std::string error;
-        if (!CopyToNewFile(workPath, context_.workDir, "kept-", copy, error)) {
+        if (!CopyToNewFile(workPath, workDir, "kept-", copy, error)) {
             std::string cause = ResourceCause(context_.workBase, errno);
             Error("part " + part.index + " " + Quoted(part.name) + where +
                       ": cannot keep a copy of its bytes" +
@@ -339,7 +369,9 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
         // not create their files in one directory, whose lock they would
         // take in turn.
         made->kind = MadeFile::Kind::Work;
-        fd = CreateHeldFile(scratch_.empty() ? context_.workDir : scratch_, made->path);
+        std::string error;
+        const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
+        if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
     }
     if (fd < 0) return ERR_TEMP_FILE;
     file.handle = fd;

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,14 +39,27 @@ struct RunContext {
     const Plan* plan = nullptr;
     IKovEngine* engine = nullptr;
     const EngineLibrary* library = nullptr;  // makes an engine per worker thread
+    // The private work directory's path, once made; WorkDir makes it when
+    // it is made on demand (makeWorkDir).
     std::string workDir;
     std::string workBase;  // the directory the private work directory is in
+    std::function<bool(std::string& path, std::string& error)> makeWorkDir;
     PartPlacer* placer = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
     std::atomic<uint64_t> partsSelected{0};        // extract: by --part and --name
     // The engine lets the tool make its children's work files.
     bool hostFiles = false;
+
+    // The work directory, made now if it was not yet; "" when it cannot be
+    // made, with error saying why (and errno).
+    const std::string& WorkDir(std::string& error);
+
+private:
+    std::mutex workLock_;
+    bool workTried_ = false;
+    std::string workError_;
+    int workErrno_ = 0;
 };
 
 struct JobResult {
