@@ -74,10 +74,12 @@ public:
             return;
         }
         // Only while the name still leads to the file made: another user
-        // who can write in the directory may have put something else there.
+        // who can write in the directory may have put something else there
+        // (and, once they removed our file, its inode number may be given
+        // again to what they make: a link is never taken for it).
         struct stat info;
         if (::fstatat(made.directory, made.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            info.st_dev == made.device && info.st_ino == made.inode)
+            S_ISREG(info.st_mode) && info.st_dev == made.device && info.st_ino == made.inode)
             ::unlinkat(made.directory, made.name.c_str(), 0);
         session.context().placer->Unreserve(session.number(), made.placement);
     }

@@ -41,7 +41,8 @@ extern "C" void OnSignal(int number) {
             struct stat info;
             if (entry->checked &&
                 (::fstatat(entry->directory, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 info.st_dev != entry->device || info.st_ino != entry->inode))
+                 !S_ISREG(info.st_mode) || info.st_dev != entry->device ||
+                 info.st_ino != entry->inode))
                 continue;
             ::unlinkat(entry->directory, entry->name.c_str(), 0);
         }

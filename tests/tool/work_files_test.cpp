@@ -1,0 +1,192 @@
+// extract and list with an engine that lets the tool make the children's
+// work files: a selected part is decoded straight into its final name, a
+// part nobody reads into nothing at all.  What the user sees must be what
+// an engine without the extension gives.
+#include "support/temp_dir.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mimex::test {
+namespace {
+
+// Every file under root (relative name → mode and content), hidden ones
+// included.
+std::map<std::string, std::pair<mode_t, std::string>> Tree(const std::string& root) {
+    std::map<std::string, std::pair<mode_t, std::string>> files;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, code)) {
+        struct stat info;
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        std::string name = std::filesystem::relative(entry.path(), root).string();
+        files[name] = {info.st_mode, S_ISREG(info.st_mode) ? ReadFile(entry.path()) : ""};
+    }
+    return files;
+}
+
+// mimex under umask 027 (so that a mode the tool gives is told from the
+// default), in cwd, with the engine given.
+ToolRun RunWith(const std::string& engine, const std::vector<std::string>& args,
+                const std::string& cwd) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "umask 027 && exec \"$0\" \"$@\"",
+                                     ToolPath(), args[0], "--engine", engine};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return RunProgram(argv, cwd);
+}
+
+// Runs args in two fresh directories, once with the plug-in (which has the
+// extension) and once with one that lacks it; "-d out" names a directory
+// of each run's own.
+void ExpectTheSameAsWithoutTheExtension(const std::vector<std::string>& args,
+                                        const std::string& before = "") {
+    TempDir with, without;
+    for (const TempDir* dir : {&with, &without}) {
+        ::mkdir(dir->File("out").c_str(), 0755);
+        if (!before.empty()) dir->Write("out/" + before, "there before\n");
+    }
+    ToolRun extended = RunWith(MIMEX_ENGINE_PATH, args, with.path());
+    ToolRun plain = RunWith(MIMEX_ENGINE_WITHOUT_WORK_FILES, args, without.path());
+    std::string what;
+    for (const std::string& arg : args) what += " " + arg;
+    EXPECT_EQ(extended.exitCode, plain.exitCode) << what << "\n" << extended.err << plain.err;
+    EXPECT_EQ(extended.out, plain.out) << what;
+    EXPECT_EQ(extended.err, plain.err) << what;
+    EXPECT_EQ(Tree(with.path()), Tree(without.path())) << what;
+}
+
+TEST(ToolWorkFiles, ExtractGivesTheSameFilesNamesModesAndReportAsWithoutTheExtension) {
+    const std::string multipart = ToolFixture("multipart.eml");
+    const std::string nested = ToolFixture("nested.eml");
+    const std::string broken = ToolFixture("broken.eml");
+    const std::string names = ToolFixture("tricky-names.eml");
+    const std::string mbox = ToolFixture("inbox.mbox");
+    const std::vector<std::vector<std::string>> runs = {
+        {"extract", "-d", "out", multipart},
+        {"extract", "-d", "out", "--json", multipart, nested, broken},
+        // The same names again, and parts that fail among them.
+        {"extract", "-d", "out", "-j", "1", multipart, multipart, broken, broken, names, names},
+        {"extract", "-d", "out", "-j", "4", multipart, nested, broken, names, multipart, names,
+         ToolFixture("uuencode.eml"), ToolFixture("encoded-names.eml"), broken, multipart},
+        {"extract", "-d", "out", "--per-mail", "-j", "3", multipart, broken, nested, multipart},
+        {"extract", "-d", "out", "-r", "--json", nested, ToolFixture("attached-mail.eml")},
+        {"extract", "-d", "out", "--name", "*.txt", multipart, nested, names},
+        {"extract", "-d", "out", "--part", "2", "-r", nested, broken},
+        {"extract", "-d", "out", mbox, ToolFixture("crlf.eml")},
+        {"extract", "-O", "--part", "1", multipart},
+        {"list", "--json", multipart, nested, broken, mbox},
+        {"list", "-r", nested, ToolFixture("attached-mail.eml")},
+    };
+    for (const auto& args : runs) ExpectTheSameAsWithoutTheExtension(args);
+    // A name already taken gets the next one; --force replaces the file.
+    ExpectTheSameAsWithoutTheExtension({"extract", "-d", "out", multipart}, "notes.txt");
+    ExpectTheSameAsWithoutTheExtension({"extract", "-d", "out", "--force", multipart},
+                                       "notes.txt");
+}
+
+TEST(ToolWorkFiles, APartThatFailsToDecodeLeavesNothingAndItsNameGoesToTheNextPart) {
+    // Two parts named data.bin: the first cannot be decoded, the second can.
+    TempDir mails;
+    const std::string mail = mails.Write("twice.eml",
+                                         "From: a@example.org\n"
+                                         "MIME-Version: 1.0\n"
+                                         "Content-Type: multipart/mixed; boundary=\"b\"\n"
+                                         "\n"
+                                         "--b\n"
+                                         "Content-Type: application/octet-stream; name=\"data.bin\"\n"
+                                         "Content-Transfer-Encoding: base64\n"
+                                         "\n"
+                                         "SGVsbG8g!!!!ZnJvbQ==\n"
+                                         "--b\n"
+                                         "Content-Type: application/octet-stream; name=\"data.bin\"\n"
+                                         "Content-Transfer-Encoding: base64\n"
+                                         "\n"
+                                         "SGVsbG8gZnJvbQ==\n"
+                                         "--b--\n");
+    TempDir out;
+    ToolRun run = RunTool({"extract", "-d", out.path(), mail, ToolFixture("broken.eml")});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    // No file of a failing part, nor a work directory; the part after the
+    // failing one has the name.
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"data-1.bin", "data.bin", "notes.txt"}));
+    EXPECT_EQ(ReadFile(out.File("data.bin")), "Hello from");
+    EXPECT_NE(run.out.find("twice.eml: part 2 -> " + out.File("data.bin") + " (10 bytes)"),
+              std::string::npos)
+        << run.out;
+    ExpectTheSameAsWithoutTheExtension({"extract", "-d", "out", mail, ToolFixture("broken.eml")});
+}
+
+TEST(ToolWorkFiles, ListMakesNoFileAnywhere) {
+    TempDir tmp;
+    const std::string mail = ToolFixture("multipart.eml");
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + tmp.path(), ToolPath(), "list",
+                                     "--engine", MIMEX_ENGINE_PATH, mail, mail};
+    ToolRun run = RunProgram(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2 parts"), std::string::npos) << run.out;
+    EXPECT_EQ(tmp.List(), std::vector<std::string>{});
+}
+
+#ifdef MIMEX_FAULT_SHIM
+
+// The other user: an id with no account behind it.
+constexpr uid_t kOther = 61234;
+
+// A destination of another user's: while the tool looks at the file of the
+// part that failed (to remove it), that user puts a link to a file of
+// root's under its name.  The link is neither followed nor removed, and
+// root's file stays as it was.
+TEST(ToolWorkFiles, ANameSwappedForALinkBeforeTheFailedPartGoesIsNeitherFollowedNorRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the swap needs root, which can act as another user";
+    TempDir top;
+    ::chmod(top.path().c_str(), 0755);
+    const std::string secret = top.File("secret");
+    WriteFile(secret, "root's own bytes\n");
+    ::chmod(secret.c_str(), 0600);
+    const std::string out = top.File("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(out.c_str(), kOther, kOther), 0);
+    const std::string swap = "rm -f '" + out + "/broken.bin' && ln -s '" + secret + "' '" + out +
+                             "/broken.bin'";
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                     "MIMEX_HOOK_CALL=stat",
+                                     "MIMEX_HOOK_MATCH=broken.bin",
+                                     "MIMEX_HOOK_N=1",
+                                     "MIMEX_HOOK_RUN=" + swap,
+                                     "MIMEX_HOOK_UID=" + std::to_string(kOther),
+                                     "MIMEX_HOOK_GID=" + std::to_string(kOther),
+                                     ToolPath(),
+                                     "extract",
+                                     "--engine",
+                                     MIMEX_ENGINE_PATH,
+                                     "-d",
+                                     out,
+                                     ToolFixture("broken.eml")};
+    ToolRun run = RunProgram(argv);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    struct stat link;
+    ASSERT_EQ(::lstat((out + "/broken.bin").c_str(), &link), 0) << "the link was removed";
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadFile(secret), "root's own bytes\n");
+    struct stat info;
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 0u);
+}
+
+#endif  // MIMEX_FAULT_SHIM
+
+}  // namespace
+}  // namespace mimex::test
