@@ -60,10 +60,12 @@ public:
         // A part of a later mail waits for its turn in the worker's own
         // directory.
         if (placer.PlacesNow(session.number()) || session.scratch().empty()) return PartFile::Read;
-        fd = CreateHeldFile(session.scratch(), made.path);
+        // With the mode the part gets, so that placing it is one link.
+        fd = CreateHeldFile(session.scratch(), made.path, true);
         if (fd < 0) return PartFile::Read;
         made.kind = MadeFile::Kind::Held;
         made.placement.held = made.path;
+        made.placement.heldHasMode = true;
         return PartFile::Made;
     }
 

@@ -200,11 +200,12 @@ bool SetCreationMode(const std::string& source) {
 }  // namespace
 
 Placed PlaceFile(const std::string& source, int directory, const std::string& name, bool force,
-                 std::atomic<bool>& links, const std::string& label, std::string& error) {
+                 std::atomic<bool>& links, const std::string& label, std::string& error,
+                 bool hasMode) {
     if (links.load(std::memory_order_relaxed)) {
         // A link shares the work file's private mode: give it the mode a
         // new file of the user's would have.
-        if (!SetCreationMode(source)) {
+        if (!hasMode && !SetCreationMode(source)) {
             error = SystemError("cannot set the mode of " + label);
             return Placed::Failed;
         }
@@ -283,14 +284,14 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
            CopyToNewFile(source, directory, "held-", held, error);
 }
 
-int CreateHeldFile(const std::string& directory, std::string& held) {
+int CreateHeldFile(const std::string& directory, std::string& held, bool userMode) {
     if (directory.empty()) {
         errno = ENOENT;
         return -1;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string name = NextHeldName(directory);
-        int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, userMode ? 0666 : 0600);
         if (fd >= 0) {
             held = std::move(name);
             return fd;

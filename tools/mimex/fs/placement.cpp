@@ -148,7 +148,7 @@ void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
         std::string error;
         const DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
         switch (PlaceFile(source, directory.fd(), directory.NameIn(target), force, placeLinks_,
-                          Printable(target), error)) {
+                          Printable(target), error, source == part.held && part.heldHasMode)) {
         case Placed::Done:
             part.written = target;
             return;

@@ -29,6 +29,7 @@ struct Placement {
     std::string safeName;  // the name it is written under, before suffixes
     int64_t size = 0;
     std::string held;      // its file until it is placed, when kept
+    bool heldHasMode = false;  // ... made with the mode the part gets
     std::string written;   // the path written, once placed
     std::string error;     // why it was not written
 };
