@@ -353,6 +353,7 @@ PartRecord MailSession::NewPart(const Frame& frame, const char* name, int32_t ch
 }
 
 KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& file) {
+    failedHint_.reset();
     if (!frame_) return ERR_INVALID_ARG;
     auto made = std::make_unique<MadeFile>();
     int fd = -1;
@@ -381,7 +382,8 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
     return S_OK;
 }
 
-void MailSession::ReleaseWorkFile(const KovWorkFile& file, bool written) {
+void MailSession::ReleaseWorkFile(const KovWorkFile& file, bool written, int hint) {
+    if (!written) failedHint_ = hint;
     for (auto at = made_.rbegin(); at != made_.rend(); ++at) {
         MadeFile& made = **at;
         if (made.record != &file) continue;
@@ -413,7 +415,8 @@ KovStatus MailSession::OnChildFound(IItemInfo*, const char*, int32_t*) { return 
 
 KovStatus MailSession::OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                                      int32_t* goOn) {
-    int errorHint = errno;
+    int errorHint = failedHint_.value_or(errno);
+    failedHint_.reset();
     const Frame& frame = *frame_;
     int32_t charset = 0;
     if (container) container->GetCharset(&charset);

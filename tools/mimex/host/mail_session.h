@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,8 @@ public:
     // The engine's requests for a child's work file and its release
     // (through WorkFileProvider).
     KovStatus CreateWorkFile(const KovChildFacts& child, KovWorkFile& file);
-    void ReleaseWorkFile(const KovWorkFile& file, bool written);
+    // hint: errno as the engine left it.
+    void ReleaseWorkFile(const KovWorkFile& file, bool written, int hint);
 
     // For the handlers.
     const Plan& plan() const { return plan_; }
@@ -205,6 +207,10 @@ private:
     // the latest last (a nested mail's are made and released inside its
     // part's).
     std::vector<std::unique_ptr<MadeFile>> made_;
+    // errno as the engine left it when it gave up the file of a part it
+    // could not decode: the hint at the cause when it reports the part
+    // (what the engine does after the release may change errno).
+    std::optional<int> failedHint_;
     ScanReason declineReason_;             // why the file is not mail
     size_t number_;
     std::string scratch_;
