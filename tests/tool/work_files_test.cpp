@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +140,85 @@ TEST(ToolWorkFiles, ListMakesNoFileAnywhere) {
 }
 
 #ifdef MIMEX_FAULT_SHIM
+
+// mimex list -r under the fault injector with settings fault; the
+// injector's report goes to report.
+ToolRun RunListWithFault(const std::vector<std::string>& fault, const std::string& report,
+                         const std::vector<std::string>& mails) {
+    TempDir tmp;
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                     "TMPDIR=" + tmp.path(), "MIMEX_FAULT_REPORT=" + report};
+    argv.insert(argv.end(), fault.begin(), fault.end());
+    argv.insert(argv.end(), {ToolPath(), "list", "--engine", MIMEX_ENGINE_PATH, "-r"});
+    argv.insert(argv.end(), mails.begin(), mails.end());
+    return RunProgram(argv);
+}
+
+bool MemoryFileSystemAtDevShm() {
+    struct statfs info;
+    return ::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+// list -r looks into every part as a mail, so each is written; a small one
+// on the memory file system, one that may be larger than 1 MiB on the disk.
+// Every file made on the memory file system fails here (as when it is
+// full): the disk serves, and the listing is what it always was.
+TEST(ToolWorkFiles, ListLooksIntoSmallPartsFromMemoryAndLargeOnesFromTheDisk) {
+    if (!MemoryFileSystemAtDevShm()) GTEST_SKIP() << "/dev/shm is no memory file system";
+    TempDir dir;
+    std::string large = "From: a@example.org\nMIME-Version: 1.0\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                        "Content-Type: application/octet-stream; name=\"large.bin\"\n"
+                        "Content-Transfer-Encoding: base64\n\n";
+    for (int line = 0; line < 30000; ++line)
+        large += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5\n";
+    large += "--b--\n";
+    const std::string largeMail = dir.Write("large.eml", large);
+    const std::vector<std::string> fault = {"MIMEX_FAULT_CALL=open", "MIMEX_FAULT_MATCH=/dev/shm/",
+                                            "MIMEX_FAULT_N=1", "MIMEX_FAULT_MODE=from",
+                                            "MIMEX_FAULT_ERRNO=ENOSPC"};
+    struct Case {
+        std::string mail;
+        bool inMemory;
+    };
+    for (const Case& c : {Case{largeMail, false}, Case{ToolFixture("nested.eml"), true},
+                          Case{ToolFixture("attached-mail.eml"), true}}) {
+        ToolRun expected = RunWith(MIMEX_ENGINE_WITHOUT_WORK_FILES, {"list", "-r", c.mail}, "");
+        ToolRun run = RunListWithFault(fault, dir.File("report"), {c.mail});
+        EXPECT_EQ(run.exitCode, 0) << c.mail << "\n" << run.err;
+        EXPECT_EQ(run.out, expected.out) << c.mail;
+        EXPECT_EQ(run.err, expected.err) << c.mail;
+        EXPECT_NE(ReadFile(dir.File("report")).find(c.inMemory ? "injected 1" : "injected 0"),
+                  std::string::npos)
+            << c.mail;
+    }
+}
+
+// The room of a part is taken on the memory file system before it is
+// written: when there is none, the part goes to the disk.
+TEST(ToolWorkFiles, AFullMemoryFileSystemSendsThePartToTheDisk) {
+    if (!MemoryFileSystemAtDevShm()) GTEST_SKIP() << "/dev/shm is no memory file system";
+    TempDir dir;
+    const std::string mail = ToolFixture("nested.eml");
+    ToolRun expected = RunWith(MIMEX_ENGINE_WITHOUT_WORK_FILES, {"list", "-r", mail}, "");
+    // The first call that writes is the taking of the first part's room.
+    for (const char* mode : {"once", "from"}) {
+        ToolRun run = RunListWithFault({"MIMEX_FAULT_CALL=write", "MIMEX_FAULT_N=1",
+                                        std::string("MIMEX_FAULT_MODE=") + mode,
+                                        "MIMEX_FAULT_ERRNO=ENOSPC"},
+                                       dir.File("report"), {mail});
+        if (std::string(mode) == "once") {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, expected.out);
+            EXPECT_EQ(run.err, expected.err);
+        } else {
+            // Every write failing fails the parts, on the disk as well.
+            EXPECT_NE(run.exitCode, 0) << run.out;
+        }
+        EXPECT_NE(ReadFile(dir.File("report")).find("injected 1"), std::string::npos) << mode;
+    }
+}
 
 // The other user: an id with no account behind it.
 constexpr uid_t kOther = 61234;

@@ -12,6 +12,8 @@
 #include "parser/mail_extensions.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -54,6 +56,24 @@ const std::string& RunContext::WorkDir(std::string& error) {
         errno = workErrno_ ? workErrno_ : ENOENT;
     }
     return workDir;
+}
+
+const std::string& RunContext::MemoryDir() {
+    std::lock_guard<std::mutex> guard(workLock_);
+    if (memoryTried_) return memoryPath_;
+    memoryTried_ = true;
+    // Only where it is a memory file system; nothing is said when it
+    // cannot be used, since the disk serves as well.
+    constexpr const char* kBase = "/dev/shm";
+    struct statfs info;
+    if (::statfs(kBase, &info) != 0 || info.f_type != TMPFS_MAGIC) return memoryPath_;
+    auto memory = std::make_unique<WorkDirectory>();
+    std::string error;
+    if (memory->Make(kBase, "mimex-", error) && memory->path().size() <= kMaxWorkPath) {
+        memoryPath_ = memory->path();
+        memory_ = std::move(memory);
+    }
+    return memoryPath_;
 }
 
 void ClearReplacement(IItem* child) {
@@ -366,13 +386,17 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
         made->path = "/dev/null";
         fd = OpenFile(made->path, O_WRONLY);
     } else if (use == PartFile::Read) {
+        made->kind = MadeFile::Kind::Work;
+        if (context_.memoryParts && child.sizeBound <= kMemoryPartCap)
+            fd = CreateInMemory(child.sizeBound, made->path);
         // A worker's own directory, where one is, so that the workers do
         // not create their files in one directory, whose lock they would
         // take in turn.
-        made->kind = MadeFile::Kind::Work;
-        std::string error;
-        const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
-        if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
+        if (fd < 0) {
+            std::string error;
+            const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
+            if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
+        }
     }
     if (fd < 0) return ERR_TEMP_FILE;
     file.handle = fd;
@@ -380,6 +404,20 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
     made->record = &file;
     made_.push_back(std::move(made));
     return S_OK;
+}
+
+int MailSession::CreateInMemory(int64_t sizeBound, std::string& path) {
+    const std::string& directory = context_.MemoryDir();
+    if (directory.empty()) return -1;
+    int fd = CreateHeldFile(directory, path);
+    // The room is taken now, so that a full memory file system sends the
+    // part to the disk rather than failing it halfway.
+    if (fd >= 0 && sizeBound > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, sizeBound) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        fd = -1;
+    }
+    return fd;
 }
 
 void MailSession::ReleaseWorkFile(const KovWorkFile& file, bool written, int hint) {

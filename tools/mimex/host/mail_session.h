@@ -7,6 +7,7 @@
 
 #include "commands/part_handler.h"
 #include "fs/files.h"
+#include "fs/work_directory.h"
 #include "inputs/input_file.h"
 #include "host/host_item.h"
 #include "report/part_report.h"
@@ -35,6 +36,11 @@ struct Plan;
 // depth; a deeper one is reported and left as it is.
 inline constexpr int kMaxMailDepth = 16;
 
+// A part whose decoded size can reach this many bytes is never kept on a
+// memory file system: there it takes the machine's memory, so what a run
+// holds there is bounded by its threads × (kMaxMailDepth + 1) × this.
+inline constexpr int64_t kMemoryPartCap = 1 << 20;
+
 // What every session of a run shares.
 struct RunContext {
     const Plan* plan = nullptr;
@@ -56,11 +62,21 @@ struct RunContext {
     // made, with error saying why (and errno).
     const std::string& WorkDir(std::string& error);
 
+    // Parts that the tool reads but does not keep (list -r) may have
+    // their files on a memory file system.
+    bool memoryParts = false;
+    // A private directory on the memory file system, made when first asked
+    // for; "" when there is none (the disk serves).
+    const std::string& MemoryDir();
+
 private:
-    std::mutex workLock_;
+    std::mutex workLock_;  // also serialises the making of the memory directory
     bool workTried_ = false;
     std::string workError_;
     int workErrno_ = 0;
+    bool memoryTried_ = false;
+    std::unique_ptr<WorkDirectory> memory_;
+    std::string memoryPath_;
 };
 
 struct JobResult {
@@ -172,6 +188,9 @@ private:
     // file then names; false when it failed (and said so).
     bool TakeOutMessage();
     KovStatus HandleChild(IItem* child, uint16_t* reply, char* path);
+    // A new file for a part of at most sizeBound bytes in the memory
+    // directory, with its room taken; -1 when there is none or no room.
+    int CreateInMemory(int64_t sizeBound, std::string& path);
     // The tool's file for the child at path, if it made one.
     MadeFile* MadeFileAt(const char* path);
     // A new part's record as far as it is known before it is decoded.

@@ -255,6 +255,9 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
     context.library = &library;
     context.workBase = base;
     context.hostFiles = hostFiles;
+    // list -r reads its parts (as mails) and keeps none: small ones go to
+    // a memory file system.
+    context.memoryParts = hostFiles && plan.Kind() == Command::List;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
     if (places) {

@@ -13,10 +13,11 @@ namespace mimex::tool {
 // Sets interrupted on the first signal; SIGPIPE is ignored.
 void InstallSignalHandlers(std::atomic<bool>& interrupted);
 
-// The private work directory, open at held and named name in the directory
-// open at parent (both stay open while it is registered): a signal that
-// ends the program empties it through held and removes the name only while
-// it still leads there.  An empty name forgets it.
+// A private work directory (a run may have two: on the disk and in
+// memory), open at held and named name in the directory open at parent
+// (both stay open while it is registered): a signal that ends the program
+// empties it through held and removes the name only while it still leads
+// there.  An empty name forgets the one open at held.
 void RemoveOnSignal(int parent, const std::string& name, int held);
 
 // A file that exists only while it is being written (the new mail beside a
