@@ -1,6 +1,7 @@
 #include "rebuild/rebuild_writer.h"
 
 #include "parser/line_reader.h"
+#include "parser/step_driver.h"
 #include "parser/tokenizer.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -53,15 +54,7 @@ Outcome CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start,
         remaining -= n;
     }
     // The rest goes straight from the stream's buffer to the output.
-    while (remaining > 0) {
-        if (source.Available() == 0 && !source.Fill()) return MimeError::IoError;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, source.Available()));
-        if (!output.WriteAll(source.Data(), n)) return MimeError::WriteFailed;
-        lastByte = source.Data()[n - 1];
-        source.Consume(n);
-        remaining -= n;
-    }
-    return Outcome::Ok();
+    return CopyAsTheyAre(source, remaining, output, &lastByte);
 }
 
 Outcome CopyNode(FileStream& container, OutputFile& output, const PartNode* node,
