@@ -118,6 +118,7 @@ constexpr LineSkipKernelEntry kLineSkipKernels[] = {
 std::span<const LineSkipKernelEntry> LineSkipKernels() { return kLineSkipKernels; }
 
 LineSkipKernel FastestLineSkipKernel() {
+    const platform::ErrnoKept kept;
     static const LineSkipKernel fastest = [] {
         for (size_t k = std::size(kLineSkipKernels); k-- > 1;)
             if (kLineSkipKernels[k].CanRun()) return kLineSkipKernels[k].skip;

@@ -65,7 +65,7 @@ struct LineSkipKernelEntry {
 // last; some may not run on this processor.
 [[nodiscard]] std::span<const LineSkipKernelEntry> LineSkipKernels();
 
-// The fastest kernel that can run here, found once.
+// The fastest kernel that can run here, found once; errno is left as it was.
 [[nodiscard]] LineSkipKernel FastestLineSkipKernel();
 
 }  // namespace mimex

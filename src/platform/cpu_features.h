@@ -20,7 +20,26 @@
 #define MIMEX_HAVE_AVX2_KERNEL 0
 #endif
 
+#include <cerrno>
+
 namespace mimex::platform {
+
+// Keeps errno across the first choice of a kernel, the decoders' and the
+// scanner's.  Threads that meet there wait for the one that chooses, and the
+// run-time's wait may leave EAGAIN in errno, which a host reads after a
+// failed call as the engine's last failure (a malformed part or mail would
+// pass for one that the system kept from being read).  Pinned by
+// KernelChoice and LineSkipChoice.
+class ErrnoKept {
+public:
+    ErrnoKept() : saved_(errno) {}
+    ~ErrnoKept() { errno = saved_; }
+    ErrnoKept(const ErrnoKept&) = delete;
+    ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+private:
+    int saved_;
+};
 
 // Whether this build and this processor can run the AVX2 kernels (true only
 // where the system saves the AVX registers as well).
