@@ -272,6 +272,11 @@ queue_run_delay = 300s
     fulldisk = transport.replace("/var/mail/vhosts/${user}/Maildir", str(maildirs["full"])) \
         .replace("/usr/bin/env ", f"/usr/bin/env TMPDIR={full.path} ").replace("mimex ", "mimexfull ", 1)
     (conf / "master.cf").write_text(MASTER_CF + normal + "\n" + fulldisk + "\n")
+    # Postfix waits until a configuration file is two seconds old before it
+    # reads it (so as not to read one half written): these are dated back.
+    settled = time.time() - 60
+    for written in conf.iterdir():
+        os.utime(written, (settled, settled))
 
     postfix = ["postfix", "-c", str(conf)]
     started = subprocess.run(postfix + ["start"], capture_output=True, text=True)
@@ -295,7 +300,7 @@ queue_run_delay = 300s
             log = maillog.read_text() if maillog.exists() else ""
             if log.count("relay=mimex") >= 4:
                 break
-            time.sleep(0.2)
+            time.sleep(0.05)
         results = [line for line in log.splitlines() if "relay=mimex" in line]
         print("\n".join(results))
         check(sum("status=sent" in line for line in results) == 2,
