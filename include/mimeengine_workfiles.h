@@ -36,7 +36,8 @@ struct KovChildFacts {
     // append members.
     uint32_t structSize;
     // The child's name as OnChildFound received it (terminated, at most
-    // 259 bytes), and its charset index.
+    // 259 bytes; valid during the CreateWorkFile call), and its charset
+    // index.
     const char* name;
     int32_t charset;
     // The decoded content has at most this many bytes (it is usually
@@ -45,9 +46,9 @@ struct KovChildFacts {
 };
 
 // A work file the host made.  The engine provides the structure (zeroed
-// but for structSize) and keeps it, at the same address, from the
-// CreateWorkFile call that fills it to the ReleaseWorkFile call that ends
-// it.
+// but for structSize, and handle and size, which hold -1) and keeps it, at
+// the same address, from the CreateWorkFile call that fills it to the
+// ReleaseWorkFile call that ends it.
 struct KovWorkFile {
     uint32_t structSize;  // sizeof(KovWorkFile) as the engine was built
     // Filled by the host: the file, open for writing and empty.  On POSIX
@@ -75,8 +76,10 @@ struct KovWorkFileHost {
     // file->handle and file->path.  S_OK: the engine decodes into it.  A
     // negative status: the file was not made (file's members are then
     // ignored); the child is reported to OnChildFailed with
-    // ERR_EXTRACT_FAILED, as when the engine cannot make a work file of its
-    // own, and nothing is released.
+    // ERR_EXTRACT_FAILED (its goOn decides whether the walk goes on), and
+    // nothing is released.  S_OK with a handle that the engine cannot take
+    // (-1 left as it was, or a value that is no open file): the file is
+    // released at once, unwritten, and the child fails the same way.
     KovStatus(KOV_CDECL* CreateWorkFile)(void* context, const KovChildFacts* child,
                                           KovWorkFile* file);
     // The engine is done with a file that CreateWorkFile made; the handle is

@@ -15,7 +15,8 @@ namespace mimex {
 // Where a decoder writes: a file that the caller has created, empty and
 // exclusively, at path (platform::CreateExclusiveFile), and holds open.  The
 // decoder writes through it and never opens the path again; it closes the
-// file, and removes the path when it fails.  A file that is not open fails
+// file, and removes the path when it fails (a null path: the file is
+// another program's, which removes it).  A file that is not open fails
 // with CreateFailed and leaves the path alone.
 struct DecodeTarget {
     DecodeTarget(OutputFile& created, const char* createdAt) : file(created), path(createdAt) {}

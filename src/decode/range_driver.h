@@ -26,7 +26,7 @@ template <typename Body>
     Outcome written = body(target.file);
     const bool closed = target.file.Close();
     Outcome result = !written ? written : closed ? Outcome::Ok() : Outcome(MimeError::WriteFailed);
-    if (!result) platform::RemoveFile(target.path);
+    if (!result && target.path != nullptr) platform::RemoveFile(target.path);
     return result;
 }
 

@@ -64,8 +64,33 @@ KovStatus MimeDocument::GetDisplayName(PartNode* entry, char* buffer, uint16_t s
 }
 
 KovStatus MimeDocument::ExtractEntry(PartNode* entry, const DecodeTarget& output) {
-    if (entry == nullptr || output.path == nullptr) return E_FAIL;
+    if (entry == nullptr) return E_FAIL;
     return StatusOf(DecodeEntry(file_, entry, output), E_FAIL);
+}
+
+int64_t MimeDocument::DecodedSizeBound(PartNode* entry) const {
+    if (entry == nullptr || entry->record() == nullptr) return 0;
+    // The range as DecodeEntry finds it: the body node up to the next node,
+    // or a uuencode block from its begin line to its end, wherever that is.
+    TransferEncoding encoding = entry->record()->encoding;
+    const bool uuencoded =
+        encoding == TransferEncoding::UUEncode ||
+        (encoding == TransferEncoding::None && entry->kind() == NodeKind::UuBegin);
+    PartNode* first = FindInSpan(entry, uuencoded ? NodeKind::UuBegin : NodeKind::Body);
+    if (first == nullptr) return 0;
+    const uint64_t start = static_cast<uint64_t>(first->offset());
+    uint64_t end = !uuencoded && first->next != nullptr
+                       ? static_cast<uint64_t>(first->next->offset())
+                       : kOpenEnd;
+    // A size of 0 proves nothing (files of the system's own report it): the
+    // stream then reads to whatever end the file has.
+    const int64_t size = file_.Size();
+    if (size > 0 && end > static_cast<uint64_t>(size)) end = static_cast<uint64_t>(size);
+    if (end == kOpenEnd || end > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
+    const uint64_t text = end > start ? end - start : 0;
+    if (encoding == TransferEncoding::Base64)
+        return static_cast<int64_t>(text / 4 * 3 + (text % 4 * 3 + 3) / 4);
+    return static_cast<int64_t>(text);
 }
 
 void MimeDocument::SetOutputFile(OutputFile&& file) { output_ = std::move(file); }

@@ -43,6 +43,13 @@ public:
     // Decodes the entry into a new file: at a path, or into a work file
     // already created and open (decoders.h).
     [[nodiscard]] KovStatus ExtractEntry(PartNode* entry, const DecodeTarget& output);
+    // At most how many bytes ExtractEntry writes for the entry, from the
+    // range of the container that its decoder reads and its encoding:
+    // three quarters of base64 text, rounded up; the text itself for
+    // quoted-printable, uuencode (from the begin line on) and a raw copy.
+    // INT64_MAX where the range runs to an end that the container's size
+    // does not tell; 0 for an entry that has nothing to decode.
+    [[nodiscard]] int64_t DecodedSizeBound(PartNode* entry) const;
     // The output work file, already created and open, that the rebuild at
     // the close writes through.
     void SetOutputFile(OutputFile&& file);

@@ -6,6 +6,7 @@
 
 namespace mimex {
 
+class HostWorkFiles;
 class MimeDocument;
 struct PartNode;
 
@@ -20,12 +21,14 @@ private:
                                                int32_t* recognised);
     [[nodiscard]] KovStatus WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
                                         IExtractionSink* sink, MimeDocument& document,
-                                        PartNode* first, uint16_t* reply, char* rebuiltPath);
+                                        HostWorkFiles& hostFiles, PartNode* first,
+                                        uint16_t* reply, char* rebuiltPath);
     // goOn: whether the walk goes on after this child.
     [[nodiscard]] KovStatus ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
                                          IExtractionSink* sink, MimeDocument& document,
-                                         PartNode* entry, const char* displayName,
-                                         uint16_t* reply, char* rebuiltPath, bool& goOn);
+                                         HostWorkFiles& hostFiles, PartNode* entry,
+                                         const char* displayName, uint16_t* reply,
+                                         char* rebuiltPath, bool& goOn);
     // keep: whether the child's work file stays, as the entry's new content.
     [[nodiscard]] KovStatus ApplyReply(IItemObject* container, MimeDocument& document,
                                        PartNode* entry, const char* workPath,

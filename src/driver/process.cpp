@@ -3,6 +3,7 @@
 // contract with hosts.
 #include "driver/mime_engine.h"
 
+#include "driver/host_work_files.h"
 #include "driver/mime_document.h"
 #include "items/child_item.h"
 #include "parser/mail_extensions.h"
@@ -41,7 +42,11 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
         PendingRemovals& removals;
         ~RetryAtEnd() { removals.Retry(); }
     } retryAtEnd{removals_};
-    MimeDocument document(removals_);
+    // The host's work files that wait for the rebuild go back to it when
+    // the document is done, before the retry above.
+    HostWorkFiles hostFiles(removals_);
+    if (KovWorkFileHost host; CurrentWorkFileHost(host)) hostFiles.Use(host);
+    MimeDocument document(hostFiles);
     KovStatus status = RecognizeContainer(container, document, recognised);
     // A container that could not be read is neither taken nor declined: the
     // host must not count it as a file that is not mail.
@@ -58,8 +63,8 @@ KovStatus MimeEngine::Process(IChildProcessor* childProcessor, IItemObject* cont
 
     PartNode* first = nullptr;
     const bool anyEntry = document.FirstEntry(&first) == S_OK;
-    KovStatus walk = anyEntry ? WalkEntries(childProcessor, container, sink, document, first,
-                                            reply, rebuiltPath)
+    KovStatus walk = anyEntry ? WalkEntries(childProcessor, container, sink, document, hostFiles,
+                                            first, reply, rebuiltPath)
                               : S_OK;
     KovStatus close = CloseDocument(&document);
     if (!anyEntry) {
@@ -92,8 +97,9 @@ KovStatus MimeEngine::RecognizeContainer(IItemObject* container, MimeDocument& d
 
 // From the first entry that holds a child on.
 KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* container,
-                                  IExtractionSink* sink, MimeDocument& document, PartNode* entry,
-                                  uint16_t* reply, char* rebuiltPath) {
+                                  IExtractionSink* sink, MimeDocument& document,
+                                  HostWorkFiles& hostFiles, PartNode* entry, uint16_t* reply,
+                                  char* rebuiltPath) {
     for (;;) {
         KovStatus status = sink->CheckAbort();
         if (status < 0) return status;
@@ -108,8 +114,8 @@ KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* 
         if (status < 0) return status;
         if (proceed != 0) {
             bool goOn = false;
-            status = ExtractChild(childProcessor, container, sink, document, entry, displayName,
-                                  reply, rebuiltPath, goOn);
+            status = ExtractChild(childProcessor, container, sink, document, hostFiles, entry,
+                                  displayName, reply, rebuiltPath, goOn);
             if (status < 0) return status;
             if (!goOn || *reply == static_cast<uint16_t>(ReplyCode::Delete)) return S_OK;
         }
@@ -120,32 +126,56 @@ KovStatus MimeEngine::WalkEntries(IChildProcessor* childProcessor, IItemObject* 
 }
 
 KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject* container,
-                                   IExtractionSink* sink, MimeDocument& document, PartNode* entry,
+                                   IExtractionSink* sink, MimeDocument& document,
+                                   HostWorkFiles& hostFiles, PartNode* entry,
                                    const char* displayName, uint16_t* reply, char* rebuiltPath,
                                    bool& goOn) {
     goOn = false;
-    const char* extension = FindExtension(displayName);
-    // The decoder writes through the descriptor of the exclusive creation:
-    // a second open would be slower (on ext4, truncating an existing file
-    // makes its close push the data to disk) and could meet another file.
-    char workPath[KOV_PATH_SIZE];
-    OutputFile workFile;
-    if (MakeWorkFile(extension, workPath, workFile) < 0 &&
-        MakeWorkFile(".dat", workPath, workFile) < 0)
-        return ERR_TEMP_FILE;
-
-    const bool extracted = document.ExtractEntry(entry, {workFile, workPath}) == S_OK;
-    // The decoder has closed it; an entry without content to decode left it
-    // open.  Either way the host gets a closed file.
-    workFile.Close();
-    if (!extracted) {
-        removals_.Remove(workPath);
+    auto reportFailed = [&]() {
         int32_t goOnCell = 0;
         KovStatus status =
             sink->OnChildFailed(InfoOf(container), ERR_EXTRACT_FAILED, displayName, &goOnCell);
         goOn = goOnCell != 0;
         return status;
+    };
+    // The decoder writes through the descriptor of the exclusive creation:
+    // a second open would be slower (on ext4, truncating an existing file
+    // makes its close push the data to disk) and could meet another file.
+    // A host's file is written through the handle it opened, and only the
+    // host removes it.
+    char workPath[KOV_PATH_SIZE];
+    OutputFile workFile;
+    KovWorkFile* hostFile = nullptr;
+    if (hostFiles.active()) {
+        if (hostFiles.Create(displayName, entry->record()->charset,
+                             document.DecodedSizeBound(entry), workFile,
+                             hostFile) != HostWorkFiles::Made::Yes)
+            return reportFailed();
+        std::memcpy(workPath, hostFile->path, sizeof workPath);
+    } else {
+        const char* extension = FindExtension(displayName);
+        if (MakeWorkFile(extension, workPath, workFile) < 0 &&
+            MakeWorkFile(".dat", workPath, workFile) < 0)
+            return ERR_TEMP_FILE;
     }
+    // Done with the work file: the host's goes back to it, the engine's goes.
+    auto letGo = [&](bool written) {
+        if (hostFile != nullptr)
+            hostFiles.Release(hostFile, written);
+        else
+            removals_.Remove(workPath);
+    };
+
+    const bool extracted =
+        document.ExtractEntry(entry, {workFile, hostFile != nullptr ? nullptr : workPath}) == S_OK;
+    // The decoder has closed it; an entry without content to decode left it
+    // open.  Either way the host gets a closed file.
+    workFile.Close();
+    if (!extracted) {
+        letGo(false);
+        return reportFailed();
+    }
+    if (hostFile != nullptr) hostFile->size = static_cast<int64_t>(workFile.BytesWritten());
 
     uint32_t valueC = 0;
     static_cast<IItem*>(container)->GetValueC(&valueC);
@@ -166,14 +196,16 @@ KovStatus MimeEngine::ExtractChild(IChildProcessor* childProcessor, IItemObject*
     // The host may have closed files that it still held before.
     removals_.Retry();
     if (status < 0) {
-        removals_.Remove(workPath);
+        letGo(true);
         return status;
     }
     Terminate(childPath);
     KovStatus result = ApplyReply(container, document, entry, workPath, childReply, childPath,
                                   reply, rebuiltPath, keep);
     if (result >= 0) goOn = true;
-    if (!keep) removals_.Remove(workPath);
+    // A file kept as the entry's new content goes when the rebuild is done
+    // with it (HostWorkFiles::Remove for a host's file).
+    if (!keep) letGo(true);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/pending_removals.h"
 #include "mimeengine.h"
+#include "mimeengine_workfiles.h"
 #include "platform/file_stream.h"
 #include "platform/lock.h"
 
@@ -52,18 +53,31 @@ public:
     // Replaces the bytes that may not stand in a file name by '_'.
     static void SanitizeExtension(char* text);
 
+    // The host that makes the work files of later processing calls
+    // (KovSetWorkFileHost), copied; null: the engine makes them itself.
+    // S_OK, or ERR_INVALID_ARG (nothing changed) for a version other than
+    // KOV_WORK_FILES_VERSION or a null function.
+    [[nodiscard]] KovStatus SetWorkFileHost(const KovWorkFileHost* host);
+    // The work-file host as it stands now, for one processing call: false
+    // when there is none.
+    [[nodiscard]] bool CurrentWorkFileHost(KovWorkFileHost& host);
+
     // Whether the container's name passes the extension filter (always,
     // when the filter is off); list ends with a null entry.
     [[nodiscard]] bool MatchesExtensionFilter(IItemInfo* containerInfo, const char* const* list);
 
 protected:
-    platform::Lock lock_;           // guards workDirectory_ and nameCounter_
+    platform::Lock lock_;           // guards workDirectory_, nameCounter_ and workFileHost_
     uint32_t nameCounter_ = 0;      // 0 to 65534
     char workDirectory_[KOV_PATH_SIZE] = {};
     char prefixLetters_[3] = {};
     // Not guarded by lock_: a host may switch it while another thread is in
     // Process, which only reads it; atomic so that this is no data race.
     std::atomic<int32_t> extensionFilter_{0};
+    KovWorkFileHost workFileHost_ = {};
+    // Whether workFileHost_ holds a host; read without the lock first, so
+    // that an engine that never had one takes no lock for it.
+    std::atomic<bool> hasWorkFileHost_{false};
     // Work files (and the host's replacement files) that were still in use
     // when the engine was done with them.  Declared last: it ends first, and
     // its last try runs while the engine is still whole.

@@ -175,14 +175,21 @@ bool OutputFile::Adopt(int descriptor) {
     }
     fd_ = descriptor;
     used_ = 0;
+    written_ = 0;
     failed_ = false;
     return true;
+}
+
+bool OutputFile::AdoptNative(int64_t native) {
+    Close();
+    return Adopt(platform::AdoptNativeHandle(native));
 }
 
 void OutputFile::Swap(OutputFile& other) noexcept {
     std::swap(fd_, other.fd_);
     std::swap(buffer_, other.buffer_);
     std::swap(used_, other.used_);
+    std::swap(written_, other.written_);
     std::swap(failed_, other.failed_);
 }
 
@@ -197,6 +204,7 @@ bool OutputFile::WriteOut(const unsigned char* data, size_t count) {
         }
         data += put;
         count -= static_cast<size_t>(put);
+        written_ += static_cast<uint64_t>(put);
     }
     return true;
 }

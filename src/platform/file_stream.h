@@ -123,7 +123,13 @@ public:
     // descriptor is ours from now on: it is closed here when the buffer
     // cannot be had (false).
     [[nodiscard]] bool Adopt(int descriptor);
+    // The same for a file that another program opened and hands over as the
+    // system's own handle (raw_file.h: AdoptNativeHandle).
+    [[nodiscard]] bool AdoptNative(int64_t native);
     bool IsOpen() const { return fd_ >= 0; }
+    // The bytes that reached the file since it was created or adopted (kept
+    // after Close).
+    uint64_t BytesWritten() const { return written_; }
 
     // Takes all count bytes, or false when they cannot be written (now or
     // at an earlier write).
@@ -156,6 +162,7 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
+    uint64_t written_ = 0;
     bool failed_ = false;
 };
 

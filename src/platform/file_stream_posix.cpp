@@ -2,6 +2,7 @@
 #include "platform/raw_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,5 +90,10 @@ int64_t WriteSome(int handle, const void* data, size_t count) {
 // On Linux a close interrupted by a signal has still released the
 // descriptor, and every byte was written before it: that is no failure.
 bool CloseFile(int handle) { return ::close(handle) == 0 || errno == EINTR; }
+
+// A descriptor is its own native handle.
+int AdoptNativeHandle(int64_t native) {
+    return native >= 0 && native <= INT_MAX ? static_cast<int>(native) : -1;
+}
 
 }  // namespace mimex::platform

@@ -130,4 +130,21 @@ int64_t WriteSome(int handle, const void* data, size_t count) {
 
 bool CloseFile(int handle) { return ::_close(handle) == 0; }
 
+// The run-time library's descriptor over the HANDLE, which closing the
+// descriptor then closes.  A host may have widened the HANDLE from a signed
+// or an unsigned integer: both are taken.
+int AdoptNativeHandle(int64_t native) {
+    intptr_t handle;
+    if (native >= INTPTR_MIN && native <= INTPTR_MAX)
+        handle = static_cast<intptr_t>(native);
+    else if (native > INTPTR_MAX && static_cast<uint64_t>(native) <= UINTPTR_MAX)
+        handle = static_cast<intptr_t>(static_cast<uintptr_t>(native));
+    else
+        return -1;
+    if (handle == 0 || handle == -1) return -1;
+    int fd = ::_open_osfhandle(handle, _O_WRONLY | _O_BINARY);
+    if (fd < 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return fd;
+}
+
 }  // namespace mimex::platform

@@ -26,5 +26,10 @@ int64_t ReadAt(int handle, void* buffer, size_t count, int64_t offset);
 int64_t WriteSome(int handle, const void* data, size_t count);
 // False when the system reports an error on closing (for writes: data lost).
 bool CloseFile(int handle);
+// The handle for a file that another program opened for writing and hands
+// over as the system's own (a descriptor on POSIX systems, a Windows
+// HANDLE as an integer): ours from now on, closed here when it cannot be
+// taken (-1; a value that is no handle at all is left alone).
+int AdoptNativeHandle(int64_t native);
 
 }  // namespace mimex::platform

@@ -1,6 +1,7 @@
 // The plug-in as a host sees it: loaded at run time, the two factory
 // functions found by their decorated names, the engine reached by slot
-// numbers, and nothing else of ours visible.  These are the ELF facts
+// numbers, and nothing else of ours visible but the C function of the
+// work-file extension.  These are the ELF facts
 // (dlopen, the Itanium destructor slots, nm); the DLL's are in tests/win32.
 #ifndef _WIN32
 #include "abi/slots.h"
@@ -25,6 +26,7 @@ using test::CallSlot;
 
 constexpr char kNewName[] = "_Z16KovNewMimeEnginePP10IKovEngine";
 constexpr char kDeleteName[] = "_Z19KovDeleteMimeEngineP10IKovEngine";
+constexpr char kWorkFileHostName[] = "KovSetWorkFileHost";
 
 // Engine slots in the Itanium C++ ABI: the destructor fills two, the
 // complete-object form and then the deleting form.
@@ -133,10 +135,10 @@ std::set<std::string> ExportedSymbols(std::set<std::string>* functions) {
     return all;
 }
 
-TEST(PluginSymbols, OnlyTheTwoFactoryFunctionsAreExported) {
+TEST(PluginSymbols, OnlyTheTwoFactoriesAndTheWorkFileHostAreExported) {
     std::set<std::string> functions;
     std::set<std::string> all = ExportedSymbols(&functions);
-    std::set<std::string> expected = {kNewName, kDeleteName};
+    std::set<std::string> expected = {kNewName, kDeleteName, kWorkFileHostName};
     EXPECT_EQ(functions, expected);
     // No data either: no tables, type information or globals.
     EXPECT_EQ(all, expected);

@@ -7,11 +7,13 @@
 //                      rename unlink mkdir fsync mktemp stat link chmod
 //                      fchown opendir
 //   MIMEX_FAULT_N      which call of that class, counted from 1
+//   MIMEX_FAULT_MATCH  only calls whose path holds this text count (and
+//                      fail); calls without a path never do
 //   MIMEX_FAULT_MODE   once   the Nth call fails with MIMEX_FAULT_ERRNO
 //                      from   the Nth and every later call fails
 //                      short  the Nth read or write moves half the bytes
 //                      eintr  the Nth call fails with EINTR
-//   MIMEX_FAULT_ERRNO  EIO, ENOSPC, EMFILE, ENFILE, ENOMEM, EDQUOT or a
+//   MIMEX_FAULT_ERRNO  EIO, ENOSPC, EMFILE, ENFILE, ENOMEM, EDQUOT, ENOENT or a
 //                      number (default EIO)
 //   MIMEX_FAULT_REPORT a file that gets, at exit, the number of calls of
 //                      each class and whether the fault was injected:
@@ -66,6 +68,7 @@ struct Plan {
     long n = 0;
     Mode mode = kOnce;
     int error = EIO;
+    const char* match = nullptr;
     const char* report = nullptr;
 };
 
@@ -81,13 +84,14 @@ Plan gPlan;
 Hook gHook;
 std::atomic<long> gHookSeen{0};
 std::atomic<long> gCounts[kClassCount];
+std::atomic<long> gMatched{0};
 std::atomic<int> gInjected{0};
 
 int ErrnoByName(const char* name) {
     static const struct { const char* name; int value; } kNames[] = {
         {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
         {"ENOMEM", ENOMEM}, {"EDQUOT", EDQUOT}, {"EINTR", EINTR},   {"EACCES", EACCES},
-        {"EROFS", EROFS},   {"EFBIG", EFBIG},
+        {"EROFS", EROFS},   {"EFBIG", EFBIG},   {"ENOENT", ENOENT},
     };
     for (const auto& entry : kNames)
         if (strcmp(entry.name, name) == 0) return entry.value;
@@ -106,6 +110,7 @@ __attribute__((constructor)) void ReadPlan() {
         if (strcmp(mode, "eintr") == 0) gPlan.mode = kEintr;
     }
     if (const char* error = getenv("MIMEX_FAULT_ERRNO")) gPlan.error = ErrnoByName(error);
+    gPlan.match = getenv("MIMEX_FAULT_MATCH");
     gPlan.report = getenv("MIMEX_FAULT_REPORT");
     const char* hook = getenv("MIMEX_HOOK_CALL");
     for (int c = 0; hook && c < kClassCount; ++c)
@@ -152,6 +157,10 @@ Action Decide(Class c, const char* path = nullptr) {
     RunHook(c, path);
     long number = gCounts[c].fetch_add(1) + 1;
     if (gPlan.target != c || gPlan.n <= 0) return kPass;
+    if (gPlan.match) {
+        if (!path || !strstr(path, gPlan.match)) return kPass;
+        number = gMatched.fetch_add(1) + 1;
+    }
     bool hit = number == gPlan.n || (gPlan.mode == kFrom && number > gPlan.n);
     if (!hit) return kPass;
     gInjected.store(1);

@@ -97,6 +97,9 @@ KovStatus ScriptedProcessor::ProcessChild(IItem* child, IExtractionSink* sink, u
             std::snprintf(path, KOV_PATH_SIZE, "%s", inner.rebuiltPath);
             handedFiles.push_back(path);
         }
+    } else if (action.reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile) &&
+               action.nameOwnFile) {
+        std::snprintf(path, KOV_PATH_SIZE, "%s", seenChild.path.c_str());
     } else if (action.reply == static_cast<uint16_t>(ReplyCode::ReplaceWithFile)) {
         std::string file = hostDir_ + kSeparator + "replacement-" + std::to_string(fileCounter_++);
         WriteFile(file, action.replacement);
@@ -116,7 +119,10 @@ EngineLibrary::EngineLibrary() {
         reinterpret_cast<void*>(::GetProcAddress(module, KOV_NEW_ENGINE_SYMBOL)));
     destroy_ = reinterpret_cast<KovDeleteMimeEngineFn>(
         reinterpret_cast<void*>(::GetProcAddress(module, KOV_DELETE_ENGINE_SYMBOL)));
-    if (create_ == nullptr || destroy_ == nullptr) throw std::runtime_error("factory not found");
+    setWorkFileHost_ = reinterpret_cast<KovSetWorkFileHostFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module, KOV_SET_WORK_FILE_HOST_SYMBOL)));
+    if (create_ == nullptr || destroy_ == nullptr || setWorkFileHost_ == nullptr)
+        throw std::runtime_error("export not found");
 }
 
 EngineLibrary::~EngineLibrary() {
@@ -128,7 +134,10 @@ EngineLibrary::EngineLibrary() {
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
     create_ = reinterpret_cast<KovNewMimeEngineFn>(::dlsym(handle_, KOV_NEW_ENGINE_SYMBOL));
     destroy_ = reinterpret_cast<KovDeleteMimeEngineFn>(::dlsym(handle_, KOV_DELETE_ENGINE_SYMBOL));
-    if (create_ == nullptr || destroy_ == nullptr) throw std::runtime_error("factory not found");
+    setWorkFileHost_ =
+        reinterpret_cast<KovSetWorkFileHostFn>(::dlsym(handle_, KOV_SET_WORK_FILE_HOST_SYMBOL));
+    if (create_ == nullptr || destroy_ == nullptr || setWorkFileHost_ == nullptr)
+        throw std::runtime_error("export not found");
 }
 
 EngineLibrary::~EngineLibrary() {
@@ -143,6 +152,10 @@ IKovEngine* EngineLibrary::Create() {
 }
 
 void EngineLibrary::Destroy(IKovEngine* engine) { destroy_(engine); }
+
+KovStatus EngineLibrary::SetWorkFileHost(IKovEngine* engine, const KovWorkFileHost* host) {
+    return setWorkFileHost_(engine, host);
+}
 
 ProcessResult RunProcess(IKovEngine* engine, IChildProcessor& processor, HostItem& container,
                          IExtractionSink& sink) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "mimeengine_workfiles.h"
 #include "support/host_item.h"
 
 #include <functional>
@@ -65,6 +66,8 @@ struct ChildAction {
     // an answer of reply 2 then hands over the nested rebuilt file.
     IKovEngine* nestedEngine = nullptr;
     std::function<void(IItem* child)> before;  // runs first, if set
+    // For reply 2: name the child's own file instead of a new one.
+    bool nameOwnFile = false;
 };
 
 class ScriptedProcessor final : public IChildProcessor {
@@ -96,11 +99,14 @@ public:
     ~EngineLibrary();
     IKovEngine* Create();
     void Destroy(IKovEngine* engine);
+    // The work-file extension's export, found by its name.
+    KovStatus SetWorkFileHost(IKovEngine* engine, const KovWorkFileHost* host);
 
 private:
     void* handle_ = nullptr;
     KovNewMimeEngineFn create_ = nullptr;
     KovDeleteMimeEngineFn destroy_ = nullptr;
+    KovSetWorkFileHostFn setWorkFileHost_ = nullptr;
 };
 
 // The four result cells of Process.

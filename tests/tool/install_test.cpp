@@ -33,6 +33,7 @@ TEST(ToolInstall, InstallsEverythingAHostNeeds) {
     EXPECT_FALSE(FileExists(prefix.File(libdir + "/libmimeengine.so")));
     EXPECT_TRUE(FileExists(prefix.File("include/mimeengine.h")));
     EXPECT_TRUE(FileExists(prefix.File("include/mimeengine_charsets.h")));
+    EXPECT_TRUE(FileExists(prefix.File("include/mimeengine_workfiles.h")));
     EXPECT_TRUE(FileExists(prefix.File("bin/mimex")));
     for (const char* file :
          {"mimeengineConfig.cmake", "mimeengineConfigVersion.cmake", "mimeengineTargets.cmake"})

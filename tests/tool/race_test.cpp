@@ -35,7 +35,9 @@ struct Hook {
     std::string command;  // for sh -c, the call's path as $1, run as kOther
 };
 
-ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args) {
+// fault: settings of the fault injector's (MIMEX_FAULT_...=...), if any.
+ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args,
+                    const std::vector<std::string>& fault = {}) {
     std::vector<std::string> argv = {"/usr/bin/env",
                                      std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
@@ -44,11 +46,9 @@ ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args) {
                                      "MIMEX_HOOK_N=" + std::to_string(hook.n),
                                      "MIMEX_HOOK_RUN=" + hook.command,
                                      "MIMEX_HOOK_UID=" + std::to_string(kOther),
-                                     "MIMEX_HOOK_GID=" + std::to_string(kOther),
-                                     ToolPath(),
-                                     args[0],
-                                     "--engine",
-                                     MIMEX_ENGINE_PATH};
+                                     "MIMEX_HOOK_GID=" + std::to_string(kOther)};
+    argv.insert(argv.end(), fault.begin(), fault.end());
+    argv.insert(argv.end(), {ToolPath(), args[0], "--engine", MIMEX_ENGINE_PATH});
     argv.insert(argv.end(), args.begin() + 1, args.end());
     return RunProgram(argv);
 }
@@ -186,6 +186,95 @@ TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
                 EXPECT_FALSE(info.st_ino == secret.before.st_ino) << path << "\n" << run.err;
             }
         }
+    }
+}
+
+// Without /proc/self/fd the work directory can be given to the engine
+// only by its name.  In a destination of root's that sits in a directory
+// of another user's, that user can rename the destination away and put one
+// of theirs, with work directories of theirs, under its name: the engine
+// would then write the next parts where they read them.  The work
+// directory goes to $TMPDIR instead; in a destination that only root can
+// change, it stays there.
+TEST_F(RaceTest, WithoutProcTheWorkDirectoryIsNeverReachedByANameOthersCanChange) {
+    struct Case {
+        const char* what;
+        bool underTheirs;
+    };
+    for (const Case& c : {Case{"a destination in a directory of theirs", true},
+                          Case{"a destination in a directory of root's", false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string notes = OthersDirectory(top, "notes");
+        std::string parent = top.File("root");
+        if (c.underTheirs)
+            parent = OthersDirectory(top, "user");
+        else
+            ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+        const std::string out = parent + "/out";
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        // $1 is the first work file the tool looks at.
+        std::string command = "printf '%s' \"$1\" > '" + notes + "/seen'";
+        if (c.underTheirs)
+            command += "; cd '" + parent +
+                       "' && mv out out.gone && mkdir out && "
+                       "for w in out.gone/.mimex-*; do mkdir \"out/${w#out.gone/}\"; done";
+        Hook look{"stat", "/TM", 1, command + "; exit 0"};
+        ToolRun run = RunWithHook(
+            look, {"extract", "-j", "1", "-d", out, ToolFixture("multipart.eml")},
+            {"MIMEX_FAULT_CALL=stat", "MIMEX_FAULT_MATCH=/proc/self/fd/", "MIMEX_FAULT_N=1",
+             "MIMEX_FAULT_MODE=from", "MIMEX_FAULT_ERRNO=ENOENT"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string seen = ReadFile(notes + "/seen");
+        EXPECT_EQ(seen.rfind(out + "/.mimex-", 0) == 0, !c.underTheirs) << seen;
+        // Every part went where -d led when the run began.
+        const std::string written = c.underTheirs ? parent + "/out.gone" : out;
+        EXPECT_EQ(Entries(written), (std::vector<std::string>{"notes.txt", "report.pdf"}))
+            << run.err;
+        if (c.underTheirs) {
+            for (const std::string& name : Entries(out))
+                EXPECT_EQ(Entries(out + "/" + name), std::vector<std::string>{}) << name;
+        }
+    }
+}
+
+// extract --per-mail into a destination of another user's: a directory of
+// theirs under a mail's name, put there between the making of the mail's
+// directory and its opening, or there before with --force, is never
+// written into; the mail's parts go into a directory of root's under the
+// next name.
+TEST_F(RaceTest, PerMailPartsNeverGoIntoADirectoryOfAnotherUsers) {
+    struct Case {
+        const char* what;
+        bool force;  // theirs is there before, else swapped in during the run
+    };
+    for (const Case& c : {Case{"swapped in between mkdir and open", false},
+                          Case{"there before, with --force", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string out = OthersDirectory(top, "out");
+        // The mail's directory is named "mail.eml": the input's own path
+        // does not hold that text, so the hook waits for the directory.
+        const std::string mail = CopyFixture("multipart.eml", top.path(), "mail..eml");
+        Hook swap{"", "", 1, ""};
+        std::vector<std::string> args = {"extract", "--per-mail", "-j", "1", "-d", out, mail};
+        if (c.force) {
+            OthersDirectory(top, "out/mail.eml");
+            args.insert(args.begin() + 1, "--force");
+        } else {
+            swap = Hook{"open", "mail.eml", 1,
+                        "cd '" + out + "' && mv mail.eml mail.eml.gone && mkdir mail.eml"};
+        }
+        ToolRun run = RunWithHook(swap, args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Entries(out + "/mail.eml"), std::vector<std::string>{}) << run.err;
+        const std::string own = out + "/mail-1.eml";
+        EXPECT_EQ(Entries(own), (std::vector<std::string>{"notes.txt", "report.pdf"})) << run.err;
+        struct stat info = {};
+        EXPECT_TRUE(::stat(own.c_str(), &info) == 0 && info.st_uid == 0) << own;
+        EXPECT_NE(run.out.find("-> " + own + "/report.pdf"), std::string::npos) << run.out;
     }
 }
 

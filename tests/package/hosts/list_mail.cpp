@@ -4,6 +4,8 @@
 // of the engine but the public header.  "list_mail --engine" prints the
 // plug-in's path.
 #include <mimeengine.h>
+// Installed beside it (and not used here: the host makes no work files).
+#include <mimeengine_workfiles.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>

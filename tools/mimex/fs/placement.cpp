@@ -17,15 +17,26 @@ namespace mimex::tool {
 namespace {
 
 // A mail's directory under the name just reserved in the directory open
-// at parent, opened into fd: made, or with force an existing directory
-// taken as it is (a file or a symbolic link there is replaced, never
-// followed).  EEXIST: the name is taken, try the next.  made: the
-// directory is new, so it is empty.
+// at parent, opened into fd: made, or with force an existing directory of
+// ours taken as it is (a file or a symbolic link there is replaced, never
+// followed).  EEXIST: the name is taken, try the next.  So it is when the
+// directory opened is another user's: one who can write in parent may have
+// put theirs there before, or in place of ours between the mkdirat and the
+// openat, and would read every part written into it.  made: the directory
+// is new, so it is empty.
 bool MakeDirectoryAt(int parent, const std::string& name, bool force, bool& made, int& fd) {
     made = true;
     auto open = [&] {
         fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        return fd >= 0;
+        if (fd < 0) return false;
+        struct stat info;
+        const bool looked = ::fstat(fd, &info) == 0;
+        if (looked && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) return true;
+        const int failed = looked ? EEXIST : errno;
+        ::close(fd);
+        fd = -1;
+        errno = failed;
+        return false;
     };
     if (::mkdirat(parent, name.c_str(), 0777) == 0) return open();
     if (errno != EEXIST || !force) return false;
@@ -82,7 +93,12 @@ PartPlacer::~PartPlacer() {
 bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
     DestinationDirectory* directory = &top_;
     if (perMail_) {
-        if (!mail.directory && !MakeMailDirectory(mail, part)) return false;
+        // Its making was tried before its first part is reserved, and
+        // said why it failed; the mail's other parts are not sent elsewhere.
+        if (!mail.directory) {
+            part.error = mail.directoryError;
+            return false;
+        }
         directory = mail.directory.get();
     }
     if (directory->Reserve(part.safeName, target)) return true;
@@ -90,37 +106,24 @@ bool PartPlacer::Reserve(Mail& mail, Placement& part, std::string& target) {
     return false;
 }
 
-bool PartPlacer::MakeMailDirectory(Mail& mail, Placement& part) {
-    // Once it failed, the mail's other parts are not sent to another one.
-    if (!mail.directoryError.empty()) {
-        part.error = mail.directoryError;
-        return false;
-    }
-    std::string safe = SafeFileName(mail.name);
-    // A name another process takes meanwhile sends us on to the next.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string path;
-        if (!top_.Reserve(safe, path)) break;
-        if (OpenMailDirectory(mail, path)) return true;
-        if (!mail.directoryError.empty()) {
-            part.error = mail.directoryError;
-            return false;
-        }
-        top_.SawOtherNames();
-    }
-    errno = EEXIST;
-    part.error = SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
+bool PartPlacer::ReserveMailDirectory(Mail& mail, std::string& path) {
+    if (top_.Reserve(SafeFileName(mail.name), path)) return true;
+    mail.directoryError =
+        SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
     return false;
 }
 
-void PartPlacer::MakeMailDirectoryAt(Mail& mail, std::string path) {
-    const std::string safe = SafeFileName(mail.name);
+void PartPlacer::MakeMailDirectory(Mail& mail, std::string path) {
+    // A name another process takes meanwhile sends us on to the next.
     for (int attempt = 0; attempt < 64; ++attempt) {
         if (OpenMailDirectory(mail, path) || !mail.directoryError.empty()) return;
         std::lock_guard<std::mutex> guard(lock_);
         top_.SawOtherNames();
-        if (!top_.Reserve(safe, path)) return;
+        if (!ReserveMailDirectory(mail, path)) return;
     }
+    errno = EEXIST;
+    mail.directoryError =
+        SystemError("cannot create a directory for the mail in " + Printable(top_.path()));
 }
 
 bool PartPlacer::OpenMailDirectory(Mail& mail, const std::string& path) {
@@ -181,9 +184,9 @@ void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::
             std::string path;
             {
                 std::lock_guard<std::mutex> guard(lock_);
-                reserved = top_.Reserve(SafeFileName(mail.name), path);
+                reserved = ReserveMailDirectory(mail, path);
             }
-            if (reserved) MakeMailDirectoryAt(mail, path);
+            if (reserved) MakeMailDirectory(mail, std::move(path));
         }
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -222,7 +225,7 @@ std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
             if (perMail_) {
                 std::string path;
                 if (!mail.directory && mail.directoryError.empty() &&
-                    top_.Reserve(SafeFileName(mail.name), path))
+                    ReserveMailDirectory(mail, path))
                     directories.emplace_back(head, std::move(path));
                 continue;
             }
@@ -234,7 +237,7 @@ std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {
         }
         head_.store(head, std::memory_order_release);
     }
-    for (auto& [number, path] : directories) MakeMailDirectoryAt(mails_[number], std::move(path));
+    for (auto& [number, path] : directories) MakeMailDirectory(mails_[number], std::move(path));
     if (perMail_) {
         for (size_t number : ready) {
             Mail& mail = mails_[number];

@@ -87,17 +87,19 @@ private:
     // reserving another one when the name was taken by another process
     // meanwhile.
     void Place(Mail& mail, Placement& part, const std::string& source, std::string target);
-    // Under lock_: the mail's own directory, made on its first part.
-    [[nodiscard]] bool MakeMailDirectory(Mail& mail, Placement& part);
+    // Under lock_: reserves the name of the mail's own directory into
+    // path, else says why in mail.directoryError.
+    [[nodiscard]] bool ReserveMailDirectory(Mail& mail, std::string& path);
     // Without the lock: the mail's own directory, made under path, a name
     // reserved for it in its turn, so that no worker waits on the lock
-    // while the kernel makes a directory; a name another process took
-    // meanwhile is replaced by the next.  What fails is left for Reserve
-    // to report (it tries once more, under the lock).
-    void MakeMailDirectoryAt(Mail& mail, std::string path);
+    // while the kernel makes a directory; a name another process (or
+    // user) took meanwhile is replaced by the next.  What fails is said in
+    // mail.directoryError, for Reserve to report with each part.
+    void MakeMailDirectory(Mail& mail, std::string path);
     // The mail's own directory under the reserved name path: true when
-    // made (or, with force, taken); false with errno EEXIST when the name
-    // is taken, else with mail.directoryError set.
+    // made (or, with force, an existing one of ours taken); false with
+    // errno EEXIST when the name is taken, by anything but a directory of
+    // ours, else with mail.directoryError set.
     [[nodiscard]] bool OpenMailDirectory(Mail& mail, const std::string& path);
 
     std::mutex lock_;

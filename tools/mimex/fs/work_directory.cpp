@@ -114,44 +114,62 @@ bool WorkDirectory::Make(int baseFd, const std::string& base, const std::string&
         }
         fd_ = fd;
         RemoveOnSignal(base_, name_, fd_);
-        // Where no other user can move it or a directory above it, its
-        // path leads to it as surely as its descriptor, and is cheaper for
-        // the kernel to follow: the engine opens every work file by path.
-        char real[4096];
-        std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
-        if (length > 0 && static_cast<size_t>(length) <= kMaxWorkPath && real[0] == '/' &&
-            NoOtherUserCanMove(fd_, info)) {
-            std::string canonical(real, static_cast<size_t>(length));
-            struct stat through;
-            if (::stat(canonical.c_str(), &through) == 0 && through.st_ino == info.st_ino &&
-                through.st_dev == info.st_dev) {
-                path_ = canonical;
-                return true;
-            }
-        }
-        path_ = self;
-        // Without /proc the path of the directory as made serves.
-        struct stat through;
-        if (::stat(path_.c_str(), &through) != 0) {
-            if (errno != ENOENT) {
-                error = SystemError("cannot look at the work directory made in " +
-                                    Printable(base));
-                // Not made, then: it goes now, empty as it is, so that the
-                // caller's fall-back to another base does not run in it.
-                const int held = fd_;
-                fd_ = -1;
-                RemoveOnSignal(-1, "", -1);
-                GiveUp(held);
-                return false;
-            }
-            path_ = base + "/" + name_;
-        } else if (through.st_ino != info.st_ino || through.st_dev != info.st_dev) {
-            path_ = base + "/" + name_;
-        }
-        return true;
+        return ChoosePath(base, info, error);
     }
     error = SystemError("cannot create a work directory in " + Printable(base));
+    return false;
+}
+
+bool WorkDirectory::ChoosePath(const std::string& base, const struct stat& made,
+                               std::string& error) {
+    // Looked at once, and only when needed: it walks every directory above.
+    int unmovable = -1;
+    auto noOtherUserCanMove = [&] {
+        if (unmovable < 0) unmovable = NoOtherUserCanMove(fd_, made) ? 1 : 0;
+        return unmovable == 1;
+    };
+    // Where no other user can move it or a directory above it, its path
+    // leads to it as surely as its descriptor, and is cheaper for the
+    // kernel to follow: the engine opens every work file by path.
+    char real[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    ssize_t length = ::readlink(self.c_str(), real, sizeof real - 1);
+    if (length > 0 && static_cast<size_t>(length) <= kMaxWorkPath && real[0] == '/' &&
+        noOtherUserCanMove()) {
+        std::string canonical(real, static_cast<size_t>(length));
+        struct stat through;
+        if (::stat(canonical.c_str(), &through) == 0 && through.st_ino == made.st_ino &&
+            through.st_dev == made.st_dev) {
+            path_ = canonical;
+            return true;
+        }
+    }
+    struct stat through;
+    const bool reached = ::stat(self.c_str(), &through) == 0;
+    if (reached && through.st_ino == made.st_ino && through.st_dev == made.st_dev) {
+        path_ = self;
+        return true;
+    }
+    if (!reached && errno != ENOENT) {
+        error = SystemError("cannot look at the work directory made in " + Printable(base));
+    } else if (noOtherUserCanMove()) {
+        // Without /proc, or with one that leads elsewhere, the directory's
+        // name is all there is: it serves where no one else can move it.
+        path_ = base + "/" + name_;
+        return true;
+    } else {
+        // Another user could put a directory of theirs under that name and
+        // read or replace every work file the engine writes through it.
+        error = "a work directory in " + Printable(base) +
+                " could be reached only by a path that other users can change, as " +
+                self + " does not lead to it";
+    }
+    // Not made, then: it goes now, empty as it is, so that the caller's
+    // fall-back to another base does not run in it.
+    const int held = fd_;
+    fd_ = -1;
+    RemoveOnSignal(-1, "", -1);
+    GiveUp(held);
     return false;
 }
 

@@ -2,13 +2,17 @@
 // files.  It is made with a tagged name (leftovers.h) in a base directory
 // held by a descriptor, and reached only through its own descriptor: the
 // engine, whose interface takes paths, is given /proc/self/fd/N, which
-// leads to the directory that was made whatever is renamed around it.  It
+// leads to the directory that was made whatever is renamed around it, or
+// its own path where no other user can move it nor a directory above it
+// (and only there: without /proc such a directory is given up).  It
 // is removed at the end, by a second signal, or by a later run when this
 // one was killed.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+struct stat;
 
 namespace mimex::tool {
 
@@ -40,6 +44,11 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The path the engine is given to the directory just made (made: its
+    // status), or false with error set when there is none that no other
+    // user can change: the directory is then given up.
+    [[nodiscard]] bool ChoosePath(const std::string& base, const struct stat& made,
+                                  std::string& error);
     // Removes the directory made (fd, held for it) and forgets it; says so
     // on the standard error when it cannot go.
     void GiveUp(int fd);
