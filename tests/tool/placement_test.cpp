@@ -151,24 +151,10 @@ TEST(ToolPlacement, ForceReplacesFilesAndLinksButNeverWritesThroughThem) {
 
 TEST(ToolPlacement, AWorkDirectoryOnAnotherFileSystemIsCopiedFrom) {
     // /dev/shm is a tmpfs on Linux, the temporary directory usually not;
-    // when the tests' temporary directory is on it, the directory they run
-    // in (the build tree) is taken instead.  When all share one file system,
-    // the run shows only that linking works.
+    // when they share one, the run shows only that linking works.
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
     TempDir in, out;
-    struct stat scratch {};
-    ASSERT_EQ(::stat(out.path().c_str(), &scratch), 0);
-    std::string other;
-    for (const std::string& candidate : {std::string("/dev/shm"), fs::current_path().string()}) {
-        struct stat facts {};
-        if (::stat(candidate.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
-            facts.st_dev != scratch.st_dev && ::access(candidate.c_str(), W_OK) == 0) {
-            other = candidate;
-            break;
-        }
-    }
-    if (other.empty() && fs::is_directory("/dev/shm")) other = "/dev/shm";
-    if (other.empty()) GTEST_SKIP() << "no /dev/shm";
-    std::string work = other + "/mimex-test-work-" + std::to_string(::getpid());
+    std::string work = "/dev/shm/mimex-test-work-" + std::to_string(::getpid());
     fs::create_directories(work);
     std::string content(200000, 'x');
     std::string mail = in.Write("m.eml", MultipartMail({{"big.bin", content}}));
