@@ -171,7 +171,11 @@ size_t FindFeed(const unsigned char* in, size_t start, size_t count, size_t& lin
 std::span<const Base64Kernel> Base64Kernels() { return kKernels; }
 
 const Base64Kernel& FastestBase64Kernel() {
-    static const Base64Kernel& fastest = FastestKernel(Base64Kernels());
+    const ErrnoKept kept;
+    // The pair tables are built with the choice, so that no step waits for
+    // them later, where errno is not kept.
+    static const Base64Kernel& fastest =
+        (static_cast<void>(Pairs()), FastestKernel(Base64Kernels()));
     return fastest;
 }
 

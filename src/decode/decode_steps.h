@@ -117,7 +117,7 @@ public:
     static constexpr size_t kMinRoom = 64;
     static constexpr size_t kHeldRun = 4096;
 
-    explicit RawCopyStep(uint64_t rangeLength) : remaining_(rangeLength) {}
+    explicit RawCopyStep(uint64_t rangeLength) : length_(rangeLength), remaining_(rangeLength) {}
     [[nodiscard]] StepResult Feed(const unsigned char* in, size_t count, unsigned char* out,
                                   size_t room);
     // As Feed, writing into output itself (parser/step_driver.h); the
@@ -140,8 +140,8 @@ private:
     [[nodiscard]] StepResult Take(const unsigned char* in, size_t count, size_t room, Emit&& emit);
     [[nodiscard]] StepResult Ended();
 
-    uint64_t remaining_;
-    uint64_t taken_ = 0;  // bytes of the range consumed so far
+    uint64_t length_;
+    uint64_t remaining_;  // of the range, not consumed yet
     bool content_ = false;
     bool releasing_ = false;  // content follows the held run, which goes out first
     size_t held_ = 0;         // the run of line ends held back, at heldRun_

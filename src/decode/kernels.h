@@ -13,6 +13,7 @@
 // it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -99,9 +100,26 @@ const Kernel& FastestKernel(std::span<const Kernel> kernels) {
         if (kernels[k].CanRun()) return kernels[k];
     return kernels[0];
 }
+// Each leaves errno as it found it (see ErrnoKept).
 const Base64Kernel& FastestBase64Kernel();
 const QuotedPrintableKernel& FastestQuotedPrintableKernel();
 const UuencodeKernel& FastestUuencodeKernel();
+
+// Keeps errno across the first choice of a kernel.  Threads that meet there
+// wait for the one that chooses, and the run-time's wait may leave EAGAIN in
+// errno, which a host reads after a failed step as the engine's last
+// failure (a malformed part would pass for one that the system kept from
+// being decoded).  Pinned by KernelChoice.
+class ErrnoKept {
+public:
+    ErrnoKept() : saved_(errno) {}
+    ~ErrnoKept() { errno = saved_; }
+    ErrnoKept(const ErrnoKept&) = delete;
+    ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+private:
+    int saved_;
+};
 
 // For the kernels' CanRun.
 inline bool AlwaysRuns() { return true; }

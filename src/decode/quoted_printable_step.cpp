@@ -285,6 +285,7 @@ constexpr QuotedPrintableKernel kKernels[] = {
 std::span<const QuotedPrintableKernel> QuotedPrintableKernels() { return kKernels; }
 
 const QuotedPrintableKernel& FastestQuotedPrintableKernel() {
+    const ErrnoKept kept;
     static const QuotedPrintableKernel& fastest = FastestKernel(QuotedPrintableKernels());
     return fastest;
 }

@@ -37,19 +37,6 @@ bool FindContentAfterRun(FileStream& container, uint64_t end, std::optional<uint
     return true;
 }
 
-// Copies the bytes from the stream's position up to end unchanged.
-Outcome CopyAsTheyAre(FileStream& container, uint64_t end, OutputFile& output) {
-    uint64_t remaining = end - static_cast<uint64_t>(container.Tell());
-    while (remaining > 0) {
-        if (container.Available() == 0 && !container.Fill()) return MimeError::IoError;
-        size_t count = static_cast<size_t>(std::min<uint64_t>(container.Available(), remaining));
-        if (!output.WriteAll(container.Data(), count)) return MimeError::WriteFailed;
-        container.Consume(count);
-        remaining -= count;
-    }
-    return Outcome::Ok();
-}
-
 }  // namespace
 
 size_t LengthWithoutLineEnds(const unsigned char* bytes, size_t size) {
@@ -88,9 +75,8 @@ StepResult RawCopyStep::Take(const unsigned char* in, size_t count, size_t room,
         if (content == 0) {
             size_t run = count - i;
             if (held_ + run > kHeldRun) {
-                longRunStart_ = taken_ + i - held_;
+                longRunStart_ = length_ - remaining_ + i - held_;
                 held_ = 0;
-                taken_ += i;
                 remaining_ -= i;
                 return {StepState::Done, MimeError::None, i, o};
             }
@@ -109,7 +95,6 @@ StepResult RawCopyStep::Take(const unsigned char* in, size_t count, size_t room,
         o += n;
         content_ = true;
     }
-    taken_ += i;
     remaining_ -= i;
     if (remaining_ == 0 && !releasing_) {
         StepResult ended = Ended();
@@ -162,7 +147,9 @@ Outcome CopyRawRange(FileStream& container, uint64_t start, uint64_t end,
             if (!FindContentAfterRun(container, end, content)) return MimeError::IoError;
             if (!content) return written ? Outcome::Ok() : Outcome(MimeError::IoError);
             if (!SeekTo(container, from + *runStart)) return MimeError::IoError;
-            if (Outcome copied = CopyAsTheyAre(container, *content, output); !copied) return copied;
+            if (Outcome copied = CopyAsTheyAre(container, *content - (from + *runStart), output);
+                !copied)
+                return copied;
             from = *content;
         }
     });

@@ -150,6 +150,7 @@ constexpr UuencodeKernel kKernels[] = {
 std::span<const UuencodeKernel> UuencodeKernels() { return kKernels; }
 
 const UuencodeKernel& FastestUuencodeKernel() {
+    const ErrnoKept kept;
     static const UuencodeKernel& fastest = FastestKernel(UuencodeKernels());
     return fastest;
 }

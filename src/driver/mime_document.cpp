@@ -97,7 +97,7 @@ void MimeDocument::SetOutputFile(OutputFile&& file) { output_ = std::move(file);
 
 KovStatus MimeDocument::MarkDeleted(PartNode* entry) {
     if (entry == nullptr || entry->record() == nullptr) return E_FAIL;
-    entry->record()->deleted = 1;
+    entry->record()->deleted = true;
     modified_ = true;
     return S_OK;
 }

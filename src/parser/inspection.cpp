@@ -81,7 +81,7 @@ void StructureInspection::ForEachNode(const std::function<void(const NodeView&)>
     for (const PartNode* node = scanned_->structure.first; node != nullptr; node = node->next) {
         const EntryRecord* record = node->record();
         visit(NodeView{node->kind(), record ? record->encoding : TransferEncoding::None,
-                       node->link() != EntryLink::None, record ? record->isRfc822 != 0 : false,
+                       node->link() != EntryLink::None, record ? record->isRfc822 : false,
                        node->offset(), record ? record->name : nullptr});
     }
 }

@@ -30,9 +30,11 @@
 // counts what it wrote, and a write that fails is WriteFailed.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "parser/outcome.h"
 #include "platform/file_stream.h"
@@ -107,6 +109,23 @@ template <typename Step>
             endOfData = true;
         }
     }
+}
+
+// Copies the next count bytes of input to output as they are, straight from
+// the stream's buffer.  IoError when the data ends first or cannot be read,
+// WriteFailed when output cannot take them.  last, when given, gets the last
+// byte copied (and keeps its value when count is 0).
+[[nodiscard]] inline Outcome CopyAsTheyAre(FileStream& input, uint64_t count, OutputFile& output,
+                                           std::optional<unsigned char>* last = nullptr) {
+    while (count > 0) {
+        if (input.Available() == 0 && !input.Fill()) return MimeError::IoError;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, input.Available()));
+        if (!output.WriteAll(input.Data(), n)) return MimeError::WriteFailed;
+        if (last) *last = input.Data()[n - 1];
+        input.Consume(n);
+        count -= n;
+    }
+    return Outcome::Ok();
 }
 
 }  // namespace mimex

@@ -205,7 +205,7 @@ Outcome SetReplacement(MimeStructure& s, PartNode* entry, const char* path, cons
             return MimeError::NoMemory;
         }
     }
-    record->replaced = 1;
+    record->replaced = true;
     CopyBounded(record->replacement->newName, sizeof record->replacement->newName, newName);
     CopyBounded(record->replacement->newType, sizeof record->replacement->newType, newType);
     return Outcome::Ok();
@@ -263,11 +263,11 @@ TransferEncoding GetEntryEncoding(const MimeStructure& s) {
 }
 
 void SetEntryRfc822(MimeStructure& s, bool rfc822) {
-    if (s.currentEntry != nullptr) s.currentEntry->record()->isRfc822 = rfc822 ? 1 : 0;
+    if (s.currentEntry != nullptr) s.currentEntry->record()->isRfc822 = rfc822;
 }
 
 bool IsEntryRfc822(const MimeStructure& s) {
-    return s.currentEntry != nullptr && s.currentEntry->record()->isRfc822 != 0;
+    return s.currentEntry != nullptr && s.currentEntry->record()->isRfc822;
 }
 
 bool EntryTakesName(const MimeStructure& s, NameOrigin origin) {
@@ -287,7 +287,7 @@ Outcome SetEntryName(MimeStructure& s, const char* name, NameOrigin origin,
     if (copy == nullptr) return MimeError::NoMemory;
     record.name = copy;
     record.nameOrigin = origin;
-    record.nameIsLiteral = literalCharset.has_value() ? 1 : 0;
+    record.nameIsLiteral = literalCharset.has_value();
     record.charset = literalCharset.value_or(0);
     return Outcome::Ok();
 }

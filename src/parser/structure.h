@@ -96,15 +96,15 @@ enum class NameOrigin : uint8_t {
 struct EntryRecord {
     // The unit's transfer encoding.
     TransferEncoding encoding = TransferEncoding::None;
-    uint8_t isRfc822 = 0;     // declared message/rfc822
-    uint8_t deleted = 0;
-    uint8_t replaced = 0;
+    bool isRfc822 = false;  // declared message/rfc822
+    bool deleted = false;
+    bool replaced = false;
     NameOrigin nameOrigin = NameOrigin::None;
     // The name is text as it stands (the bytes of an RFC 2231 value) and
     // charset is the one its parameter declared: naming decodes no encoded
     // words in it and keeps the charset.  (These two fill the record's
     // padding: it is no larger for them.)
-    uint8_t nameIsLiteral = 0;
+    bool nameIsLiteral = false;
     int32_t charset = 0;                     // CharsetIndex of the decoded name
     char* name = nullptr;                    // raw name of the unit, or null
     char* replacementPath = nullptr;         // file replacing the unit's content
@@ -114,6 +114,8 @@ struct EntryRecord {
     const char* NewName() const { return replacement ? replacement->newName : ""; }
     const char* NewType() const { return replacement ? replacement->newType : ""; }
 };
+// One record for every entry, walked by the scan, the naming and the rebuild.
+static_assert(sizeof(EntryRecord) <= 48, "the flags share the padding before charset");
 
 // Largest position a node holds: 2^56 - 1 bytes, far past any file.
 inline constexpr Offset kMaxNodeOffset = (Offset{1} << 56) - 1;

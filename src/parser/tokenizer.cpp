@@ -155,19 +155,6 @@ bool NextSignificantToken(const char* text, int& position, int& length, char* to
     return read;
 }
 
-// The states of the parameter grammar, named for what comes next.
-enum : int {
-    kFieldName,
-    kColon,
-    kType,
-    kSlashOrSemicolon,
-    kSubtype,
-    kSemicolon,
-    kParameterName,
-    kEquals,
-    kValue,
-};
-
 // NextSignificantToken, keeping where the token it gives began.
 bool ParameterWalker::Read() {
     bool read;
@@ -183,9 +170,11 @@ bool ParameterWalker::Next() {
     int previousEnd = position_;
     for (;;) {
         if (!Read()) {
-            // The field may end after the type, or anywhere in the parameters.
-            malformed_ = !(state_ >= kSlashOrSemicolon && state_ != kSubtype);
-            if (!malformed_ && (state_ == kEquals || state_ == kValue))
+            // The field may end after the type or the subtype, or anywhere
+            // in the parameters.
+            malformed_ = state_ == Expected::FieldName || state_ == Expected::Colon ||
+                         state_ == Expected::Type || state_ == Expected::Subtype;
+            if (!malformed_ && (state_ == Expected::Equals || state_ == Expected::Value))
                 unfinished_ = nameStart_;
             else
                 unfinished_.reset();
@@ -194,37 +183,40 @@ bool ParameterWalker::Next() {
         bool atom = !isSpecial_;
         bool fail = false;
         switch (state_) {
-        case kFieldName: fail = !atom; state_ = kColon; break;
-        case kColon: fail = !IsSpecialToken(token_, isSpecial_, ':'); state_ = kType; break;
-        case kType: fail = !atom; state_ = kSlashOrSemicolon; break;
-        case kSlashOrSemicolon:
+        case Expected::FieldName: fail = !atom; state_ = Expected::Colon; break;
+        case Expected::Colon:
+            fail = !IsSpecialToken(token_, isSpecial_, ':');
+            state_ = Expected::Type;
+            break;
+        case Expected::Type: fail = !atom; state_ = Expected::SlashOrSemicolon; break;
+        case Expected::SlashOrSemicolon:
             if (IsSpecialToken(token_, isSpecial_, '/'))
-                state_ = kSubtype;
+                state_ = Expected::Subtype;
             else if (IsSpecialToken(token_, isSpecial_, ';'))
-                state_ = kParameterName;
+                state_ = Expected::ParameterName;
             else
                 fail = true;
             break;
-        case kSubtype: fail = !atom; state_ = kSemicolon; break;
-        case kSemicolon:
+        case Expected::Subtype: fail = !atom; state_ = Expected::Semicolon; break;
+        case Expected::Semicolon:
             fail = !IsSpecialToken(token_, isSpecial_, ';');
-            state_ = kParameterName;
+            state_ = Expected::ParameterName;
             break;
-        case kParameterName:
+        case Expected::ParameterName:
             fail = !atom;
             std::memcpy(name_, token_, static_cast<size_t>(tokenLength_) + 1);
             nameStart_ = tokenStart_;
             before_ = previousEnd;
-            state_ = kEquals;
+            state_ = Expected::Equals;
             break;
-        case kEquals:
+        case Expected::Equals:
             fail = !IsSpecialToken(token_, isSpecial_, '=');
             afterEquals_ = position_;
-            state_ = kValue;
+            state_ = Expected::Value;
             break;
-        case kValue:
+        case Expected::Value:
             fail = !atom;
-            state_ = kSemicolon;
+            state_ = Expected::Semicolon;
             if (!fail) return true;
             break;
         }
@@ -233,7 +225,8 @@ bool ParameterWalker::Next() {
             return false;
         }
         // The end of the token before a parameter's semicolon.
-        if (state_ == kSlashOrSemicolon || state_ == kSemicolon) previousEnd = position_;
+        if (state_ == Expected::SlashOrSemicolon || state_ == Expected::Semicolon)
+            previousEnd = position_;
     }
 }
 

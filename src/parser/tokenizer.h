@@ -8,6 +8,7 @@
 // buffers).  Nothing is allocated and nothing is read outside a text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace mimex {
@@ -80,11 +81,24 @@ public:
     std::optional<int> UnfinishedNameStart() const { return unfinished_; }
 
 private:
+    // The states of the parameter grammar, named for what comes next.
+    enum class Expected : uint8_t {
+        FieldName,
+        Colon,
+        Type,
+        SlashOrSemicolon,
+        Subtype,
+        Semicolon,
+        ParameterName,
+        Equals,
+        Value,
+    };
+
     bool Read();
 
     const char* field_;
     bool keep_;
-    int state_ = 0;
+    Expected state_ = Expected::FieldName;
     int position_ = 0;
     int tokenStart_ = 0;
     int tokenLength_ = 0;

@@ -1,6 +1,7 @@
 #include "rebuild/rebuild_writer.h"
 
 #include "parser/line_reader.h"
+#include "parser/step_driver.h"
 #include "parser/tokenizer.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -29,6 +30,18 @@ uint64_t RangeEnd(const PartNode* node) {
 // its line.
 using LastByte = std::optional<unsigned char>;
 
+// The first failure of a walk that goes on past failures.
+class FirstFailure {
+public:
+    void Note(Outcome step) {
+        if (outcome_ && !step) outcome_ = step;
+    }
+    [[nodiscard]] Outcome outcome() const { return outcome_; }
+
+private:
+    Outcome outcome_ = Outcome::Ok();
+};
+
 Outcome WriteText(OutputFile& output, const char* text) {
     if (!output.WriteAll(text, std::strlen(text))) return MimeError::WriteFailed;
     return Outcome::Ok();
@@ -53,15 +66,7 @@ Outcome CopyRangeTracked(FileStream& source, OutputFile& output, uint64_t start,
         remaining -= n;
     }
     // The rest goes straight from the stream's buffer to the output.
-    while (remaining > 0) {
-        if (source.Available() == 0 && !source.Fill()) return MimeError::IoError;
-        size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, source.Available()));
-        if (!output.WriteAll(source.Data(), n)) return MimeError::WriteFailed;
-        lastByte = source.Data()[n - 1];
-        source.Consume(n);
-        remaining -= n;
-    }
-    return Outcome::Ok();
+    return CopyAsTheyAre(source, remaining, output, &lastByte);
 }
 
 Outcome CopyNode(FileStream& container, OutputFile& output, const PartNode* node,
@@ -232,10 +237,10 @@ Outcome WriteReplacedNode(FileStream& container, OutputFile& output, FileStream*
 // still ends the block, and the close delimiters after the body of a message
 // embedded in a multipart stay, or the rebuilt mail would read the
 // enclosing multipart's lines as more header fields or leave it open.
-// Returns false when a copy or write failed (the walk of the entry goes on
-// regardless).
-bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
-    bool ok = true;
+// The first failure of a copy or write, with its reason (the walk of the
+// entry goes on regardless).
+Outcome WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
+    FirstFailure result;
     bool cutShort = false;
     bool headerDone = false;
     const PartNode* const end = EntryContentEnd(entry);
@@ -250,31 +255,32 @@ bool WriteHeaderRemains(FileStream& container, OutputFile& output, const PartNod
         } else if (cutShort || (node != entry && kind == NodeKind::NonHeader)) {
             cutShort = true;
         } else if (kind == NodeKind::ContentType) {
-            if (!WriteText(output, "Content-Type: text/plain\r\n")) ok = false;
+            result.Note(WriteText(output, "Content-Type: text/plain\r\n"));
         } else if (kind != NodeKind::ContentTransferEncoding &&
                    kind != NodeKind::ContentDisposition) {
             // (those two are dropped: the body they describe is gone)
             copy = true;
         }
-        if (copy && !CopyNode(container, output, node, nullptr, nullptr)) ok = false;
+        if (copy) result.Note(CopyNode(container, output, node, nullptr, nullptr));
     }
-    return ok;
+    return result.outcome();
 }
 
 // What stays of a removed part of a multipart: the empty line that ended its
-// headers and, for the last part, the close delimiter.
-bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
-    bool ok = true;
+// headers and, for the last part, the close delimiter.  The first failure,
+// as above.
+Outcome WritePartRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
+    FirstFailure result;
     const PartNode* const end = EntryContentEnd(entry);
     for (const PartNode* node = entry->next; node != end; node = node->next) {
         if (node->kind() != NodeKind::HeaderEnd && node->kind() != NodeKind::CloseBoundary)
             continue;
-        if (!CopyNode(container, output, node, nullptr, nullptr)) ok = false;
+        result.Note(CopyNode(container, output, node, nullptr, nullptr));
     }
-    return ok;
+    return result.outcome();
 }
 
-[[nodiscard]] bool WriteRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
+Outcome WriteRemains(FileStream& container, OutputFile& output, const PartNode* entry) {
     switch (entry->kind()) {
     case NodeKind::Boundary:
         return WritePartRemains(container, output, entry);
@@ -294,7 +300,7 @@ bool WritePartRemains(FileStream& container, OutputFile& output, const PartNode*
         // such a span.)
         return WritePartRemains(container, output, entry);
     default:
-        return true;
+        return Outcome::Ok();
     }
 }
 
@@ -343,38 +349,36 @@ Outcome RebuildContainer(MimeStructure& structure, FileStream& container, Output
                          platform::FileRemover& remover) {
     // Without an output the walk still runs, so that replacement files go.
     const bool open = output.IsOpen();
-    Outcome result = open ? Outcome::Ok() : Outcome(MimeError::CreateFailed);
-    auto note = [&result](Outcome step) {
-        if (result && !step) result = step;
-    };
+    FirstFailure result;
+    if (!open) result.Note(MimeError::CreateFailed);
     FileStream replacement;
     OpenBoundaries boundaries(structure);
     for (PartNode* entry = structure.first; entry != nullptr; entry = entry->record()->nextEntry) {
         const EntryRecord& record = *entry->record();
         if (record.deleted) {
-            if (open && !WriteRemains(container, output, entry)) note(MimeError::WriteFailed);
+            if (open) result.Note(WriteRemains(container, output, entry));
         } else if (record.replaced) {
             if (open) {
                 if (record.replacementPath == nullptr ||
                     !replacement.Open(record.replacementPath)) {
-                    note(MimeError::IoError);
+                    result.Note(MimeError::IoError);
                 } else {
-                    note(WriteEntry(container, output, &replacement, entry, true, record.encoding,
-                                    record.name, record.NewName(), record.NewType(),
-                                    &boundaries));
+                    result.Note(WriteEntry(container, output, &replacement, entry, true,
+                                           record.encoding, record.name, record.NewName(),
+                                           record.NewType(), &boundaries));
                     replacement.Close();
                 }
             }
         } else if (open) {
-            note(WriteEntry(container, output, nullptr, entry, false, record.encoding, record.name,
-                            record.NewName(), record.NewType()));
+            result.Note(WriteEntry(container, output, nullptr, entry, false, record.encoding,
+                                   record.name, record.NewName(), record.NewType()));
         }
         // The replacement file is ours to remove, whatever became of it.
         if (record.replaced && record.replacementPath != nullptr)
             remover.Remove(record.replacementPath);
     }
-    if (open && !output.Close()) note(MimeError::WriteFailed);
-    return result;
+    if (open && !output.Close()) result.Note(MimeError::WriteFailed);
+    return result.outcome();
 }
 
 }  // namespace mimex

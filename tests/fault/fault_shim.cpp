@@ -21,7 +21,8 @@
 //
 // Without MIMEX_FAULT_CALL every call goes through and is only counted.
 // Classes: open covers open, openat and their 64-bit and checked forms;
-// read covers read and pread; rename covers renameat and renameat2; unlink
+// read covers read and pread; write covers write and fallocate (which
+// reserves the room of writes to come); rename covers renameat and renameat2; unlink
 // covers unlinkat and remove; mkdir covers mkdirat; mktemp covers mkstemp,
 // mkostemp and mkdtemp, which the C library does not route through open;
 // stat covers stat, lstat, fstatat and statx; link covers linkat; chmod
@@ -300,6 +301,18 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     case kCut: return real(fd, buffer, Cut(count));
     default: return real(fd, buffer, count);
     }
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    NEXT("fallocate", int (*)(int, int, off_t, off_t));
+    if (Decide(kWrite) == kFail) return -1;
+    return real(fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    NEXT("fallocate64", int (*)(int, int, off64_t, off64_t));
+    if (Decide(kWrite) == kFail) return -1;
+    return real(fd, mode, offset, length);
 }
 
 int close(int fd) {

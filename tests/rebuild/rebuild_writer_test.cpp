@@ -117,6 +117,21 @@ TEST(RebuildWriter, RemovedPartsLeaveTheirHeaderEndAndCloseDelimiter) {
     }
 }
 
+// What stays of a removed part is read from the container like any copy: a
+// read that fails there is IoError, not a failed write.
+TEST(RebuildWriter, AFailedReadOfARemovedPartsRemainsIsAnIoError) {
+    test::TempDir dir;
+    Multipart m;
+    m.mail.Node(m.lastPart)->record()->deleted = 1;
+    // The close delimiter's range runs past the end of the container.
+    m.mail.Node(m.epilogue)->SetOffset(static_cast<Offset>(m.mail.Content().size() + 100));
+    std::string path = dir.Write("container.eml", m.mail.Content());
+    FileStream container;
+    ASSERT_TRUE(container.Open(path.c_str()));
+    EXPECT_EQ(test::RebuildToFile(m.mail.Structure(), container, dir.File("out.eml")),
+              Outcome(MimeError::IoError));
+}
+
 TEST(RebuildWriter, RemovingTheOnlyPartOfAMultipart) {
     test::TempDir dir;
     StructureBuilder mail;

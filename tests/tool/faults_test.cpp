@@ -185,14 +185,19 @@ TEST(ToolFaults, AWorkDirectoryThatCannotBeRemovedIsReportedWithoutChangingTheSt
 // was given up stays behind in -d.
 TEST(ToolFaults, AWorkDirectoryGivenUpInTheDestinationIsNotLeftThere) {
     const std::string mail = ToolFixture("multipart.eml");
+    // A mailbox's messages are taken out into the work directory, which is
+    // then made even where the tool makes the parts' files itself.
+    const std::string box = ToolFixture("inbox.mbox");
     TempDir counted;
-    const long stats = CallCounts({"extract", "-j", "1", "-d", counted.path(), mail})["stat"];
+    const long stats =
+        CallCounts({"extract", "-j", "1", "-d", counted.path(), mail, box})["stat"];
     ASSERT_GT(stats, 0);
     for (long n = 1; n <= stats; ++n) {
         for (const char* mode : {"once", "from"}) {
             TempDir out;
             Fault fault{"stat", n, mode, "EACCES"};
-            ToolRun run = RunWithFault(&fault, {"extract", "-j", "1", "-d", out.path(), mail});
+            ToolRun run =
+                RunWithFault(&fault, {"extract", "-j", "1", "-d", out.path(), mail, box});
             for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
                 const std::string name = entry.path().filename().string();
                 if (name.rfind(".mimex-", 0) != 0) continue;

@@ -35,9 +35,11 @@ struct Hook {
     std::string command;  // for sh -c, the call's path as $1, run as kOther
 };
 
-// fault: settings of the fault injector's (MIMEX_FAULT_...=...), if any.
+// fault: settings of the fault injector's (MIMEX_FAULT_...=...), if any;
+// engine: the plug-in loaded.
 ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args,
-                    const std::vector<std::string>& fault = {}) {
+                    const std::vector<std::string>& fault = {},
+                    const std::string& engine = MIMEX_ENGINE_PATH) {
     std::vector<std::string> argv = {"/usr/bin/env",
                                      std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
@@ -48,7 +50,7 @@ ToolRun RunWithHook(const Hook& hook, const std::vector<std::string>& args,
                                      "MIMEX_HOOK_UID=" + std::to_string(kOther),
                                      "MIMEX_HOOK_GID=" + std::to_string(kOther)};
     argv.insert(argv.end(), fault.begin(), fault.end());
-    argv.insert(argv.end(), {ToolPath(), args[0], "--engine", MIMEX_ENGINE_PATH});
+    argv.insert(argv.end(), {ToolPath(), args[0], "--engine", engine});
     argv.insert(argv.end(), args.begin() + 1, args.end());
     return RunProgram(argv);
 }
@@ -174,8 +176,11 @@ TEST_F(RaceTest, ExtractNeverChangesAFileThatASwappedInLinkLeadsTo) {
             "[ -O \"$w\" ] || mv \"$w\" \"$w.gone\"; mkdir -p \"$w\"; "
             "ln -s '" + secret.path + "' \"$w/$name\"; done; exit 0";
         Hook swap{"stat", "/TM", 1, attack};
+        // An engine that makes its own work files, in the work directory
+        // (with the work-file extension extract makes none there).
         ToolRun run = RunWithHook(swap, {"extract", "-j", "1", "-d", out,
-                                         ToolFixture("multipart.eml")});
+                                         ToolFixture("multipart.eml")},
+                                  {}, MIMEX_ENGINE_WITHOUT_WORK_FILES);
         secret.ExpectUnchanged(run);
         // Whatever was written, nothing in the destination leads to it.
         for (const std::string& directory : {out, parent + "/out.gone"}) {
@@ -221,10 +226,13 @@ TEST_F(RaceTest, WithoutProcTheWorkDirectoryIsNeverReachedByANameOthersCanChange
                        "' && mv out out.gone && mkdir out && "
                        "for w in out.gone/.mimex-*; do mkdir \"out/${w#out.gone/}\"; done";
         Hook look{"stat", "/TM", 1, command + "; exit 0"};
+        // An engine that makes its own work files, in the work directory
+        // (with the work-file extension extract makes none there).
         ToolRun run = RunWithHook(
             look, {"extract", "-j", "1", "-d", out, ToolFixture("multipart.eml")},
             {"MIMEX_FAULT_CALL=stat", "MIMEX_FAULT_MATCH=/proc/self/fd/", "MIMEX_FAULT_N=1",
-             "MIMEX_FAULT_MODE=from", "MIMEX_FAULT_ERRNO=ENOENT"});
+             "MIMEX_FAULT_MODE=from", "MIMEX_FAULT_ERRNO=ENOENT"},
+            MIMEX_ENGINE_WITHOUT_WORK_FILES);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string seen = ReadFile(notes + "/seen");
         EXPECT_EQ(seen.rfind(out + "/.mimex-", 0) == 0, !c.underTheirs) << seen;

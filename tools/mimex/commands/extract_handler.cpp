@@ -4,12 +4,16 @@
 #include "commands/handlers.h"
 
 #include "commands/glob.h"
+#include "fs/files.h"
 #include "fs/placement.h"
 #include "fs/safe_name.h"
 #include "fs/standard_output.h"
 #include "host/mail_session.h"
 #include "report/part_report.h"
 #include "report/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -26,13 +30,79 @@ class ExtractHandler final : public PartHandler {
 public:
     ExtractHandler(const ExtractPlan& plan, bool quiet) : plan_(plan), quiet_(quiet) {}
 
+    PartFile MakePartFile(MailSession& session, const PartRecord& part, MadeFile& made,
+                          int& fd) override {
+        if (!Selected(part)) return PartFile::Unread;
+        if (plan_.toStdout) return PartFile::Read;
+        PartPlacer& placer = *session.context().placer;
+        made.placement = NewPlacement(part);
+        // Decoded straight into its final name when its mail places its
+        // parts now: no second name, no change of mode afterwards.
+        if (placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
+            struct stat info;
+            if (made.placement.written.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
+                made.kind = MadeFile::Kind::Placed;
+                made.path = made.placement.written;
+                made.device = info.st_dev;
+                made.inode = info.st_ino;
+                made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
+                                                                  made.device, made.inode);
+                return PartFile::Made;
+            }
+            // A path the engine cannot take: the part is placed from a
+            // work file.
+            ::close(fd);
+            ::unlinkat(made.directory, made.name.c_str(), 0);
+            placer.Unreserve(session.number(), made.placement);
+            fd = -1;
+            return PartFile::Read;
+        }
+        // A part of a later mail waits for its turn in the worker's own
+        // directory.
+        if (placer.PlacesNow(session.number()) || session.scratch().empty()) return PartFile::Read;
+        // With the mode the part gets, so that placing it is one link.
+        fd = CreateHeldFile(session.scratch(), made.path, true);
+        if (fd < 0) return PartFile::Read;
+        made.kind = MadeFile::Kind::Held;
+        made.placement.held = made.path;
+        made.placement.heldHasMode = true;
+        return PartFile::Made;
+    }
+
+    void DropPartFile(MailSession& session, MadeFile& made) override {
+        made.guard.reset();
+        if (made.kind == MadeFile::Kind::Held) {
+            ::unlink(made.path.c_str());
+            return;
+        }
+        // Only while the name still leads to the file made: another user
+        // who can write in the directory may have put something else there
+        // (and, once they removed our file, its inode number may be given
+        // again to what they make: a link is never taken for it).
+        struct stat info;
+        if (::fstatat(made.directory, made.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_dev == made.device && info.st_ino == made.inode)
+            ::unlinkat(made.directory, made.name.c_str(), 0);
+        session.context().placer->Unreserve(session.number(), made.placement);
+    }
+
     bool TakePart(MailSession& session, PartRecord& part, const ChildPart& child) override {
         if (!Selected(part)) return false;
         session.context().partsSelected.fetch_add(1, std::memory_order_relaxed);
-        if (plan_.toStdout)
+        if (plan_.toStdout) {
             SelectForStdout(session, part, child.workPath, child.where);
-        else
+        } else if (MadeFile* made = child.made; made && made->kind != MadeFile::Kind::Work &&
+                                                made->kind != MadeFile::Kind::Unread) {
+            // Written in full: a signal no longer removes it.
+            made->guard.reset();
+            made->taken = true;
+            Placement placement = std::move(made->placement);
+            placement.where = child.where;
+            placement.size = part.size.value_or(0);
+            session.context().placer->AddMade(session.number(), MailName(session), std::move(placement));
+        } else {
             Place(session, part, child.workPath, child.where);
+        }
         return false;
     }
 
@@ -72,18 +142,26 @@ private:
         return GlobMatchAny(plan_.nameGlobs, part.name);
     }
 
-    void Place(MailSession& session, const PartRecord& part, const char* workPath,
-               const std::string& where) {
+    static Placement NewPlacement(const PartRecord& part) {
         Placement placement;
         placement.index = part.index;
         placement.name = part.name;
-        placement.where = where;
         placement.safeName = SafeFileName(part.name);
-        placement.size = part.size.value_or(0);
+        return placement;
+    }
+
+    static std::string MailName(MailSession& session) {
         const std::string& path = session.source().path;
-        std::string mailName = path == "-" ? std::string("stdin") : BaseName(path);
-        session.context().placer->Add(session.number(), mailName, session.scratch(), workPath,
-                                      std::move(placement));
+        return path == "-" ? std::string("stdin") : BaseName(path);
+    }
+
+    void Place(MailSession& session, const PartRecord& part, const char* workPath,
+               const std::string& where) {
+        Placement placement = NewPlacement(part);
+        placement.where = where;
+        placement.size = part.size.value_or(0);
+        session.context().placer->Add(session.number(), MailName(session), session.scratch(),
+                                      workPath, std::move(placement));
     }
 
     void SelectForStdout(MailSession& session, const PartRecord& part, const char* workPath,

@@ -13,6 +13,11 @@ class ListHandler final : public PartHandler {
 public:
     explicit ListHandler(const ListPlan& plan) : json_(plan.json) {}
 
+    // A listing needs only the decoded size, which the engine tells.
+    PartFile MakePartFile(MailSession&, const PartRecord&, MadeFile&, int&) override {
+        return PartFile::Unread;
+    }
+
     bool TakePart(MailSession&, PartRecord&, const ChildPart&) override { return false; }
 
     void Finish(MailSession& session, uint16_t, const char*) override {

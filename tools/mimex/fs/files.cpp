@@ -200,11 +200,12 @@ bool SetCreationMode(const std::string& source) {
 }  // namespace
 
 Placed PlaceFile(const std::string& source, int directory, const std::string& name, bool force,
-                 std::atomic<bool>& links, const std::string& label, std::string& error) {
+                 std::atomic<bool>& links, const std::string& label, std::string& error,
+                 bool hasMode) {
     if (links.load(std::memory_order_relaxed)) {
         // A link shares the work file's private mode: give it the mode a
         // new file of the user's would have.
-        if (!SetCreationMode(source)) {
+        if (!hasMode && !SetCreationMode(source)) {
             error = SystemError("cannot set the mode of " + label);
             return Placed::Failed;
         }
@@ -225,30 +226,49 @@ Placed PlaceFile(const std::string& source, int directory, const std::string& na
     return CopyInto(source, directory, name, force, label, error);
 }
 
+namespace {
+
+// Makes directory (and its parent, a worker's own) when ENOENT said that it
+// is missing; true when it was made now.  ENOENT from a directory that is
+// there is someone else's: errno stays ENOENT.
+bool MadeMissingDirectory(const std::string& directory) {
+    if (errno != ENOENT) return false;
+    if (::mkdir(directory.c_str(), 0700) == 0) return true;
+    if (errno == ENOENT) {
+        std::string parent = directory.substr(0, directory.find_last_of('/'));
+        if ((::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST) &&
+            ::mkdir(directory.c_str(), 0700) == 0)
+            return true;
+    }
+    errno = ENOENT;
+    return false;
+}
+
+// Fresh names in a directory of the caller's own.
+std::string NextHeldName(const std::string& directory) {
+    // Never a name at the root for a directory that is not there.
+    if (directory.empty()) return {};
+    static std::atomic<uint64_t> counter{0};
+    return directory + "/held-" + std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
 bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error) {
     // The directory (and its parent, a worker's own) is made for the first
     // file kept there: a run that never keeps one never makes it (nor pays
-    // for its removal).  ENOENT from a directory that is there is the
-    // source's.
-    auto madeNow = [&] {
-        if (errno != ENOENT) return false;
-        if (::mkdir(directory.c_str(), 0700) == 0) return true;
-        if (errno == ENOENT) {
-            std::string parent = directory.substr(0, directory.find_last_of('/'));
-            if ((::mkdir(parent.c_str(), 0700) == 0 || errno == EEXIST) &&
-                ::mkdir(directory.c_str(), 0700) == 0)
-                return true;
-        }
+    // for its removal).
+    if (directory.empty()) {
         errno = ENOENT;
+        error = SystemError("cannot keep the decoded part");
         return false;
-    };
+    }
     if (links.load(std::memory_order_relaxed)) {
-        // The directory is the caller's own: a counter gives fresh names.
-        static std::atomic<uint64_t> counter{0};
-        std::string name = directory + "/held-" + std::to_string(counter.fetch_add(1));
+        std::string name = NextHeldName(directory);
         int linked = ::link(source.c_str(), name.c_str());
-        if (linked != 0 && madeNow()) linked = ::link(source.c_str(), name.c_str());
+        if (linked != 0 && MadeMissingDirectory(directory))
+            linked = ::link(source.c_str(), name.c_str());
         if (linked == 0) {
             held = name;
             return true;
@@ -260,8 +280,28 @@ bool HoldFile(const std::string& source, const std::string& directory, std::stri
         links.store(false, std::memory_order_relaxed);
     }
     if (CopyToNewFile(source, directory, "held-", held, error)) return true;
-    return madeNow() && CopyToNewFile(source, directory, "held-", held, error);
+    return MadeMissingDirectory(directory) &&
+           CopyToNewFile(source, directory, "held-", held, error);
 }
+
+int CreateHeldFile(const std::string& directory, std::string& held, bool userMode) {
+    if (directory.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string name = NextHeldName(directory);
+        int fd = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, userMode ? 0666 : 0600);
+        if (fd >= 0) {
+            held = std::move(name);
+            return fd;
+        }
+        if (attempt > 0 || !MadeMissingDirectory(directory)) break;
+    }
+    return -1;
+}
+
+int CreatePartFile(int directory, const std::string& name) { return CreateAt(directory, name); }
 
 bool CopyToStdout(const std::string& source, std::string& error) {
     int in = OpenFile(source, O_RDONLY);

@@ -63,14 +63,29 @@ enum class Placed { Done, NameTaken, Failed };
 // is replaced itself, never written through; a directory is NameTaken).
 // Failed: error says why, naming target as label; nothing is left at
 // target.
+// hasMode: source was made with that mode already.
 [[nodiscard]] Placed PlaceFile(const std::string& source, int directory, const std::string& name, bool force,
-                 std::atomic<bool>& links, const std::string& label, std::string& error);
+                 std::atomic<bool>& links, const std::string& label, std::string& error,
+                 bool hasMode = false);
 
 // Keeps a second name for source, a file of ours, at held (a new name in
 // directory, which must be private to the caller, and is made when it is
 // not there yet): a hard link when the file system allows, else a copy.
 [[nodiscard]] bool HoldFile(const std::string& source, const std::string& directory, std::string& held,
               std::atomic<bool>& links, std::string& error);
+
+// A new empty file at held, a fresh name in directory (private to the
+// caller, and made when it is not there yet), open for writing, of mode
+// 0600 or, with userMode, of the mode 0666 less the umask that a new file
+// of the user's has (the directory keeps it private); -1 with errno when it
+// cannot be made.
+[[nodiscard]] int CreateHeldFile(const std::string& directory, std::string& held,
+                                 bool userMode = false);
+
+// A new file name in the directory open at directory, created exclusively
+// for writing (never through a symbolic link) with mode 0666 less the
+// umask; -1 with errno (EEXIST: the name is taken).
+[[nodiscard]] int CreatePartFile(int directory, const std::string& name);
 
 // Copies source to the standard output.
 [[nodiscard]] bool CopyToStdout(const std::string& source, std::string& error);

@@ -113,8 +113,10 @@ std::string TaggedName(const std::string& prefix) {
     return name;
 }
 
-void RemoveLeftovers(int fd) {
-    if (MachineKey().empty()) return;
+void RemoveLeftovers(int fd, bool* holdsNoPartName) {
+    if (holdsNoPartName) *holdsNoPartName = false;
+    const bool stale = !MachineKey().empty();
+    if (!stale && !holdsNoPartName) return;
     // Where others may rename entries, a directory of ours under a stale
     // name may be one put there to be emptied: only temporaries, whose
     // removal takes nothing but the name, are removed there.
@@ -131,7 +133,17 @@ void RemoveLeftovers(int fd) {
         return;
     }
     std::vector<std::string> staleDirectories, staleTemporaries;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool visible = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        // Leftovers are hidden names, as every name that no part gets.
+        if (entry->d_name[0] != '.') {
+            visible = true;
+            continue;
+        }
+        if (!stale) continue;
         bool directory = false;
         pid_t pid = TaggedProcess(entry->d_name, directory);
         if (pid == 0 || pid == ::getpid() || !ProcessIsGone(pid)) continue;
@@ -142,6 +154,7 @@ void RemoveLeftovers(int fd) {
             continue;
         (directory ? staleDirectories : staleTemporaries).emplace_back(entry->d_name);
     }
+    if (holdsNoPartName) *holdsNoPartName = errno == 0 && !visible;
     ::closedir(dir);
     // What cannot go now is found again by the next run.
     for (const std::string& name : staleDirectories)

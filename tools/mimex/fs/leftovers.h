@@ -23,7 +23,10 @@ const std::string& ProcessTag();
 // (owned by our user, never a symbolic link; work directories only where
 // no other user can rename entries).  Failures are ignored: a
 // leftover that cannot be removed now is tried again by the next run.
-void RemoveLeftovers(int fd);
+// holdsNoPartName, when given, learns from the same listing whether the
+// directory holds no name that does not begin with a dot (false when it
+// could not be read).
+void RemoveLeftovers(int fd, bool* holdsNoPartName = nullptr);
 
 // Removes the entry name in the directory at fd and, when it is a
 // directory, everything below it, without following symbolic links.  0 or

@@ -77,12 +77,13 @@ bool HoldsNoPartName(int fd) {
 }  // namespace
 
 PartPlacer::PartPlacer(std::string destination, int directory, bool force, bool perMail,
-                       size_t mails, bool links)
+                       size_t mails, bool links, const bool* holdsNoPartName)
     : top_(std::move(destination), force, directory),
       perMail_(perMail),
       mails_(mails),
       placeLinks_(links) {
-    if (HoldsNoPartName(directory)) top_.StartsWithoutNames();
+    if (holdsNoPartName ? *holdsNoPartName : HoldsNoPartName(directory))
+        top_.StartsWithoutNames();
 }
 
 PartPlacer::~PartPlacer() {
@@ -147,7 +148,7 @@ void PartPlacer::Place(Mail& mail, Placement& part, const std::string& source,
         std::string error;
         const DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
         switch (PlaceFile(source, directory.fd(), directory.NameIn(target), force, placeLinks_,
-                          Printable(target), error)) {
+                          Printable(target), error, source == part.held && part.heldHasMode)) {
         case Placed::Done:
             part.written = target;
             return;
@@ -202,6 +203,53 @@ void PartPlacer::Add(size_t mailNumber, const std::string& mailName, const std::
         }
     }
     mail.parts.push_back(std::move(part));
+}
+
+bool PartPlacer::PlacesNow(size_t mailNumber) const {
+    return !mails_[mailNumber].kept && head_.load(std::memory_order_acquire) == mailNumber;
+}
+
+bool PartPlacer::CreateNow(size_t mailNumber, Placement& part, int& fd, int& directoryFd,
+                           std::string& name) {
+    Mail& mail = mails_[mailNumber];
+    if (!PlacesNow(mailNumber) || (perMail_ && !mail.directory)) return false;
+    DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string target;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!directory.Reserve(part.safeName, target)) return false;
+        }
+        std::string at = directory.NameIn(target);
+        fd = CreatePartFile(directory.fd(), at);
+        if (fd >= 0) {
+            part.written = std::move(target);
+            directoryFd = directory.fd();
+            name = std::move(at);
+            return true;
+        }
+        const int error = errno;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (error != EEXIST || directory.force()) {
+            directory.Unreserve(part.safeName, target);
+            return false;
+        }
+        directory.SawOtherNames();  // another process took the name
+    }
+    return false;
+}
+
+void PartPlacer::AddMade(size_t mailNumber, const std::string& mailName, Placement part) {
+    Mail& mail = mails_[mailNumber];
+    mail.name = mailName;
+    if (!part.held.empty()) mail.kept = true;
+    mail.parts.push_back(std::move(part));
+}
+
+void PartPlacer::Unreserve(size_t mailNumber, const Placement& part) {
+    Mail& mail = mails_[mailNumber];
+    std::lock_guard<std::mutex> guard(lock_);
+    (mail.directory ? *mail.directory : top_).Unreserve(part.safeName, part.written);
 }
 
 std::vector<size_t> PartPlacer::Complete(size_t mailNumber) {

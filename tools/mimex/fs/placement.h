@@ -29,6 +29,7 @@ struct Placement {
     std::string safeName;  // the name it is written under, before suffixes
     int64_t size = 0;
     std::string held;      // its file until it is placed, when kept
+    bool heldHasMode = false;  // ... made with the mode the part gets
     std::string written;   // the path written, once placed
     std::string error;     // why it was not written
 };
@@ -42,8 +43,10 @@ public:
     // directory of its own in destination, named after the mail.  links:
     // whether work files may be linked to their names (else they are
     // copied).
+    // holdsNoPartName: what a listing of directory just said (see
+    // RemoveLeftovers); null: it is listed here.
     PartPlacer(std::string destination, int directory, bool force, bool perMail, size_t mails,
-               bool links = true);
+               bool links = true, const bool* holdsNoPartName = nullptr);
     ~PartPlacer();
 
     // The next mails of the run: numbered 0 to mails - 1, replacing the
@@ -58,6 +61,26 @@ public:
     // and how it went.
     void Add(size_t mail, const std::string& mailName, const std::string& scratch,
              const char* workPath, Placement part);
+
+    // A part whose file is made before it is decoded (engines that let the
+    // host make work files).  CreateNow: when mail number mail places its
+    // parts now, creates the part's file under its reserved name, open at
+    // fd for writing (part.written its path; directory and name where it
+    // is).  False when the part goes the way of Add instead: a later mail's
+    // part, the first part of a mail whose own directory is not made yet, a
+    // name on the disk that force would replace (only once the part is
+    // decoded), or a failure, which Add then meets and reports.
+    [[nodiscard]] bool CreateNow(size_t mail, Placement& part, int& fd, int& directory,
+                                 std::string& name);
+    // Whether a part of mail number mail is placed at once; false: it is
+    // kept until its turn.
+    [[nodiscard]] bool PlacesNow(size_t mail) const;
+    // A decoded part whose file was made: placed by CreateNow, or held
+    // (part.held, a file of the caller's scratch) until its turn.
+    void AddMade(size_t mail, const std::string& mailName, Placement part);
+    // The file CreateNow made for part is gone (its decoding failed): the
+    // name goes back to the next part.
+    void Unreserve(size_t mail, const Placement& part);
 
     // Mail number mail is done.  Returns the mails whose parts are all
     // placed now, in order: none while an earlier mail is still running,

@@ -137,4 +137,13 @@ bool DestinationDirectory::Reserve(const std::string& safeName, std::string& pat
     return true;
 }
 
+void DestinationDirectory::Unreserve(const std::string& safeName, const std::string& path) {
+    const std::string name = path.substr(directory_.size() + 1);
+    used_.erase(name);
+    // Reserve looks on from the suffix after the last one it gave.
+    auto next = nextSuffix_.find(safeName);
+    if (next == nextSuffix_.end() || next->second == 0) return;
+    if (NameWith(safeName, next->second - 1) == name) --next->second;
+}
+
 }  // namespace mimex::tool

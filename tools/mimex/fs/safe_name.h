@@ -55,6 +55,10 @@ public:
     // False with errno EEXIST when every suffix is taken.
     [[nodiscard]] bool Reserve(const std::string& safeName, std::string& path);
 
+    // Hands back the name that the last Reserve for safeName gave (path),
+    // whose file was never kept: the next part of that name gets it again.
+    void Unreserve(const std::string& safeName, const std::string& path);
+
 private:
     static constexpr unsigned kMaxSuffix = 1u << 20;
 

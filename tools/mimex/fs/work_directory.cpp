@@ -168,7 +168,7 @@ bool WorkDirectory::ChoosePath(const std::string& base, const struct stat& made,
     // fall-back to another base does not run in it.
     const int held = fd_;
     fd_ = -1;
-    RemoveOnSignal(-1, "", -1);
+    RemoveOnSignal(-1, "", held);
     GiveUp(held);
     return false;
 }
@@ -188,7 +188,7 @@ void WorkDirectory::GiveUp(int fd) {
 WorkDirectory::~WorkDirectory() {
     if (!name_.empty()) {
         int failed = RemoveDirectoryThrough(base_, name_.c_str(), fd_);
-        RemoveOnSignal(-1, "", -1);
+        RemoveOnSignal(-1, "", fd_);
         if (failed)
             std::fprintf(stderr, "mimex: cannot remove the work directory %s: %s\n",
                          Printable(baseShown_ + "/" + name_).c_str(), std::strerror(failed));

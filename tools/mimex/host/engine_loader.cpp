@@ -1,5 +1,6 @@
 #include "host/engine_loader.h"
 
+#include "host/work_file_provider.h"
 #include "report/text.h"
 
 #include <dlfcn.h>
@@ -104,6 +105,8 @@ bool EngineLibrary::Load(const std::string& requested, std::string& error) {
         return false;
     }
     create_ = create;
+    setWorkFileHost_ = reinterpret_cast<KovSetWorkFileHostFn>(
+        ::dlsym(handle_, KOV_SET_WORK_FILE_HOST_SYMBOL));
     KovStatus status = create(&engine_);
     if (status < 0 || !engine_) {
         error = "the engine could not be created: " + DescribeStatus(status);
@@ -113,15 +116,20 @@ bool EngineLibrary::Load(const std::string& requested, std::string& error) {
     return true;
 }
 
-IKovEngine* EngineLibrary::Create(const std::string& workDir, bool extensionFilter) const {
+IKovEngine* EngineLibrary::Create(const std::string& workDir, bool extensionFilter,
+                                  bool hostFiles) const {
     IKovEngine* engine = nullptr;
     if (!create_ || create_(&engine) < 0 || !engine) return nullptr;
-    if (engine->SetWorkDirectory(workDir.c_str()) < 0) {
+    if ((hostFiles && !UseHostFiles(engine)) || engine->SetWorkDirectory(workDir.c_str()) < 0) {
         delete_(engine);
         return nullptr;
     }
     engine->SetExtensionFilter(extensionFilter ? 1 : 0);
     return engine;
+}
+
+bool EngineLibrary::UseHostFiles(IKovEngine* engine) const {
+    return setWorkFileHost_ && setWorkFileHost_(engine, &WorkFileProvider::Callbacks()) >= 0;
 }
 
 void EngineLibrary::Delete(IKovEngine* engine) const {

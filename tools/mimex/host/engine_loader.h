@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mimeengine.h"
+#include "mimeengine_workfiles.h"
 
 #include <string>
 
@@ -24,7 +25,15 @@ public:
     IKovEngine* engine() const { return engine_; }
     // Another engine from the loaded library, working in workDir; null when
     // it cannot be created or refuses the directory.  Freed with Delete.
-    IKovEngine* Create(const std::string& workDir, bool extensionFilter) const;
+    // hostFiles: the tool makes its children's work files (OffersWorkFiles).
+    IKovEngine* Create(const std::string& workDir, bool extensionFilter,
+                       bool hostFiles = false) const;
+    // Whether the library lets the host make the children's work files
+    // (KovSetWorkFileHost); a library without the export is used as it is.
+    bool OffersWorkFiles() const { return setWorkFileHost_ != nullptr; }
+    // Makes engine ask the tool for its children's work files; false when
+    // it refuses.
+    [[nodiscard]] bool UseHostFiles(IKovEngine* engine) const;
     void Delete(IKovEngine* engine) const;
     const std::string& path() const { return path_; }
     // Whether the library loaded is the one mimex finds by itself, built
@@ -37,6 +46,7 @@ private:
     IKovEngine* engine_ = nullptr;
     KovNewMimeEngineFn create_ = nullptr;
     KovDeleteMimeEngineFn delete_ = nullptr;
+    KovSetWorkFileHostFn setWorkFileHost_ = nullptr;
     std::string path_;
     bool scansAsMimex_ = true;
 };

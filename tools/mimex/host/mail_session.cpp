@@ -5,12 +5,16 @@
 #include "commands/rebuild_check.h"
 #include "fs/files.h"
 #include "host/engine_loader.h"
+#include "host/work_file_provider.h"
 #include "inputs/mbox.h"
 #include "report/text.h"
 
 #include "parser/mail_extensions.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -37,6 +41,40 @@ bool PassesExtensionFilter(const std::string& name) {
 }
 
 }  // namespace
+
+const std::string& RunContext::WorkDir(std::string& error) {
+    std::lock_guard<std::mutex> guard(workLock_);
+    if (workDir.empty() && makeWorkDir && !workTried_) {
+        workTried_ = true;
+        if (!makeWorkDir(workDir, workError_)) {
+            workDir.clear();
+            workErrno_ = errno;
+        }
+    }
+    if (workDir.empty()) {
+        error = workError_.empty() ? "there is no work directory" : workError_;
+        errno = workErrno_ ? workErrno_ : ENOENT;
+    }
+    return workDir;
+}
+
+const std::string& RunContext::MemoryDir() {
+    std::lock_guard<std::mutex> guard(workLock_);
+    if (memoryTried_) return memoryPath_;
+    memoryTried_ = true;
+    // Only where it is a memory file system; nothing is said when it
+    // cannot be used, since the disk serves as well.
+    constexpr const char* kBase = "/dev/shm";
+    struct statfs info;
+    if (::statfs(kBase, &info) != 0 || info.f_type != TMPFS_MAGIC) return memoryPath_;
+    auto memory = std::make_unique<WorkDirectory>();
+    std::string error;
+    if (memory->Make(kBase, "mimex-", error) && memory->path().size() <= kMaxWorkPath) {
+        memoryPath_ = memory->path();
+        memory_ = std::move(memory);
+    }
+    return memoryPath_;
+}
 
 void ClearReplacement(IItem* child) {
     child->SetNewName(nullptr, true);
@@ -85,7 +123,14 @@ bool MailSession::TakeOutMessage() {
               IsResourceError(errno) ? kExitIoFailure : kExitFailed);
         return false;
     }
-    int out = MakeTemporaryFile(context_.workDir + "/message-XXXXXX", messageCopy_);
+    std::string workError;
+    const std::string& workDir = context_.WorkDir(workError);
+    if (workDir.empty()) {
+        ::close(in);
+        Error("cannot take the message out of the mailbox: " + workError, kExitIoFailure);
+        return false;
+    }
+    int out = MakeTemporaryFile(workDir + "/message-XXXXXX", messageCopy_);
     // A rewrite of a message with its envelope keeps its quoted lines as
     // they are, and so does everything kept around what it changes.
     const MboxMessage message{source_.messageOffset, source_.messageLength};
@@ -115,10 +160,17 @@ bool MailSession::KeepCopy(PartRecord& part, const char* workPath, const std::st
     // A second name for the engine's work file keeps its bytes once the
     // engine removes it; a copy where the file system has no links.
     static std::atomic<uint64_t> counter{0};
-    std::string copy = context_.workDir + "/kept-" + std::to_string(counter.fetch_add(1));
+    std::string error;
+    const std::string& workDir = context_.WorkDir(error);
+    if (workDir.empty()) {
+        Error("part " + part.index + " " + Quoted(part.name) + where +
+                  ": cannot keep a copy of its bytes: " + error,
+              kExitIoFailure);
+        return false;
+    }
+    std::string copy = workDir + "/kept-" + std::to_string(counter.fetch_add(1));
     if (::link(workPath, copy.c_str()) != 0) {
-        std::string error;
-        if (!CopyToNewFile(workPath, context_.workDir, "kept-", copy, error)) {
+        if (!CopyToNewFile(workPath, workDir, "kept-", copy, error)) {
             std::string cause = ResourceCause(context_.workBase, errno);
             Error("part " + part.index + " " + Quoted(part.name) + where +
                       ": cannot keep a copy of its bytes" +
@@ -222,6 +274,7 @@ JobResult MailSession::Run() {
     // What errno holds afterwards is the engine's last failure, a hint at
     // the cause of a failed step (the interface header says when).
     errno = 0;
+    const WorkFileProvider provider(*this);
     KovStatus status = engine_->Process(this, &container, this, &reply, rebuiltPath,
                                         &recognised, &declined);
     int errorHint = errno;
@@ -310,21 +363,102 @@ bool MailSession::CannotOpenNow(int& error) {
     return !IsResourceError(error);
 }
 
+PartRecord MailSession::NewPart(const Frame& frame, const char* name, int32_t charset) const {
+    PartRecord part;
+    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
+    part.charset = charset;
+    part.name = NameToUtf8(name ? name : "", charset);
+    part.madeUpName = IsMadeUpName(part.name);
+    return part;
+}
+
+KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& file) {
+    failedHint_.reset();
+    if (!frame_) return ERR_INVALID_ARG;
+    auto made = std::make_unique<MadeFile>();
+    int fd = -1;
+    PartFile use = handler_->MakePartFile(*this, NewPart(*frame_, child.name, child.charset),
+                                          *made, fd);
+    // -r looks into every part, so each one's bytes are read.
+    if (use == PartFile::Unread && plan_.inputs.recursive) use = PartFile::Read;
+    if (use == PartFile::Unread) {
+        made->kind = MadeFile::Kind::Unread;
+        made->path = "/dev/null";
+        fd = OpenFile(made->path, O_WRONLY);
+    } else if (use == PartFile::Read) {
+        made->kind = MadeFile::Kind::Work;
+        if (context_.memoryParts && child.sizeBound <= kMemoryPartCap)
+            fd = CreateInMemory(child.sizeBound, made->path);
+        // A worker's own directory, where one is, so that the workers do
+        // not create their files in one directory, whose lock they would
+        // take in turn.
+        if (fd < 0) {
+            std::string error;
+            const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
+            if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
+        }
+    }
+    if (fd < 0) return ERR_TEMP_FILE;
+    file.handle = fd;
+    CopyPath(file.path, made->path);
+    made->record = &file;
+    made_.push_back(std::move(made));
+    return S_OK;
+}
+
+int MailSession::CreateInMemory(int64_t sizeBound, std::string& path) {
+    const std::string& directory = context_.MemoryDir();
+    if (directory.empty()) return -1;
+    int fd = CreateHeldFile(directory, path);
+    // The room is taken now, so that a full memory file system sends the
+    // part to the disk rather than failing it halfway.
+    if (fd >= 0 && sizeBound > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, sizeBound) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        fd = -1;
+    }
+    return fd;
+}
+
+void MailSession::ReleaseWorkFile(const KovWorkFile& file, bool written, int hint) {
+    if (!written) failedHint_ = hint;
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at) {
+        MadeFile& made = **at;
+        if (made.record != &file) continue;
+        switch (made.kind) {
+        case MadeFile::Kind::Unread:
+            break;
+        case MadeFile::Kind::Work:
+            ::unlink(made.path.c_str());
+            break;
+        case MadeFile::Kind::Placed:
+        case MadeFile::Kind::Held:
+            if (!written || !made.taken) handler_->DropPartFile(*this, made);
+            break;
+        }
+        made_.erase(std::next(at).base());
+        return;
+    }
+}
+
+MadeFile* MailSession::MadeFileAt(const char* path) {
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at)
+        if ((*at)->path == path) return at->get();
+    return nullptr;
+}
+
 KovStatus MailSession::OnObjectBegin(IItemInfo*, int32_t*) { return S_OK; }
 
 KovStatus MailSession::OnChildFound(IItemInfo*, const char*, int32_t*) { return S_OK; }
 
 KovStatus MailSession::OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                                      int32_t* goOn) {
-    int errorHint = errno;
+    int errorHint = failedHint_.value_or(errno);
+    failedHint_.reset();
     const Frame& frame = *frame_;
-    PartRecord part;
-    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
     int32_t charset = 0;
     if (container) container->GetCharset(&charset);
-    part.charset = charset;
-    part.name = NameToUtf8(name ? name : "", charset);
-    part.madeUpName = IsMadeUpName(part.name);
+    PartRecord part = NewPart(frame, name, charset);
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;
@@ -379,12 +513,13 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
     const Frame& frame = *frame_;
 
     const ChildFacts facts(child);
-    PartRecord part;
-    part.index = frame.indexPrefix + std::to_string(frame.parts->size() + 1);
-    part.charset = facts.charset;
-    part.name = NameToUtf8(facts.name, facts.charset);
-    part.size = FileSize(facts.path);
-    part.madeUpName = IsMadeUpName(part.name);
+    PartRecord part = NewPart(frame, facts.name, facts.charset);
+    // The engine tells the size of a file the tool made.
+    MadeFile* made = MadeFileAt(facts.path);
+    if (made && made->record->size >= 0)
+        part.size = made->record->size;
+    else
+        part.size = FileSize(facts.path);
     if (!part.size) {
         Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
                   SystemError("cannot read the decoded part"),
@@ -394,7 +529,7 @@ KovStatus MailSession::HandleChild(IItem* child, uint16_t* reply, char* path) {
         return S_OK;
     }
 
-    const ChildPart given{child, facts.path, frame.where, reply, path};
+    const ChildPart given{child, facts.path, made, frame.where, reply, path};
     if (handler_->TakePart(*this, part, given) ||
         (handler_->WritesNow() && !KeepCopy(part, facts.path, frame.where))) {
         frame.parts->push_back(std::move(part));

@@ -7,6 +7,7 @@
 
 #include "commands/part_handler.h"
 #include "fs/files.h"
+#include "fs/work_directory.h"
 #include "inputs/input_file.h"
 #include "host/host_item.h"
 #include "report/part_report.h"
@@ -18,7 +19,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,17 +36,47 @@ struct Plan;
 // depth; a deeper one is reported and left as it is.
 inline constexpr int kMaxMailDepth = 16;
 
+// A part whose decoded size can reach this many bytes is never kept on a
+// memory file system: there it takes the machine's memory, so what a run
+// holds there is bounded by its threads × (kMaxMailDepth + 1) × this.
+inline constexpr int64_t kMemoryPartCap = 1 << 20;
+
 // What every session of a run shares.
 struct RunContext {
     const Plan* plan = nullptr;
     IKovEngine* engine = nullptr;
     const EngineLibrary* library = nullptr;  // makes an engine per worker thread
+    // The private work directory's path, once made; WorkDir makes it when
+    // it is made on demand (makeWorkDir).
     std::string workDir;
     std::string workBase;  // the directory the private work directory is in
+    std::function<bool(std::string& path, std::string& error)> makeWorkDir;
     PartPlacer* placer = nullptr;  // extract only
     std::atomic<bool>* interrupted = nullptr;
     std::atomic<uint64_t> partsSeen{0};            // for the progress line
     std::atomic<uint64_t> partsSelected{0};        // extract: by --part and --name
+    // The engine lets the tool make its children's work files.
+    bool hostFiles = false;
+
+    // The work directory, made now if it was not yet; "" when it cannot be
+    // made, with error saying why (and errno).
+    const std::string& WorkDir(std::string& error);
+
+    // Parts that the tool reads but does not keep (list -r) may have
+    // their files on a memory file system.
+    bool memoryParts = false;
+    // A private directory on the memory file system, made when first asked
+    // for; "" when there is none (the disk serves).
+    const std::string& MemoryDir();
+
+private:
+    std::mutex workLock_;  // also serialises the making of the memory directory
+    bool workTried_ = false;
+    std::string workError_;
+    int workErrno_ = 0;
+    bool memoryTried_ = false;
+    std::unique_ptr<WorkDirectory> memory_;
+    std::string memoryPath_;
 };
 
 struct JobResult {
@@ -103,6 +137,12 @@ public:
                             int32_t* goOn) override;
     KovStatus CheckAbort() override;
 
+    // The engine's requests for a child's work file and its release
+    // (through WorkFileProvider).
+    KovStatus CreateWorkFile(const KovChildFacts& child, KovWorkFile& file);
+    // hint: errno as the engine left it.
+    void ReleaseWorkFile(const KovWorkFile& file, bool written, int hint);
+
     // For the handlers.
     const Plan& plan() const { return plan_; }
     RunContext& context() { return context_; }
@@ -148,6 +188,13 @@ private:
     // file then names; false when it failed (and said so).
     bool TakeOutMessage();
     KovStatus HandleChild(IItem* child, uint16_t* reply, char* path);
+    // A new file for a part of at most sizeBound bytes in the memory
+    // directory, with its room taken; -1 when there is none or no room.
+    int CreateInMemory(int64_t sizeBound, std::string& path);
+    // The tool's file for the child at path, if it made one.
+    MadeFile* MadeFileAt(const char* path);
+    // A new part's record as far as it is known before it is decoded.
+    PartRecord NewPart(const Frame& frame, const char* name, int32_t charset) const;
     // Processes a part as a mail in its turn; true when it answered reply 2
     // with the rebuilt attached mail in path.
     bool ProcessNested(IItem* child, PartRecord& part, const Frame& frame, uint16_t* reply,
@@ -175,6 +222,14 @@ private:
     const Frame* frame_ = nullptr;  // the container being processed
     std::vector<PartRecord> parts_;
     std::vector<std::string> keptCopies_;  // removed at the end
+    // The work files the tool made that the engine has not released yet,
+    // the latest last (a nested mail's are made and released inside its
+    // part's).
+    std::vector<std::unique_ptr<MadeFile>> made_;
+    // errno as the engine left it when it gave up the file of a part it
+    // could not decode: the hint at the cause when it reports the part
+    // (what the engine does after the release may change errno).
+    std::optional<int> failedHint_;
     ScanReason declineReason_;             // why the file is not mail
     size_t number_;
     std::string scratch_;

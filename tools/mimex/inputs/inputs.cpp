@@ -21,7 +21,8 @@ namespace {
 // A pipe, FIFO or socket given as a MAIL (the standard input for "-"):
 // copied into the work directory, since the engine reads a file more than
 // once.
-InputFile CopyStream(const std::string& name, const InputPlan& plan, const std::string& workDir) {
+InputFile CopyStream(const std::string& name, const InputPlan& plan,
+                     const InputQueue::WorkDirectoryFn& workDirectory) {
     InputFile input{name, ""};
     if (plan.inPlace) {
         input.problem = "not a regular file; --in-place rewrites only regular files";
@@ -35,7 +36,11 @@ InputFile CopyStream(const std::string& name, const InputPlan& plan, const std::
         input.error = errno;
         return input;
     }
-    if (!CopyStreamToNewFile(fd, workDir, standardInput ? "stdin-" : "stream-", input.file,
+    const std::string& workDir = workDirectory(error);
+    if (workDir.empty()) {
+        input.problem = error;
+        input.error = errno;
+    } else if (!CopyStreamToNewFile(fd, workDir, standardInput ? "stdin-" : "stream-", input.file,
                              error)) {
         input.problem = error;
         input.error = errno;
@@ -131,10 +136,13 @@ constexpr size_t kParallelFrom = 4 * kNamesPerTake;
 // held at once, whatever the count of the run.
 constexpr size_t kNamesPerBatch = 4096;
 
-// Calls look(i) for every i below count, on up to threads threads.
+// Calls look(i) for every i below count, on up to threads threads (0: one
+// per core).
 template <typename Look>
 void LookInParallel(size_t count, unsigned threads, Look look) {
     size_t most = count / kNamesPerTake;
+    if (count >= kParallelFrom && threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
     if (threads > most) threads = static_cast<unsigned>(most);
     if (threads <= 1 || count < kParallelFrom) {
         for (size_t i = 0; i < count; ++i) look(i);
@@ -167,7 +175,7 @@ std::string MailboxRefusal(const char* command) {
            "mail)";
 }
 
-InputQueue::InputQueue(const InputPlan& plan, std::string workDir, unsigned threads)
+InputQueue::InputQueue(const InputPlan& plan, WorkDirectoryFn workDir, unsigned threads)
     : plan_(plan), workDir_(std::move(workDir)), threads_(threads) {}
 
 InputQueue::~InputQueue() {

@@ -8,6 +8,7 @@
 #include "inputs/input_file.h"
 #include "cli/plan.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ namespace mimex::tool {
 // run holds does not grow with the number of its files.
 class InputQueue {
 public:
-    // threads: a long list is looked at on up to that many threads.
-    InputQueue(const InputPlan& plan, std::string workDir, unsigned threads);
+    // threads: a long list is looked at on up to that many threads (0: one
+    // per core).
+    // workDir: the work directory, made when first asked for ("" with the
+    // reason in its argument when it cannot be).
+    using WorkDirectoryFn = std::function<const std::string&(std::string& error)>;
+    InputQueue(const InputPlan& plan, WorkDirectoryFn workDir, unsigned threads);
     ~InputQueue();
     InputQueue(const InputQueue&) = delete;
     InputQueue& operator=(const InputQueue&) = delete;
@@ -46,7 +51,7 @@ private:
     [[nodiscard]] bool ReadNames(size_t count, std::vector<std::string>& names);
 
     const InputPlan& plan_;
-    std::string workDir_;
+    WorkDirectoryFn workDir_;
     unsigned threads_;
     size_t nextArgument_ = 0;
     int listFd_ = -1;

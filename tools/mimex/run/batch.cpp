@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,8 +46,9 @@ struct Slot {
 // at the same time rather than in turn.
 class Scratch {
 public:
-    Scratch(const std::string& workDir, unsigned worker)
-        : parent_(workDir + "/worker-" + std::to_string(worker)), path_(parent_ + "/files") {}
+    // holds: whether parts may wait there for their turn.
+    Scratch(RunContext& context, unsigned worker, bool holds = true)
+        : context_(context), worker_(worker), holds_(holds) {}
     // Removes the directory with the engine.  Whatever cannot be removed is
     // left to the run's removal of the whole work directory, which reports
     // it.
@@ -58,21 +60,34 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
+    bool holds() const { return holds_; }
     const std::string& Path() {
-        if (!made_) made_ = MakeDirectory(parent_) && MakeDirectory(path_);
+        if (!made_ && !Name().empty()) made_ = MakeDirectory(parent_) && MakeDirectory(path_);
         return path_;
     }
-    // Its path, for files kept there (which make it when they come).
-    const std::string& Name() const { return path_; }
+    // Its path, for files kept there (which make it when they come); the
+    // run's work directory is made for it if it was not yet.  "" when
+    // there is none.
+    const std::string& Name() {
+        if (path_.empty()) {
+            std::string error;
+            const std::string& workDir = context_.WorkDir(error);
+            if (!workDir.empty()) {
+                parent_ = workDir + "/worker-" + std::to_string(worker_);
+                path_ = parent_ + "/files";
+            }
+        }
+        return path_;
+    }
     // An engine of the worker's own, so that the work files of the workers
     // are created and removed in directories of their own rather than all
     // in one, whose lock the kernel would make them take in turn.  Null
     // (the run's engine serves) when it cannot be had.
-    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter) {
+    IKovEngine* Engine(const EngineLibrary* library, bool extensionFilter, bool hostFiles) {
         if (!library || tried_) return engine_;
         tried_ = true;
         Path();
-        if (made_) engine_ = library->Create(path_, extensionFilter);
+        if (made_) engine_ = library->Create(path_, extensionFilter, hostFiles);
         if (engine_) library_ = library;
         return engine_;
     }
@@ -82,6 +97,9 @@ private:
         return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
     }
 
+    RunContext& context_;
+    unsigned worker_;
+    bool holds_;
     std::string parent_;
     std::string path_;
     bool made_ = false;
@@ -103,7 +121,9 @@ public:
     BatchResult Run(unsigned threads) {
         if (threads <= 1) {
             // One file at a time on this thread: no hand-off.
-            Scratch scratch(context_.workDir, 0);
+            // One mail at a time places its parts at once: none waits for
+            // its turn, so none needs the worker's directory.
+            Scratch scratch(context_, 0, false);
             for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
                 Process(index, scratch);
                 Print(index);
@@ -135,8 +155,9 @@ private:
     // directory may hold parts of its mails until a later job places them,
     // so it is removed only once every worker is done.
     void Work(unsigned worker, std::latch& finished) {
-        Scratch scratch(context_.workDir, worker);
-        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter);
+        Scratch scratch(context_, worker);
+        IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter,
+                                            context_.hostFiles);
         for (;;) {
             size_t index = next_.fetch_add(1, std::memory_order_relaxed);
             if (index >= inputs_.size() || stopped_.load()) break;
@@ -164,9 +185,9 @@ private:
             result.err = "mimex: " + Printable(input.path) + ": " + input.problem + "\n";
             result.status = IsResourceError(input.error) ? kExitIoFailure : kExitFailed;
         } else {
-            job = std::make_unique<MailSession>(context_, input, MakePartHandler(plan), index,
-                                                context_.placer ? scratch.Name() : std::string(),
-                                                engine);
+            job = std::make_unique<MailSession>(
+                context_, input, MakePartHandler(plan), index,
+                context_.placer && scratch.holds() ? scratch.Name() : std::string(), engine);
             result = job->Run();
         }
         PartPlacer* placer = context_.placer;
@@ -262,7 +283,9 @@ private:
 
 BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
                      unsigned threads, ProgressLine& progress, size_t filesBefore) {
-    if (threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
+    if (threads == 0 && inputs.size() > 1)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0 || threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
     return Batch(context, inputs, progress, filesBefore).Run(threads);
 }
 

@@ -150,41 +150,88 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
         // parts are copied.
         shared = OthersCanWrite(info);
     }
+    // extract and list make their children's work files themselves where
+    // the engine lets them: straight under the part's name, or nowhere when
+    // nobody reads the bytes.  A rewrite leaves them to the engine.
+    const bool hostFiles = (extract || plan.Kind() == Command::List) &&
+                           library.OffersWorkFiles() && library.UseHostFiles(engine);
+    engine->SetExtensionFilter(settings.filter ? 1 : 0);
+
     WorkDirectory work;
-    std::string base = settings.workDir;
-    if (base.empty() && places && !shared) {
-        // A deep destination is written by copies from $TMPDIR instead.
-        const std::string prefix = ".mimex-";
-        if (extract->outDir.size() + 1 + prefix.size() + ProcessTag().size() + 6 <= kMaxWorkPath) {
+    // Where the work directory goes: in the destination, so that extract
+    // links its work files to their names, unless --work-dir says where;
+    // else (with -O, a destination others can change, or one too deep) in
+    // $TMPDIR.
+    const std::string prefix = ".mimex-";
+    const bool inDestination =
+        settings.workDir.empty() && places && !shared &&
+        extract->outDir.size() + 1 + prefix.size() + ProcessTag().size() + 6 <= kMaxWorkPath;
+    auto fallbackBase = [&] {
+        if (!settings.workDir.empty()) return settings.workDir;
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp && *tmp ? tmp : "/tmp");
+    };
+    auto makeWork = [&](std::string& base, std::string& error) {
+        base.clear();
+        if (inDestination) {
             // Made through the descriptor of -d held above: its path is
             // walked once.
             base = extract->outDir;
             int held = ::fcntl(destination.fd, F_DUPFD_CLOEXEC, 0);
             if (held < 0 || !work.Make(held, base, prefix, error)) base.clear();
         }
-    }
-    if (base.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
-    if (!work.made() && !work.Make(base, "mimex-", error)) return Fail(error, kExitIoFailure);
-    if (work.path().size() > kMaxWorkPath)
-        return Fail("the work directory path " + work.path() + " is too long; use --work-dir");
-    KovStatus status = engine->SetWorkDirectory(work.path().c_str());
-    if (status < 0) {
-        // The directory was just made: our own look tells whether the
-        // engine's met a lasting failure, or a passing one worth a second try.
-        struct stat info;
-        if (::stat(work.path().c_str(), &info) != 0)
-            return Fail(SystemError("cannot use the work directory in " + Printable(base)),
+        if (base.empty()) base = fallbackBase();
+        if (!work.made() && !work.Make(base, "mimex-", error)) return false;
+        if (work.path().size() > kMaxWorkPath) {
+            error = "the work directory path " + work.path() + " is too long; use --work-dir";
+            return false;
+        }
+        return true;
+    };
+    RunContext context;
+    std::string base;
+    // What a listing of the destination said, when it was listed here.
+    bool listedEmpty = false, listed = false;
+    // --work-dir asks for a work directory where it says.
+    if (hostFiles && settings.workDir.empty()) {
+        // The engine makes no file of its own for these commands, so the
+        // work directory is made only if a file of the tool's needs it (a
+        // mailbox's message, the standard input, a part kept for its turn):
+        // a run of mails that need none never makes, checks or removes it.
+        base = inDestination ? extract->outDir : fallbackBase();
+        if (inDestination) {
+            // What killed runs left in the destination goes as the work
+            // directory's making would have removed it, in the listing
+            // that also tells the placer whether the names are all ours.
+            RemoveLeftovers(destination.fd, &listedEmpty);
+            listed = true;
+        }
+        context.makeWorkDir = [&](std::string& path, std::string& error) {
+            std::string made;
+            if (!makeWork(made, error)) return false;
+            path = work.path();
+            return true;
+        };
+    } else {
+        if (!makeWork(base, error))
+            return Fail(error, work.made() ? kExitFailed : kExitIoFailure);
+        KovStatus status = engine->SetWorkDirectory(work.path().c_str());
+        if (status < 0) {
+            // The directory was just made: our own look tells whether the
+            // engine's met a lasting failure, or a passing one worth a
+            // second try.
+            struct stat info;
+            if (::stat(work.path().c_str(), &info) != 0)
+                return Fail(SystemError("cannot use the work directory in " + Printable(base)),
+                            kExitIoFailure);
+            status = engine->SetWorkDirectory(work.path().c_str());
+        }
+        if (status < 0)
+            return Fail("the engine refused the work directory in " + Printable(base) + ": " +
+                            DescribeStatus(status),
                         kExitIoFailure);
-        status = engine->SetWorkDirectory(work.path().c_str());
+        context.workDir = work.path();
     }
-    if (status < 0)
-        return Fail("the engine refused the work directory in " + Printable(base) + ": " +
-                        DescribeStatus(status),
-                    kExitIoFailure);
-    engine->SetExtensionFilter(settings.filter ? 1 : 0);
     if (replace && (replace->withFile == "-" || !replace->rewrite.dryRun)) {
         // Every replaced part gets a copy of this one (a pipe is read once).
         std::string copy;
@@ -194,23 +241,29 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
         replace->withFile = copy;
     }
 
-    unsigned threads = settings.jobs;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    InputQueue queue(plan.inputs, work.path(), threads);
+    // 0: one per core, which is asked (from /sys) only for a batch of more
+    // than one mail.
+    const unsigned threads = settings.jobs;
+    InputQueue queue(plan.inputs, [&context](std::string& error) -> const std::string& {
+        return context.WorkDir(error);
+    }, threads);
     int gatherStatus = kExitDone;
     if (!queue.Open(error, gatherStatus)) return Fail(error, gatherStatus);
 
-    RunContext context;
     context.plan = &plan;
     context.engine = engine;
     context.library = &library;
-    context.workDir = work.path();
     context.workBase = base;
+    context.hostFiles = hostFiles;
+    // list -r reads its parts (as mails) and keeps none: small ones go to
+    // a memory file system.
+    context.memoryParts = hostFiles && plan.Kind() == Command::List;
     context.interrupted = &gInterrupted;
     std::unique_ptr<PartPlacer> placer;
     if (places) {
         placer = std::make_unique<PartPlacer>(extract->outDir, destination.fd, extract->force,
-                                              extract->perMail, 0, !shared);
+                                              extract->perMail, 0, !shared,
+                                              listed ? &listedEmpty : nullptr);
         context.placer = placer.get();
     }
 

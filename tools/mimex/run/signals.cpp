@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,7 +25,7 @@ struct WorkEntry {
     std::atomic<int> held{-1};
     char name[256] = {};
 };
-WorkEntry gWork;
+WorkEntry gWork[2];
 
 std::atomic<bool>* gInterrupted = nullptr;
 std::atomic<int> gSignals{0};
@@ -36,11 +37,20 @@ extern "C" void OnSignal(int number) {
     }
     int saved = errno;
     for (std::atomic<const TemporaryFileGuard::Entry*>& slot : gTemporaryFiles)
-        if (const TemporaryFileGuard::Entry* entry = slot.load())
+        if (const TemporaryFileGuard::Entry* entry = slot.load()) {
+            struct stat info;
+            if (entry->checked &&
+                (::fstatat(entry->directory, entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 !S_ISREG(info.st_mode) || info.st_dev != entry->device ||
+                 info.st_ino != entry->inode))
+                continue;
             ::unlinkat(entry->directory, entry->name.c_str(), 0);
-    int parent = gWork.parent.load();
-    if (parent >= 0)  // the last try
-        static_cast<void>(RemoveDirectoryThrough(parent, gWork.name, gWork.held.load()));
+        }
+    for (WorkEntry& work : gWork) {
+        int parent = work.parent.load();
+        if (parent >= 0)  // the last try
+            static_cast<void>(RemoveDirectoryThrough(parent, work.name, work.held.load()));
+    }
     errno = saved;
     ::signal(number, SIG_DFL);
     ::raise(number);
@@ -62,15 +72,32 @@ void InstallSignalHandlers(std::atomic<bool>& interrupted) {
 }
 
 void RemoveOnSignal(int parent, const std::string& name, int held) {
-    gWork.parent.store(-1);
-    if (name.empty() || name.size() >= sizeof gWork.name || held < 0) return;
-    std::memcpy(gWork.name, name.c_str(), name.size() + 1);
-    gWork.held.store(held);
-    gWork.parent.store(parent);
+    // Called while no other thread registers one (at the start of a run,
+    // or once under the lock of the run's context).
+    for (WorkEntry& work : gWork)
+        if (work.parent.load() >= 0 && work.held.load() == held) work.parent.store(-1);
+    if (name.empty() || name.size() >= sizeof gWork[0].name || held < 0) return;
+    for (WorkEntry& work : gWork) {
+        if (work.parent.load() >= 0) continue;
+        std::memcpy(work.name, name.c_str(), name.size() + 1);
+        work.held.store(held);
+        work.parent.store(parent);
+        return;
+    }
 }
 
 TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name)
     : entry_{directory, name}, slot_(-1) {
+    TakeSlot();
+}
+
+TemporaryFileGuard::TemporaryFileGuard(int directory, const std::string& name, dev_t device,
+                                       ino_t inode)
+    : entry_{directory, name, true, device, inode}, slot_(-1) {
+    TakeSlot();
+}
+
+void TemporaryFileGuard::TakeSlot() {
     for (int i = 0; i < kSlots; ++i) {
         const Entry* empty = nullptr;
         if (gTemporaryFiles[i].compare_exchange_strong(empty, &entry_)) {
