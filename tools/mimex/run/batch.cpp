@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -29,9 +30,12 @@ namespace {
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 // Files are handed out in order; a file's output waits in its slot until
-// every file before it was printed.
+// every file before it was printed.  A slot is written by one thread at a
+// time and handed on without the batch's lock: a job's result and session
+// reach the worker that completes it through the placer's lock (Complete),
+// and the printing thread through ready.
 struct Slot {
-    bool ready = false;
+    std::atomic<bool> ready{false};  // result is final
     JobResult result;
     std::unique_ptr<MailSession> job;  // until its parts are placed
 };
@@ -134,10 +138,13 @@ public:
             for (unsigned i = 0; i < threads; ++i)
                 pool.emplace_back([this, i, &finished] { Work(i, finished); });
             for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
-                {
+                if (!slots_[index].ready.load()) {
+                    // Said before ready is looked at again, so that the
+                    // worker that makes it ready sees that it is awaited
+                    // (Publish) or this thread sees it ready.
                     std::unique_lock<std::mutex> guard(lock_);
-                    awaited_ = index;
-                    while (!slots_[index].ready) {
+                    awaited_.store(index);
+                    while (!slots_[index].ready.load()) {
                         done_.wait_for(guard, kProgressPeriod);
                         Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
                                               ProgressLine::Clock::now()));
@@ -195,45 +202,37 @@ private:
             Publish(index, std::move(result));
             return;
         }
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            slots_[index].result = std::move(result);
-            slots_[index].job = std::move(job);
-        }
+        // Left for whichever worker completes the file: the placer's lock
+        // orders these writes before its reads.
+        slots_[index].result = std::move(result);
+        slots_[index].job = std::move(job);
         for (size_t placed : placer->Complete(index)) {
-            std::unique_ptr<MailSession> done;
-            JobResult finished;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                done = std::move(slots_[placed].job);
-                finished = std::move(slots_[placed].result);
-            }
+            std::unique_ptr<MailSession> done = std::move(slots_[placed].job);
+            JobResult finished = std::move(slots_[placed].result);
             if (done) finished = done->Placed(placer->Parts(placed), std::move(finished));
             placer->Release(placed);
             Publish(placed, std::move(finished));
         }
     }
 
+    // Hands the file's result to the printing thread.  The workers take
+    // the batch's lock only to wake that thread when it waits for this
+    // very file: waking it for another would cost a switch per file for
+    // nothing, and a lock taken per file made the workers queue on it.
     void Publish(size_t index, JobResult result) {
-        bool awaited;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            slots_[index].result = std::move(result);
-            slots_[index].ready = true;
-            ++finished_;
-            awaited = index == awaited_;
+        slots_[index].result = std::move(result);
+        slots_[index].ready.store(true);
+        ++finished_;
+        if (awaited_.load() == index) {
+            // Taken so that the printing thread is waiting, or has not yet
+            // looked at ready, when it is woken.
+            { std::lock_guard<std::mutex> guard(lock_); }
+            done_.notify_one();
         }
-        // Waking the printing thread for a file it is not waiting for would
-        // cost a switch per file for nothing.
-        if (awaited) done_.notify_one();
     }
 
     void Print(size_t index) {
-        JobResult result;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            result = std::move(slots_[index].result);
-        }
+        JobResult result = std::move(slots_[index].result);
         if (StandardOutputClosed()) {
             // Nobody reads on: the run ends without a word, as a filter
             // in a pipe does.
@@ -267,12 +266,13 @@ private:
 
     RunContext& context_;
     const std::vector<InputFile>& inputs_;
-    std::mutex lock_;
+    std::mutex lock_;  // for done_
     std::condition_variable done_;
     std::vector<Slot> slots_;
     std::atomic<size_t> next_{0};  // the next file to take
     std::atomic<bool> stopped_{false};  // the standard output was closed
-    size_t awaited_ = 0;  // the file the printing thread waits for
+    // The file the printing thread waits for, set under lock_.
+    std::atomic<size_t> awaited_{SIZE_MAX};
     std::atomic<size_t> finished_{0};  // in any order, for the progress line
     ProgressLine& progress_;
     size_t before_;  // files of the run before these
