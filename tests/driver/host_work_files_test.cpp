@@ -6,11 +6,13 @@
 #include "support/mail_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -563,6 +565,28 @@ TEST_F(HostWorkFiles, AChangeDuringProcessTakesEffectFromTheNextCall) {
     EXPECT_EQ(maker.made.size(), 2u);
     ASSERT_EQ(processor.seen.size(), 4u);
     EXPECT_EQ(processor.seen[2].path.rfind(work.path() + kSeparator, 0), 0u);
+}
+
+TEST_F(HostWorkFiles, SettingTheHostWhileAnotherThreadProcessesTakesEffectByWholeCalls) {
+    KovWorkFileHost table = maker.Table();
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (int i = 0; !done.load(); ++i)
+            Library().SetWorkFileHost(engine, i % 2 == 0 ? nullptr : &table);
+    });
+    HostItem& container = Container("mail.eml", kTwoAttachments);
+    for (int call = 0; call < 200; ++call) {
+        size_t before = processor.seen.size();
+        ASSERT_EQ(Run(container).status, S_OK);
+        ASSERT_EQ(processor.seen.size(), before + 2);
+        // Both children of one call come from the same side.
+        const bool first = processor.seen[before].path.rfind(madeDir.path(), 0) == 0;
+        const bool second = processor.seen[before + 1].path.rfind(madeDir.path(), 0) == 0;
+        EXPECT_EQ(first, second) << "call " << call;
+    }
+    done.store(true);
+    toggler.join();
+    ExpectEachReleasedOnce();
 }
 
 }  // namespace
