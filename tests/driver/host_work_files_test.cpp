@@ -6,6 +6,7 @@
 #include "support/mail_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -67,6 +68,8 @@ public:
     KovStatus createStatus = S_OK;
     // S_OK without filling the handle.
     bool leaveHandle = false;
+    // errno as ReleaseWorkFile leaves it (0: untouched).
+    int errnoAtRelease = 0;
 #ifndef _WIN32
     mode_t mode = 0600;
 #endif
@@ -120,6 +123,7 @@ private:
         int64_t bytes = FileExists(path) ? static_cast<int64_t>(ReadFile(path).size()) : -1;
         self->released.push_back({name, path, written, file->size, bytes, NoHandleOn(path),
                                   self->records_[path] == file});
+        if (self->errnoAtRelease != 0) errno = self->errnoAtRelease;
     }
 
     // Whether the process holds no handle on the file.
@@ -525,6 +529,19 @@ TEST_F(HostWorkFiles, AFileMadeWithoutAHandleIsReleasedUnwrittenAndTheChildFails
               (std::vector<std::string>{"CreateWorkFile a.txt", "ReleaseWorkFile a.txt written=0",
                                         "OnChildFailed mail.eml 80040228 a.txt goOn=0"}));
     EXPECT_TRUE(processor.seen.empty());
+}
+
+// A malformed part fails without a failed system call, so errno still
+// holds what the host set before Process: the release before the report
+// must not change that.
+TEST_F(HostWorkFiles, AReleaseBeforeAFailedChildLeavesErrnoAsItWas) {
+    maker.errnoAtRelease = EBADF;
+    errno = 0;
+    ProcessResult result = Run(Container("mail.eml", kBrokenFirst));
+    EXPECT_EQ(result.status, S_OK);
+    ASSERT_EQ(maker.released.size(), 1u);
+    EXPECT_EQ(maker.released[0].written, 0);
+    EXPECT_EQ(sink.errnoAtChildFailed, 0);
 }
 
 TEST_F(HostWorkFiles, ANullHostGivesTheEngineItsOwnWorkFilesBack) {
