@@ -88,7 +88,9 @@ struct KovWorkFileHost {
     // file made: at once when decoding fails (written is then 0: the file
     // is incomplete and should go), after ProcessChild returns when the
     // engine does not need the file again, or when the container's rebuild
-    // or the Process call that made it ends (written 1).
+    // or the Process call that made it ends (written 1).  Every file is
+    // released on the thread of, and before the return of, the Process
+    // call that made it.
     void(KOV_CDECL* ReleaseWorkFile)(void* context, const KovWorkFile* file, int32_t written);
 };
 

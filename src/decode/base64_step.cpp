@@ -57,7 +57,12 @@ struct PairTables {
     uint16_t second[65536];
 };
 
+// Built on first use only: 256 KiB that a process whose every run goes
+// through a vector kernel never touches.  errno is kept, as at the
+// kernels' choice: a thread that waits here for another's build may come
+// back with EAGAIN.
 const PairTables& Pairs() {
+    const ErrnoKept kept;
     static const PairTables* const tables = [] {
         static PairTables built;
         for (size_t two = 0; two < 256; ++two) {
@@ -172,10 +177,7 @@ std::span<const Base64Kernel> Base64Kernels() { return kKernels; }
 
 const Base64Kernel& FastestBase64Kernel() {
     const ErrnoKept kept;
-    // The pair tables are built with the choice, so that no step waits for
-    // them later, where errno is not kept.
-    static const Base64Kernel& fastest =
-        (static_cast<void>(Pairs()), FastestKernel(Base64Kernels()));
+    static const Base64Kernel& fastest = FastestKernel(Base64Kernels());
     return fastest;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/host_work_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -45,8 +46,13 @@ void HostWorkFiles::Release(KovWorkFile* record, bool written) {
         Held* held = *link;
         if (&held->file != record) continue;
         *link = held->next;
+        // A release is clean-up: what the host and the allocator do here
+        // must not read as the cause of a failure that OnChildFailed is
+        // about to report.
+        const int hint = errno;
         host_.ReleaseWorkFile(host_.context, &held->file, written ? 1 : 0);
         delete held;
+        errno = hint;
         return;
     }
 }

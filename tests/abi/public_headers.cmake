@@ -15,7 +15,9 @@ foreach(var GXX CLANG SOURCE WORK)
   endif()
 endforeach()
 
-set(standards c++98 c++03 c++11 c++14 c++17 c++20)
+# (-std=c++03 is no standard of its own to these compilers: g++ compiles it
+# as -std=c++98, clang has it as a second name of c++98.)
+set(standards c++98 c++11 c++14 c++17 c++20)
 set(warnings -Wall -Wextra -Werror)
 set(microsoft --target=i686-pc-windows-msvc -fms-extensions -fms-compatibility
     -nostdinc++ -isystem ${SOURCE}/tests/win32/msabi/include)

@@ -1,4 +1,5 @@
-// The decoders choose their kernels once per process, on first use.  A host
+// The decoders choose their kernels once per process, on first use, and the
+// portable base64 kernel builds its tables then.  A host
 // reads errno after a failed step as the cause of the failure, so the
 // choice must leave errno as it found it, also for the threads that meet
 // there at once and wait for the first.
@@ -39,6 +40,10 @@ bool ChoosingAtOnceKeptErrno() {
                 static_cast<void>(FastestBase64Kernel());
                 static_cast<void>(FastestQuotedPrintableKernel());
                 static_cast<void>(FastestUuencodeKernel());
+                // The portable base64 kernel builds its tables on first use.
+                const unsigned char in[] = "QUJD";
+                unsigned char out[3 + kBase64StoreSlack];
+                static_cast<void>(Base64Kernels()[0].PlainGroups(in, 1, out));
                 if (errno != 0) changed.store(true);
             });
         }

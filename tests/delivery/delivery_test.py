@@ -207,6 +207,14 @@ postlog   unix-dgram n  -       n       -       1       postlogd
 """
 
 
+# Postfix's queue directories: name, group, mode (the owner is Postfix's
+# mail owner, but root's for pid/).
+QUEUE_DIRECTORIES = [(name, None, 0o700) for name in (
+    "active", "bounce", "corrupt", "defer", "deferred", "flush", "hold", "incoming", "private",
+    "saved", "trace")] + [("maildrop", "postdrop", 0o730), ("public", "postdrop", 0o710),
+                          ("pid", None, 0o755)]
+
+
 def run_postfix(mimex, engine, scratch, full):
     if not shutil.which("postfix") or not os.path.exists("/usr/sbin/sendmail"):
         skip("Postfix is not installed (apt-get install postfix)")
@@ -272,7 +280,21 @@ queue_run_delay = 300s
     fulldisk = transport.replace("/var/mail/vhosts/${user}/Maildir", str(maildirs["full"])) \
         .replace("/usr/bin/env ", f"/usr/bin/env TMPDIR={full.path} ").replace("mimex ", "mimexfull ", 1)
     (conf / "master.cf").write_text(MASTER_CF + normal + "\n" + fulldisk + "\n")
+    # Postfix waits until a configuration file is two seconds old before it
+    # reads it (so as not to read one half written): these are dated back.
+    settled = time.time() - 60
+    for written in conf.iterdir():
+        os.utime(written, (settled, settled))
 
+    # The queue's directories, as Postfix's own start-up check would make
+    # them; with them made, that check of Postfix's own installation is
+    # skipped (quick-start).
+    for name, group, mode in QUEUE_DIRECTORIES:
+        (queue / name).mkdir(mode)
+        (queue / name).chmod(mode)
+        if name != "pid":
+            shutil.chown(queue / name, "postfix", group)
+    (queue / "quick-start").touch()
     postfix = ["postfix", "-c", str(conf)]
     started = subprocess.run(postfix + ["start"], capture_output=True, text=True)
     if started.returncode != 0:
@@ -295,7 +317,7 @@ queue_run_delay = 300s
             log = maillog.read_text() if maillog.exists() else ""
             if log.count("relay=mimex") >= 4:
                 break
-            time.sleep(0.2)
+            time.sleep(0.05)
         results = [line for line in log.splitlines() if "relay=mimex" in line]
         print("\n".join(results))
         check(sum("status=sent" in line for line in results) == 2,

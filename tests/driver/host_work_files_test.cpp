@@ -6,11 +6,14 @@
 #include "support/mail_builder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -65,6 +68,8 @@ public:
     KovStatus createStatus = S_OK;
     // S_OK without filling the handle.
     bool leaveHandle = false;
+    // errno as ReleaseWorkFile leaves it (0: untouched).
+    int errnoAtRelease = 0;
 #ifndef _WIN32
     mode_t mode = 0600;
 #endif
@@ -118,6 +123,7 @@ private:
         int64_t bytes = FileExists(path) ? static_cast<int64_t>(ReadFile(path).size()) : -1;
         self->released.push_back({name, path, written, file->size, bytes, NoHandleOn(path),
                                   self->records_[path] == file});
+        if (self->errnoAtRelease != 0) errno = self->errnoAtRelease;
     }
 
     // Whether the process holds no handle on the file.
@@ -525,6 +531,19 @@ TEST_F(HostWorkFiles, AFileMadeWithoutAHandleIsReleasedUnwrittenAndTheChildFails
     EXPECT_TRUE(processor.seen.empty());
 }
 
+// A malformed part fails without a failed system call, so errno still
+// holds what the host set before Process: the release before the report
+// must not change that.
+TEST_F(HostWorkFiles, AReleaseBeforeAFailedChildLeavesErrnoAsItWas) {
+    maker.errnoAtRelease = EBADF;
+    errno = 0;
+    ProcessResult result = Run(Container("mail.eml", kBrokenFirst));
+    EXPECT_EQ(result.status, S_OK);
+    ASSERT_EQ(maker.released.size(), 1u);
+    EXPECT_EQ(maker.released[0].written, 0);
+    EXPECT_EQ(sink.errnoAtChildFailed, 0);
+}
+
 TEST_F(HostWorkFiles, ANullHostGivesTheEngineItsOwnWorkFilesBack) {
     ASSERT_EQ(Library().SetWorkFileHost(engine, nullptr), S_OK);
     ASSERT_EQ(Run(Container("mail.eml", kTwoAttachments)).status, S_OK);
@@ -563,6 +582,28 @@ TEST_F(HostWorkFiles, AChangeDuringProcessTakesEffectFromTheNextCall) {
     EXPECT_EQ(maker.made.size(), 2u);
     ASSERT_EQ(processor.seen.size(), 4u);
     EXPECT_EQ(processor.seen[2].path.rfind(work.path() + kSeparator, 0), 0u);
+}
+
+TEST_F(HostWorkFiles, SettingTheHostWhileAnotherThreadProcessesTakesEffectByWholeCalls) {
+    KovWorkFileHost table = maker.Table();
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (int i = 0; !done.load(); ++i)
+            Library().SetWorkFileHost(engine, i % 2 == 0 ? nullptr : &table);
+    });
+    HostItem& container = Container("mail.eml", kTwoAttachments);
+    for (int call = 0; call < 200; ++call) {
+        size_t before = processor.seen.size();
+        ASSERT_EQ(Run(container).status, S_OK);
+        ASSERT_EQ(processor.seen.size(), before + 2);
+        // Both children of one call come from the same side.
+        const bool first = processor.seen[before].path.rfind(madeDir.path(), 0) == 0;
+        const bool second = processor.seen[before + 1].path.rfind(madeDir.path(), 0) == 0;
+        EXPECT_EQ(first, second) << "call " << call;
+    }
+    done.store(true);
+    toggler.join();
+    ExpectEachReleasedOnce();
 }
 
 }  // namespace

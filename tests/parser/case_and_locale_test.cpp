@@ -13,21 +13,29 @@ namespace mimex {
 namespace {
 
 // Under a Turkish locale the C library folds "I" to a dotless i, so "MIME"
-// and "mime" differ for a locale-aware comparison.  The locale is built into
-// a temporary directory; without localedef the test is skipped.
+// and "mime" differ for a locale-aware comparison.  The locale is the one
+// the build made (MIMEX_TEST_LOCALE_DIR), or else built into a temporary
+// directory; without localedef the test is skipped.
 class TurkishLocale : public testing::Test {
 protected:
     void SetUp() override {
 #ifdef _WIN32
         GTEST_SKIP() << "POSIX: locales built with localedef";
 #endif
-        std::string command = "localedef -i tr_TR -f ISO-8859-9 '" + dir_.File("tr_TR.ISO-8859-9") +
-                              "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR";
+        std::string locales = dir_.path();
+#ifdef MIMEX_TEST_LOCALE_DIR
+        if (test::FileExists(std::string(MIMEX_TEST_LOCALE_DIR) + "/tr_TR.ISO-8859-9/LC_CTYPE"))
+            locales = MIMEX_TEST_LOCALE_DIR;
+#endif
+        if (locales == dir_.path()) {
+            std::string command = "localedef -i tr_TR -f ISO-8859-9 '" +
+                                  dir_.File("tr_TR.ISO-8859-9") + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR";
+        }
         const char* previous = std::getenv("LOCPATH");
         if (previous != nullptr) savedPath_ = previous;
         hadPath_ = previous != nullptr;
-        test::SetEnvironment("LOCPATH", dir_.path().c_str());
+        test::SetEnvironment("LOCPATH", locales.c_str());
         if (std::setlocale(LC_ALL, "tr_TR.ISO-8859-9") == nullptr)
             GTEST_SKIP() << "tr_TR locale not usable";
     }

@@ -45,7 +45,7 @@ def write_mails(directory, count):
 
 def main():
     tool, engine = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 1111
     if not shutil.which("parallel"):
         print("GNU parallel is not installed (tools/setup-deps.sh installs it)")
         return 77
@@ -61,10 +61,12 @@ def main():
         if whole.returncode not in (0, 1):
             print("one run failed:", whole.stderr.decode(errors="replace"))
             return 1
-        # Shards of a few hundred names, four at a time, on this machine
-        # (":" is the local computer, reached without ssh).
+        # Shards of a few hundred names (enough for each shard's run to look
+        # at its files on several threads), four at a time and a short one
+        # after them, on this machine (":" is the local computer, reached
+        # without ssh).
         sharded = subprocess.run(
-            ["parallel", "--will-cite", "--pipe", "-N", str(max(1, count // 7)), "-j", "4",
+            ["parallel", "--will-cite", "--pipe", "-N", str(max(1, count // 4)), "-j", "4",
              "-S", ":", " ".join("'%s'" % word for word in mimex)],
             input=names, capture_output=True)
         # parallel exits with the number of jobs that failed (up to 100):

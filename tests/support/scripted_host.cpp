@@ -1,5 +1,7 @@
 #include "support/scripted_host.h"
 
+#include <cerrno>
+
 #include "support/temp_dir.h"
 
 #include <cstdio>
@@ -45,6 +47,7 @@ KovStatus RecordingSink::OnChildFound(IItemInfo* container, const char* name, in
 
 KovStatus RecordingSink::OnChildFailed(IItemInfo* container, KovStatus status, const char* name,
                                        int32_t* goOn) {
+    errnoAtChildFailed = errno;
     log_.Add("OnChildFailed " + NameOf(container) + " " + Hex(status) + " " + name +
              " goOn=" + std::to_string(*goOn));
     if (script.childFailedGoOn) *goOn = 1;

@@ -38,6 +38,9 @@ public:
                             int32_t* goOn) override;
     KovStatus CheckAbort() override;
 
+    // errno as it stood when OnChildFailed was last called.
+    int errnoAtChildFailed = -1;
+
 private:
     CallLog& log_;
     int checkAbortCalls_ = 0;

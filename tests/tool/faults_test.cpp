@@ -8,6 +8,7 @@
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -316,10 +317,17 @@ TEST(ToolFaults, AfterSigtermEveryMailWrittenIsReportedAsWritten) {
     std::vector<std::string> files;
     for (int i = 0; i < 400; ++i)
         files.push_back(dir.Write("m" + std::to_string(i) + ".eml", original));
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "\"$@\" & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid",
-                                     "sh", ToolPath(), "strip", "--engine", kEngine, "-j", "2",
-                                     "--remove", "report.pdf", "--in-place"};
+    // The signal comes as soon as the first mail is said to be written
+    // (its line read from a FIFO), with the rest of the batch still to do.
+    const std::string fifo = dir.File("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "fifo=$1; shift; \"$@\" > \"$fifo\" & pid=$!; "
+        "{ IFS= read -r line && printf '%s\\n' \"$line\"; kill -TERM $pid; cat; } < \"$fifo\"; "
+        "wait $pid",
+        "sh", fifo, ToolPath(), "strip", "--engine", kEngine, "-j", "2", "--remove", "report.pdf",
+        "--in-place"};
     argv.insert(argv.end(), files.begin(), files.end());
     ToolRun run = RunProgram(argv);
     size_t interrupted = 0;
@@ -333,6 +341,7 @@ TEST(ToolFaults, AfterSigtermEveryMailWrittenIsReportedAsWritten) {
         }
     }
     EXPECT_EQ(run.exitCode, interrupted ? 1 : 0) << run.err;
+    EXPECT_GT(interrupted, 0u) << run.out;
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".mimex-"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 
 namespace mimex::test {
@@ -271,6 +272,34 @@ TEST(ToolInputs, AListLongerThanOneLotIsReadOnAndKeepsItsOrderAndNames) {
     EXPECT_EQ(ParseJsonLines(runs[1].out).size(), docs.size());
     // The same names in the same order with eight threads (the directory
     // differs).
+    std::string eight = runs[1].out;
+    for (size_t at = 0; (at = eight.find("out-8", at)) != std::string::npos; at += 5)
+        eight.replace(at, 5, "out-1");
+    EXPECT_EQ(eight, runs[0].out);
+}
+
+TEST(ToolInputs, ALastLotOfOneMailIsTakenByTheWorkersOfTheLotsBefore) {
+    // The workers started for a full lot take the lots after it, a last
+    // lot of a single mail too; their directories go with the run.
+    TempDir dir;
+    std::string one = CopyFixture("single.eml", dir.path(), "one.eml");
+    std::string list;
+    for (int i = 0; i < 4097; ++i) list += one + '\n';
+    std::string listFile = dir.Write("list.txt", list);
+    std::vector<ToolRun> runs;
+    for (const char* jobs : {"1", "8"}) {
+        std::string out = dir.File(std::string("out-") + jobs);
+        runs.push_back(
+            RunTool({"extract", "-q", "--json", "-j", jobs, "-d", out, "--files-from", listFile}));
+        ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+        EXPECT_EQ(ParseJsonLines(runs.back().out).size(), 4097u);
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+            ++entries;
+        }
+        EXPECT_EQ(entries, 4097u) << jobs;
+    }
     std::string eight = runs[1].out;
     for (size_t at = 0; (at = eight.find("out-8", at)) != std::string::npos; at += 5)
         eight.replace(at, 5, "out-1");

@@ -8,10 +8,10 @@
 #include <mimeengine_workfiles.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -90,9 +90,11 @@ public:
         char path[KOV_PATH_SIZE] = {};
         child->GetName(name);
         child->GetPath(path);
-        std::error_code error;
-        auto size = std::filesystem::file_size(path, error);
-        std::printf("%s %llu\n", name, error ? 0ull : static_cast<unsigned long long>(size));
+        // stat rather than std::filesystem, whose header alone takes longer
+        // to compile than the rest of this host.
+        struct stat facts;
+        const bool known = ::stat(path, &facts) == 0;
+        std::printf("%s %llu\n", name, known ? static_cast<unsigned long long>(facts.st_size) : 0ull);
         *reply = static_cast<uint16_t>(ReplyCode::Unchanged);
         return S_OK;
     }

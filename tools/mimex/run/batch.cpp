@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,9 +29,12 @@ namespace {
 constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 // Files are handed out in order; a file's output waits in its slot until
-// every file before it was printed.
+// every file before it was printed.  A slot is written by one thread at a
+// time and handed on without the batch's lock: a job's result and session
+// reach the worker that completes it through the placer's lock (Complete),
+// and the printing thread through ready.
 struct Slot {
-    bool ready = false;
+    std::atomic<bool> ready{false};  // result is final
     JobResult result;
     std::unique_ptr<MailSession> job;  // until its parts are placed
 };
@@ -108,68 +111,111 @@ private:
     IKovEngine* engine_ = nullptr;
 };
 
+}  // namespace
+
 class Batch {
 public:
-    Batch(RunContext& context, const std::vector<InputFile>& inputs, ProgressLine& progress,
-          size_t filesBefore)
-        : context_(context),
-          inputs_(inputs),
-          slots_(inputs.size()),
-          progress_(progress),
-          before_(filesBefore) {}
+    Batch(RunContext& context, unsigned threads, ProgressLine& progress)
+        : context_(context), threads_(threads), progress_(progress) {}
+    // The workers leave once the last lot is done; their directories and
+    // engines go with them.
+    ~Batch() {
+        {
+            std::lock_guard<std::mutex> guard(lotLock_);
+            closing_ = true;
+        }
+        lotPosted_.notify_all();
+        for (std::thread& thread : pool_) thread.join();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
 
-    BatchResult Run(unsigned threads) {
-        if (threads <= 1) {
+    BatchResult Run(const std::vector<InputFile>& inputs, size_t filesBefore) {
+        unsigned threads = threads_;
+        if (threads == 0 && inputs.size() > 1)
+            threads = std::max(1u, std::thread::hardware_concurrency());
+        if (threads == 0 || threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
+        inputs_ = &inputs;
+        slots_ = std::make_unique<Slot[]>(inputs.size());
+        next_.store(0);
+        awaited_.store(SIZE_MAX);
+        finished_.store(0);
+        before_ = filesBefore;
+        result_ = BatchResult();
+        if (threads <= 1 && pool_.empty()) {
             // One file at a time on this thread: no hand-off.
             // One mail at a time places its parts at once: none waits for
             // its turn, so none needs the worker's directory.
             Scratch scratch(context_, 0, false);
-            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
+            for (size_t index = 0; index < inputs.size() && !stopped_.load(); ++index) {
                 Process(index, scratch);
                 Print(index);
             }
-        } else {
-            std::latch finished(threads);
-            std::vector<std::thread> pool;
-            for (unsigned i = 0; i < threads; ++i)
-                pool.emplace_back([this, i, &finished] { Work(i, finished); });
-            for (size_t index = 0; index < inputs_.size() && !stopped_.load(); ++index) {
-                {
-                    std::unique_lock<std::mutex> guard(lock_);
-                    awaited_ = index;
-                    while (!slots_[index].ready) {
-                        done_.wait_for(guard, kProgressPeriod);
-                        Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
-                                              ProgressLine::Clock::now()));
-                    }
-                }
-                Print(index);
-            }
-            for (std::thread& thread : pool) thread.join();
+            return result_;
         }
+        // The workers of the first lot take every lot after it: their
+        // threads, directories and engines are made once a run.
+        {
+            std::lock_guard<std::mutex> guard(lotLock_);
+            while (pool_.size() < threads) {
+                unsigned worker = static_cast<unsigned>(pool_.size());
+                pool_.emplace_back([this, worker] { Work(worker); });
+            }
+            working_ = pool_.size();
+            ++lot_;
+        }
+        lotPosted_.notify_all();
+        for (size_t index = 0; index < inputs.size() && !stopped_.load(); ++index) {
+            if (!slots_[index].ready.load()) {
+                // Said before ready is looked at again, so that the
+                // worker that makes it ready sees that it is awaited
+                // (Publish) or this thread sees it ready.
+                std::unique_lock<std::mutex> guard(lock_);
+                awaited_.store(index);
+                while (!slots_[index].ready.load()) {
+                    done_.wait_for(guard, kProgressPeriod);
+                    Show(progress_.Update(before_ + finished_.load(), context_.partsSeen.load(),
+                                          ProgressLine::Clock::now()));
+                }
+            }
+            Print(index);
+        }
+        // The lot's files and slots are the workers' until each has left it.
+        std::unique_lock<std::mutex> guard(lotLock_);
+        lotLeft_.wait(guard, [this] { return working_ == 0; });
         return result_;
     }
 
 private:
-    // finished: counts down as workers run out of files.  A worker's
-    // directory may hold parts of its mails until a later job places them,
-    // so it is removed only once every worker is done.
-    void Work(unsigned worker, std::latch& finished) {
+    // A worker takes files of each lot until none is left, then waits for
+    // the next.  Its directory may hold parts of its mails until a later
+    // job places them: it stays until the last lot is done.
+    void Work(unsigned worker) {
         Scratch scratch(context_, worker);
         IKovEngine* engine = scratch.Engine(context_.library, context_.plan->engine.filter,
                                             context_.hostFiles);
+        uint64_t taken = 0;  // the last lot this worker took part in
         for (;;) {
-            size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= inputs_.size() || stopped_.load()) break;
-            Process(index, scratch, engine);
+            {
+                std::unique_lock<std::mutex> guard(lotLock_);
+                lotPosted_.wait(guard, [&] { return closing_ || lot_ != taken; });
+                if (lot_ == taken) return;  // closing, every lot done
+                taken = lot_;
+            }
+            for (;;) {
+                size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+                if (index >= inputs_->size() || stopped_.load()) break;
+                Process(index, scratch, engine);
+            }
+            std::lock_guard<std::mutex> guard(lotLock_);
+            if (--working_ == 0) lotLeft_.notify_one();
         }
-        finished.arrive_and_wait();
     }
 
     // Runs the job of one file and completes the files whose parts are
     // placed now.
     void Process(size_t index, Scratch& scratch, IKovEngine* engine = nullptr) {
-        const InputFile& input = inputs_[index];
+        const InputFile& input = (*inputs_)[index];
         std::unique_ptr<MailSession> job;
         JobResult result;
         const Plan& plan = *context_.plan;
@@ -195,45 +241,37 @@ private:
             Publish(index, std::move(result));
             return;
         }
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            slots_[index].result = std::move(result);
-            slots_[index].job = std::move(job);
-        }
+        // Left for whichever worker completes the file: the placer's lock
+        // orders these writes before its reads.
+        slots_[index].result = std::move(result);
+        slots_[index].job = std::move(job);
         for (size_t placed : placer->Complete(index)) {
-            std::unique_ptr<MailSession> done;
-            JobResult finished;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                done = std::move(slots_[placed].job);
-                finished = std::move(slots_[placed].result);
-            }
+            std::unique_ptr<MailSession> done = std::move(slots_[placed].job);
+            JobResult finished = std::move(slots_[placed].result);
             if (done) finished = done->Placed(placer->Parts(placed), std::move(finished));
             placer->Release(placed);
             Publish(placed, std::move(finished));
         }
     }
 
+    // Hands the file's result to the printing thread.  The workers take
+    // the batch's lock only to wake that thread when it waits for this
+    // very file: waking it for another would cost a switch per file for
+    // nothing, and a lock taken per file made the workers queue on it.
     void Publish(size_t index, JobResult result) {
-        bool awaited;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            slots_[index].result = std::move(result);
-            slots_[index].ready = true;
-            ++finished_;
-            awaited = index == awaited_;
+        slots_[index].result = std::move(result);
+        slots_[index].ready.store(true);
+        ++finished_;
+        if (awaited_.load() == index) {
+            // Taken so that the printing thread is waiting, or has not yet
+            // looked at ready, when it is woken.
+            { std::lock_guard<std::mutex> guard(lock_); }
+            done_.notify_one();
         }
-        // Waking the printing thread for a file it is not waiting for would
-        // cost a switch per file for nothing.
-        if (awaited) done_.notify_one();
     }
 
     void Print(size_t index) {
-        JobResult result;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            result = std::move(slots_[index].result);
-        }
+        JobResult result = std::move(slots_[index].result);
         if (StandardOutputClosed()) {
             // Nobody reads on: the run ends without a word, as a filter
             // in a pipe does.
@@ -266,27 +304,39 @@ private:
     }
 
     RunContext& context_;
-    const std::vector<InputFile>& inputs_;
-    std::mutex lock_;
-    std::condition_variable done_;
-    std::vector<Slot> slots_;
-    std::atomic<size_t> next_{0};  // the next file to take
-    std::atomic<bool> stopped_{false};  // the standard output was closed
-    size_t awaited_ = 0;  // the file the printing thread waits for
-    std::atomic<size_t> finished_{0};  // in any order, for the progress line
+    const unsigned threads_;  // as asked (0: one per core)
     ProgressLine& progress_;
-    size_t before_;  // files of the run before these
+    std::atomic<bool> stopped_{false};  // the standard output was closed
+
+    // The workers, and the lots handed to them.
+    std::vector<std::thread> pool_;
+    std::mutex lotLock_;
+    std::condition_variable lotPosted_;  // a lot to take, or the end
+    std::condition_variable lotLeft_;    // working_ came to 0
+    uint64_t lot_ = 0;       // the number of the lot posted last
+    size_t working_ = 0;     // workers not yet out of the lot
+    bool closing_ = false;
+
+    // The lot: its files, and what they came to.
+    const std::vector<InputFile>* inputs_ = nullptr;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<size_t> next_{0};  // the next file to take
+    std::mutex lock_;  // for done_
+    std::condition_variable done_;
+    // The file the printing thread waits for, set under lock_.
+    std::atomic<size_t> awaited_{SIZE_MAX};
+    std::atomic<size_t> finished_{0};  // in any order, for the progress line
+    size_t before_ = 0;  // files of the run before these
     BatchResult result_;
 };
 
-}  // namespace
+BatchRunner::BatchRunner(RunContext& context, unsigned threads, ProgressLine& progress)
+    : batch_(std::make_unique<Batch>(context, threads, progress)) {}
 
-BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
-                     unsigned threads, ProgressLine& progress, size_t filesBefore) {
-    if (threads == 0 && inputs.size() > 1)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    if (threads == 0 || threads > inputs.size()) threads = static_cast<unsigned>(inputs.size());
-    return Batch(context, inputs, progress, filesBefore).Run(threads);
+BatchRunner::~BatchRunner() = default;
+
+BatchResult BatchRunner::Run(const std::vector<InputFile>& inputs, size_t filesBefore) {
+    return batch_->Run(inputs, filesBefore);
 }
 
 }  // namespace mimex::tool

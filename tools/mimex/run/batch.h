@@ -7,6 +7,7 @@
 #include "inputs/input_file.h"
 #include "host/mail_session.h"
 
+#include <memory>
 #include <vector>
 
 namespace mimex::tool {
@@ -17,10 +18,24 @@ struct BatchResult {
 };
 
 class ProgressLine;
+class Batch;
 
-// Processes every input; filesBefore: how many files of the run came
-// before them, for the progress line.
-[[nodiscard]] BatchResult RunBatch(RunContext& context, const std::vector<InputFile>& inputs,
-                     unsigned threads, ProgressLine& progress, size_t filesBefore);
+// The files of a run, a lot at a time (InputQueue::Next), on the same
+// workers: threads are started with the first lot of more than one file
+// and stay until the runner goes, which is after the last lot.
+class BatchRunner {
+public:
+    BatchRunner(RunContext& context, unsigned threads, ProgressLine& progress);
+    ~BatchRunner();
+    BatchRunner(const BatchRunner&) = delete;
+    BatchRunner& operator=(const BatchRunner&) = delete;
+
+    // Processes every input; filesBefore: how many files of the run came
+    // before them, for the progress line.
+    [[nodiscard]] BatchResult Run(const std::vector<InputFile>& inputs, size_t filesBefore);
+
+private:
+    std::unique_ptr<Batch> batch_;
+};
 
 }  // namespace mimex::tool

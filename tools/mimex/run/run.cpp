@@ -272,6 +272,7 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
     // memory does not grow with their number.
     ProgressLine progress(!settings.quiet && ::isatty(STDERR_FILENO), 0,
                           ProgressLine::Clock::now());
+    BatchRunner runner(context, threads, progress);
     BatchResult batch;
     size_t files = 0;
     std::vector<InputFile> inputs;
@@ -288,7 +289,7 @@ int RunEngineCommand(Plan plan, bool& started, bool& interrupted) {
         if (StandardOutputClosed() || !queue.Next(inputs, error, gatherStatus)) break;
         progress.AddFiles(inputs.size());
         if (placer) placer->Begin(inputs.size());
-        BatchResult some = RunBatch(context, inputs, threads, progress, files);
+        BatchResult some = runner.Run(inputs, files);
         files += inputs.size();
         batch.status = std::max(batch.status, some.status);
         batch.interrupted += some.interrupted;
