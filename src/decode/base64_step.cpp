@@ -145,9 +145,25 @@ size_t DecodePlainLines(const unsigned char* in, size_t count, size_t symbols, u
 }
 
 #if MIMEX_HAVE_AVX2_KERNEL
+// One table entry per symbol (4 KiB, stored in the library), for the few
+// groups too short for the vector kernel: the short last line that nearly
+// every base64 body ends with.  Going through the pair tables there built
+// their 256 KiB for a dozen symbols, some sixty page faults a process.
+constexpr ShiftedTables kShifted = MakeShiftedTables(kBase64);
+
+bool DecodeFewGroups(const unsigned char* in, size_t groups, unsigned char* out) {
+    uint32_t flags = 0;
+    for (size_t k = 0; k < groups; ++k, in += 4, out += 3) {
+        uint32_t bits = GroupBits(kShifted, in);
+        flags |= bits;
+        Store3(out, bits);
+    }
+    return (flags & kNotPlain) == 0;
+}
+
 bool PlainGroupsAvx2(const unsigned char* in, size_t groups, unsigned char* out) {
     return groups >= 8 ? DecodePlainGroupsAvx2(in, groups, out)
-                       : DecodePlainGroups(in, groups, out);
+                       : DecodeFewGroups(in, groups, out);
 }
 #endif
 

@@ -69,13 +69,14 @@ TEST(DecodeSteps, Base64MatchesTheRulesInAnyPiecesWithEveryKernel) {
 
 // Every byte in every place of lines that the kernels take in blocks of 32
 // symbols (a whole block, two, and 76 symbols whose last block overlaps
-// the one before): a refused byte, a pad, a blank or a line end anywhere
-// must give what the rules give.
+// the one before), and of lines too short for a block (one group, seven:
+// the short last line of a body): a refused byte, a pad, a blank or a line
+// end anywhere must give what the rules give.
 TEST(DecodeSteps, Base64TakesEveryByteInEveryPlaceOfALineWithEveryKernel) {
     ForEachKernel(Base64Kernels(), [](const Base64Kernel& kernel) {
         SCOPED_TRACE(kernel.name);
         Random random(31);
-        for (size_t length : {32u, 64u, 76u}) {
+        for (size_t length : {4u, 28u, 32u, 64u, 76u}) {
             std::string line;
             for (size_t i = 0; i < length; ++i) line += kBase64Alphabet[Uniform(random, 0, 63)];
             for (size_t place = 0; place < length; ++place) {
