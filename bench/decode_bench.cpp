@@ -242,7 +242,7 @@ void Base64Step(benchmark::State& state) {
 }
 
 // The quoted-printable step alone over the text in memory, with the kernel
-// of the argument (0 words, 1 SSE2, 2 AVX2 on x86), into an output area of
+// of the argument (0 words, 1 SSE2, 2 AVX2, 3 AVX-512 on x86), into an output area of
 // the output file's size.
 void QuotedPrintableStep(benchmark::State& state) {
     const mimex::QuotedPrintableKernel* kernel = KernelOf(mimex::QuotedPrintableKernels(), state);
@@ -307,6 +307,7 @@ BENCHMARK(QuotedPrintableStep)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();

@@ -13,7 +13,6 @@
 // it.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -105,21 +104,8 @@ const Base64Kernel& FastestBase64Kernel();
 const QuotedPrintableKernel& FastestQuotedPrintableKernel();
 const UuencodeKernel& FastestUuencodeKernel();
 
-// Keeps errno across the first choice of a kernel.  Threads that meet there
-// wait for the one that chooses, and the run-time's wait may leave EAGAIN in
-// errno, which a host reads after a failed step as the engine's last
-// failure (a malformed part would pass for one that the system kept from
-// being decoded).  Pinned by KernelChoice.
-class ErrnoKept {
-public:
-    ErrnoKept() : saved_(errno) {}
-    ~ErrnoKept() { errno = saved_; }
-    ErrnoKept(const ErrnoKept&) = delete;
-    ErrnoKept& operator=(const ErrnoKept&) = delete;
-
-private:
-    int saved_;
-};
+// Keeps errno across the first choice of a kernel (platform::ErrnoKept).
+using platform::ErrnoKept;
 
 // For the kernels' CanRun.
 inline bool AlwaysRuns() { return true; }
@@ -136,6 +122,15 @@ inline constexpr size_t kQpAvx2LineOutput = 128;
 void DecodeCommonQpLinesAvx2(const unsigned char* in, size_t inputLimit, unsigned char* out,
                              size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
                              size_t& produced);
+
+// For a processor that has AVX512BW, AVX512VBMI and AVX512VBMI2
+// (platform::ProcessorHasAvx512Bytes): two 64-byte parts and the two bytes
+// after them read, two parts written.
+inline constexpr size_t kQpAvx512ReadAhead = 192;
+inline constexpr size_t kQpAvx512LineOutput = 128;
+void DecodeCommonQpLinesAvx512(const unsigned char* in, size_t inputLimit, unsigned char* out,
+                               size_t outputLimit, uint64_t& untilEnd, size_t& consumed,
+                               size_t& produced);
 
 inline constexpr size_t kUuAvx2ReadAhead = 64;
 inline constexpr size_t kUuAvx2LineOutput = 64;

@@ -277,6 +277,8 @@ constexpr QuotedPrintableKernel kKernels[] = {
     // other way.
     {"AVX2", platform::ProcessorHasAvx2, kQpAvx2ReadAhead, kQpAvx2LineOutput,
      DecodeCommonQpLinesAvx2, DecodeCommonLine<kBaselineScan>},
+    {"AVX-512", platform::ProcessorHasAvx512Bytes, kQpAvx512ReadAhead, kQpAvx512LineOutput,
+     DecodeCommonQpLinesAvx512, DecodeCommonLine<kBaselineScan>},
 #endif
 };
 

@@ -41,6 +41,18 @@ __attribute__((target("avx2"))) void DecodeCommonUuLinesAvx2(const unsigned char
     size_t o = 0;
     while (i <= inputLimit && o <= outputLimit) {
         const unsigned char* line = in + i;
+        // The line of 45 bytes with a line feed, which nearly every block
+        // is made of, first: its length is known before its bytes are read,
+        // so the next line's reads need not wait for this one's count.
+        if (line[0] == 'M' && line[61] == '\n') {
+            // The first block's garbage falls where the second then writes.
+            __m256i refused = DecodeBlock(line + 1, out + o);
+            refused = _mm256_or_si256(refused, DecodeBlock(line + 29, out + o + 21));
+            if (!_mm256_testz_si256(refused, refused)) break;
+            i += 62;
+            o += 45;
+            continue;
+        }
         unsigned count = static_cast<unsigned>(line[0]) - 0x20;
         // The count byte: 22 ("6") to 45 ("M") bytes, 8 to 15 groups.
         if (count < 22 || count > 45) break;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
@@ -77,8 +78,7 @@ size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStar
             stops |= lineStarts & marked;
         }
         // The line that began before the block ends at its first line feed.
-        size_t firstEnd = feeds != 0 ? at + static_cast<size_t>(std::countr_zero(feeds))
-                                     : at + 16;
+        size_t firstEnd = feeds != 0 ? at + static_cast<size_t>(std::countr_zero(feeds)) : at + 16;
         bool firstTooLong = firstEnd - lineStart > kMax;
         if (stops != 0) {
             // Stop at the start of the line that holds the first stop byte;
@@ -99,12 +99,32 @@ size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStar
 
 #endif
 
-LineSkipKernel FastestLineSkipKernel() {
+namespace {
+
+bool AlwaysRuns() { return true; }
+
+constexpr LineSkipKernelEntry kLineSkipKernels[] = {
+    {"portable", AlwaysRuns, SkipPlainLinesPortable},
 #if MIMEX_HAVE_SSE2
-    return SkipPlainLinesSse2;
-#else
-    return SkipPlainLinesPortable;
+    {"SSE2", AlwaysRuns, SkipPlainLinesSse2},
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+    {"AVX2", platform::ProcessorHasAvx2, SkipPlainLinesAvx2},
+#endif
+};
+
+}  // namespace
+
+std::span<const LineSkipKernelEntry> LineSkipKernels() { return kLineSkipKernels; }
+
+LineSkipKernel FastestLineSkipKernel() {
+    const platform::ErrnoKept kept;
+    static const LineSkipKernel fastest = [] {
+        for (size_t k = std::size(kLineSkipKernels); k-- > 1;)
+            if (kLineSkipKernels[k].CanRun()) return kLineSkipKernels[k].skip;
+        return kLineSkipKernels[0].skip;
+    }();
+    return fastest;
 }
 
 }  // namespace mimex

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "platform/cpu_features.h"
 
@@ -36,8 +37,7 @@ private:
 // How many bytes at the front of data (which begins a line) are plain
 // lines, each ended by its line feed: at most kLineMax bytes before it, no
 // NUL, and a first byte not in starts.  Every kernel gives the same answer.
-using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
-                                  const LineStarts& starts);
+using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size, const LineStarts& starts);
 
 // Skips nothing: every line goes to the line reader.
 [[nodiscard]] size_t SkipNoLines(const unsigned char* data, size_t size, const LineStarts& starts);
@@ -49,8 +49,23 @@ using LineSkipKernel = size_t (*)(const unsigned char* data, size_t size,
 [[nodiscard]] size_t SkipPlainLinesSse2(const unsigned char* data, size_t size,
                                         const LineStarts& starts);
 #endif
+#if MIMEX_HAVE_AVX2_KERNEL
+// Sixty-four bytes at a time, for a processor that has AVX2.
+[[nodiscard]] size_t SkipPlainLinesAvx2(const unsigned char* data, size_t size,
+                                        const LineStarts& starts);
+#endif
 
-// The fastest kernel this build has.
+struct LineSkipKernelEntry {
+    const char* name;
+    bool (*CanRun)();
+    LineSkipKernel skip;
+};
+
+// Every kernel that this build has, the portable one first and the fastest
+// last; some may not run on this processor.
+[[nodiscard]] std::span<const LineSkipKernelEntry> LineSkipKernels();
+
+// The fastest kernel that can run here, found once; errno is left as it was.
 [[nodiscard]] LineSkipKernel FastestLineSkipKernel();
 
 }  // namespace mimex

@@ -20,7 +20,26 @@
 #define MIMEX_HAVE_AVX2_KERNEL 0
 #endif
 
+#include <cerrno>
+
 namespace mimex::platform {
+
+// Keeps errno across the first choice of a kernel, the decoders' and the
+// scanner's.  Threads that meet there wait for the one that chooses, and the
+// run-time's wait may leave EAGAIN in errno, which a host reads after a
+// failed call as the engine's last failure (a malformed part or mail would
+// pass for one that the system kept from being read).  Pinned by
+// KernelChoice and LineSkipChoice.
+class ErrnoKept {
+public:
+    ErrnoKept() : saved_(errno) {}
+    ~ErrnoKept() { errno = saved_; }
+    ErrnoKept(const ErrnoKept&) = delete;
+    ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+private:
+    int saved_;
+};
 
 // Whether this build and this processor can run the AVX2 kernels (true only
 // where the system saves the AVX registers as well).
@@ -28,6 +47,19 @@ inline bool ProcessorHasAvx2() {
 #if MIMEX_HAVE_AVX2_KERNEL
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Whether this build and this processor can run the kernels that take
+// bytes 64 at a time, look them up in tables and compress them (AVX512BW,
+// AVX512VBMI and AVX512VBMI2; the system saving the 512-bit registers too).
+inline bool ProcessorHasAvx512Bytes() {
+#if MIMEX_HAVE_AVX2_KERNEL
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
 #else
     return false;
 #endif

@@ -152,6 +152,7 @@ bool OutputFile::Create(const char* path) {
     if (!buffer_) {
         buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
         if (!buffer_) return false;
+        capacity_ = kBufferSize;
     }
     int fd = platform::OpenForWriting(path);
     if (fd < 0) return false;
@@ -167,6 +168,7 @@ bool OutputFile::Adopt(int descriptor) {
             platform::CloseFile(descriptor);
             return false;
         }
+        capacity_ = kBufferSize;
     }
     size_t none = 0;
     if (!AdmitOutputStep(OutputStep::Open, none)) {
@@ -188,6 +190,7 @@ bool OutputFile::AdoptNative(int64_t native) {
 void OutputFile::Swap(OutputFile& other) noexcept {
     std::swap(fd_, other.fd_);
     std::swap(buffer_, other.buffer_);
+    std::swap(capacity_, other.capacity_);
     std::swap(used_, other.used_);
     std::swap(written_, other.written_);
     std::swap(failed_, other.failed_);
@@ -212,22 +215,35 @@ bool OutputFile::WriteOut(const unsigned char* data, size_t count) {
 bool OutputFile::WriteAll(const void* data, size_t count) {
     if (fd_ < 0 || failed_) return false;
     const auto* in = static_cast<const unsigned char*>(data);
-    if (count <= kBufferSize - used_) {
+    if (count <= capacity_ - used_) {
         if (count > 0) std::memcpy(buffer_.get() + used_, in, count);
         used_ += count;
         return true;
     }
-    if (!Flush()) return false;
+    if (!FlushFull()) return false;
     // A block at least as large as the buffer goes out without a copy.
-    if (count >= kBufferSize) return WriteOut(in, count);
+    if (count >= capacity_) return WriteOut(in, count);
     std::memcpy(buffer_.get(), in, count);
     used_ = count;
     return true;
 }
 
 unsigned char* OutputFile::ReserveAfterFlush(size_t minimum) {
-    if (fd_ < 0 || failed_ || minimum > kBufferSize || !Flush()) return nullptr;
+    if (fd_ < 0 || failed_ || minimum > kBufferSize || !FlushFull()) return nullptr;
     return buffer_.get();
+}
+
+bool OutputFile::FlushFull() {
+    if (!Flush()) return false;
+    if (capacity_ < kLargeBufferSize) {
+        // Without the memory the file is written in the blocks it had.
+        if (auto larger = std::unique_ptr<unsigned char[]>(
+                new (std::nothrow) unsigned char[kLargeBufferSize])) {
+            buffer_ = std::move(larger);
+            capacity_ = kLargeBufferSize;
+        }
+    }
+    return true;
 }
 
 bool OutputFile::Flush() {

@@ -98,9 +98,17 @@ private:
 // A new file opened for binary writing, buffered so that one system write
 // carries a whole block.  Opening never follows a symbolic link, so a
 // predictable name in a shared directory cannot redirect the write.
+//
+// The buffer starts at kBufferSize, which is all that most files ever need.
+// A file that has filled it once is a large one: its buffer then grows to
+// kLargeBufferSize, since each system write into a file system's page cache
+// costs about as much again as the copy of 64 KiB (a 100 MiB decode took a
+// fifth less time with the larger writes), and stays at that size for later
+// files.  Larger ones fall out of the processor's cache and were slower.
 class OutputFile {
 public:
     static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kLargeBufferSize = 256 * 1024;
 
     OutputFile() = default;
     ~OutputFile() { Close(); }
@@ -141,10 +149,10 @@ public:
     // there and then commits the ones it made.  Null when buffered bytes
     // cannot be written out.
     unsigned char* Reserve(size_t minimum) {
-        if (minimum <= kBufferSize - used_ && fd_ >= 0 && !failed_) return buffer_.get() + used_;
+        if (minimum <= capacity_ - used_ && fd_ >= 0 && !failed_) return buffer_.get() + used_;
         return ReserveAfterFlush(minimum);
     }
-    size_t Room() const { return kBufferSize - used_; }
+    size_t Room() const { return capacity_ - used_; }
     void Commit(size_t count) { used_ += count; }
 
     // Writes out what is buffered; false if any write so far failed.
@@ -156,11 +164,14 @@ public:
 private:
     void Swap(OutputFile& other) noexcept;
     unsigned char* ReserveAfterFlush(size_t minimum);
+    // Flushes a full buffer, which then grows for a large file if it can.
+    bool FlushFull();
     // One block straight to the file.
     bool WriteOut(const unsigned char* data, size_t count);
 
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
+    size_t capacity_ = 0;  // of buffer_
     size_t used_ = 0;
     uint64_t written_ = 0;
     bool failed_ = false;

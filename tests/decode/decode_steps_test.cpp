@@ -182,8 +182,10 @@ TEST(DecodeSteps, QuotedPrintableEscapeLinesMatchTheRulesWithEveryKernel) {
 // to 66, the limit of 85) and the bytes that they take (tabs) or leave to
 // the exact rules.
 TEST(DecodeSteps, QuotedPrintableLinesMatchTheRulesWithAnOddPieceAnywhere) {
-    static const std::string kPieces[] = {"=3D", "=e9",  "\t",   "=",    "==",  "=4", "=G0",
-                                          "\r",  "\x7f", "\x80", "\x1f", "=\r", " ",  "\t="};
+    static const std::string kPieces[] = {"=3D", "=e9", "\t", "=", "==", "=4", "=G0", "\r", "\x7f",
+                                          "\x80", "\x1f", "=\r", " ", "\t=",
+                                          // Digits next to the bytes just outside their ranges.
+                                          "=/0", "=0:", "=@0", "=0`", "=g0"};
     static const std::string kEnds[] = {"\n", "\r\n", "=\n", "=\r\n", " \r\n", "\t\n"};
     const std::string before = "an ordinary line, =C3=A9 and more\r\n";
     // Enough behind the line for the kernels' wide reads.

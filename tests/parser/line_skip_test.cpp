@@ -2,13 +2,22 @@
 // definition of a plain line on random buffers, and a scan with each gives
 // exactly the nodes, offsets and reasons of a scan that reads every line,
 // wherever the buffer edges fall.
-#include "parser/line_reader.h"
 #include "parser/line_skip.h"
+#include "parser/line_reader.h"
 #include "parser/scan_fixture.h"
 #include "support/content_stream.h"
 #include "support/read_faults.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#endif
 
 #include <random>
 #include <string>
@@ -24,13 +33,14 @@ struct Kernel {
     LineSkipKernel skip;
 };
 
+// Every kernel that can run on this processor.
 const std::vector<Kernel>& Kernels() {
-    static const std::vector<Kernel> kernels = {
-        {"portable", SkipPlainLinesPortable},
-#if MIMEX_HAVE_SSE2
-        {"SSE2", SkipPlainLinesSse2},
-#endif
-    };
+    static const std::vector<Kernel> kernels = [] {
+        std::vector<Kernel> runnable;
+        for (const LineSkipKernelEntry& kernel : LineSkipKernels())
+            if (kernel.CanRun()) runnable.push_back({kernel.name, kernel.skip});
+        return runnable;
+    }();
     return kernels;
 }
 
@@ -139,8 +149,9 @@ std::string RandomMail(std::mt19937& random) {
             mail += "--XX\r\n";
             switch (random() % 3) {
             case 0:
-                mail += "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
-                        "Content-Transfer-Encoding: base64\r\n";
+                mail +=
+                    "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n";
                 break;
             case 1: mail += "Content-Type: text/plain\r\n"; break;
             default: mail += "Content-Transfer-Encoding: x-uuencode\r\n";
@@ -165,8 +176,7 @@ test::ScanResult ScanWith(const std::string& mail, LineSkipKernel kernel) {
     for (const PartNode* n = structure.first; n != nullptr; n = n->next) {
         const EntryRecord& record = test::RecordOf(n);
         out.nodes.push_back({n->kind(), n->offset(), static_cast<int>(n->link()), record.encoding,
-                             record.isRfc822,
-                             record.name ? record.name : "(null)"});
+                             record.isRfc822, record.name ? record.name : "(null)"});
     }
     FreeStructure(structure);
     return out;
@@ -214,6 +224,46 @@ TEST(ScanWithLineSkipKernels, AFailedReadInASkippedBodyIsAnIoError) {
         }
     }
 }
+
+#ifndef _WIN32
+
+// The scanner chooses its kernel once per process, on first use; a host
+// reads errno after a failed scan as its cause, so threads that meet at the
+// choice find errno as they left it.  In a new process each time, where
+// nothing is chosen yet; the exit status says whether any thread found
+// errno changed.
+bool ChoosingAtOnceKeptErrno() {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        constexpr int kThreads = 8;
+        std::atomic<int> waiting{kThreads};
+        std::atomic<bool> changed{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                errno = 0;
+                static_cast<void>(FastestLineSkipKernel());
+                if (errno != 0) changed.store(true);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ::_exit(changed.load() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LineSkipChoice, ThreadsThatChooseAtOnceFindErrnoAsTheyLeftIt) {
+    for (int round = 0; round < 50; ++round) ASSERT_TRUE(ChoosingAtOnceKeptErrno()) << round;
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace mimex

@@ -14,6 +14,7 @@
 #include "support/content_stream.h"
 #include "support/read_faults.h"
 #include "support/temp_dir.h"
+#include "support/write_faults.h"
 
 namespace mimex {
 namespace {
@@ -128,6 +129,43 @@ TEST(MemoryStream, ClosesAndReopensLikeAFile) {
     ASSERT_TRUE(stream.OpenMemory(content.data(), content.size()));
     EXPECT_EQ(test::NextByte(stream), 'a');
     EXPECT_EQ(stream.Tell(), 1);
+}
+
+// A work file is written through a buffer that grows once the file proves
+// large: whatever the mix of in-place writes and copies, every byte lands in
+// its place, a small file takes one system write, and a large one about one
+// for every 256 KiB, also when the same writer goes on to the next file.
+TEST(OutputFileBlocks, LargeFilesAreWrittenInLargerBlocksWithEveryByteInPlace) {
+    test::TempDir dir;
+    std::mt19937 random(256);
+    OutputFile output;
+    for (size_t size : {size_t{1000}, size_t{3} << 20, size_t{70000}, size_t{2} << 20}) {
+        std::string expected(size, '\0');
+        for (char& c : expected) c = static_cast<char>(random());
+        const std::string path = dir.File("out" + std::to_string(size));
+        test::ScopedWriteFaults counted;
+        ASSERT_TRUE(output.Create(path.c_str()));
+        for (size_t done = 0; done < size;) {
+            size_t piece = std::min<size_t>(size - done, 1 + random() % 90000);
+            if (random() % 2 && piece <= OutputFile::kBufferSize) {
+                unsigned char* room = output.Reserve(piece);
+                ASSERT_NE(room, nullptr);
+                ASSERT_GE(output.Room(), piece);
+                std::copy_n(expected.data() + done, piece, room);
+                output.Commit(piece);
+            } else {
+                ASSERT_TRUE(output.WriteAll(expected.data() + done, piece));
+            }
+            done += piece;
+        }
+        ASSERT_TRUE(output.Close());
+        EXPECT_EQ(test::ReadFile(path), expected) << size;
+        const long writes = counted.steps() - 2;  // less the open and the close
+        if (size < OutputFile::kBufferSize) {
+            EXPECT_EQ(writes, 1);
+        }
+        EXPECT_LE(writes, static_cast<long>(2 + 2 * size / OutputFile::kLargeBufferSize)) << size;
+    }
 }
 
 }  // namespace
