@@ -22,6 +22,18 @@
 
 #include <cerrno>
 
+// Where the C library has asked the processor already (glibc 2.33 on, as its
+// loader does at every start), its answer is read; elsewhere the compiler's
+// run-time asks again.  That asking is a constructor that runs a dozen
+// CPUID instructions at every load of the tool and of the plug-in, and each
+// one traps to the hypervisor on a virtual machine (about 5 us).
+#if MIMEX_HAVE_AVX2_KERNEL && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define MIMEX_CPU_FEATURES_FROM_LIBC 1
+#else
+#define MIMEX_CPU_FEATURES_FROM_LIBC 0
+#endif
+
 namespace mimex::platform {
 
 // Keeps errno across the first choice of a kernel, the decoders' and the
@@ -44,7 +56,9 @@ private:
 // Whether this build and this processor can run the AVX2 kernels (true only
 // where the system saves the AVX registers as well).
 inline bool ProcessorHasAvx2() {
-#if MIMEX_HAVE_AVX2_KERNEL
+#if MIMEX_CPU_FEATURES_FROM_LIBC
+    return CPU_FEATURE_ACTIVE(AVX2);
+#elif MIMEX_HAVE_AVX2_KERNEL
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
@@ -56,7 +70,10 @@ inline bool ProcessorHasAvx2() {
 // bytes 64 at a time, look them up in tables and compress them (AVX512BW,
 // AVX512VBMI and AVX512VBMI2; the system saving the 512-bit registers too).
 inline bool ProcessorHasAvx512Bytes() {
-#if MIMEX_HAVE_AVX2_KERNEL
+#if MIMEX_CPU_FEATURES_FROM_LIBC
+    return CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
+           CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+#elif MIMEX_HAVE_AVX2_KERNEL
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
            __builtin_cpu_supports("avx512vbmi2");
