@@ -31,8 +31,11 @@ TempDir::TempDir() {
 }
 #else
 TempDir::TempDir() {
+    // Not "mimex-…": when TMPDIR is /dev/shm, the tool's own memory
+    // directories ("/dev/shm/mimex-KEY-…") sit beside these, and the tests
+    // that fail only those must not match a test's files as well.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mimex-test-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/test-mimex-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

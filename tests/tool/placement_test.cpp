@@ -150,11 +150,26 @@ TEST(ToolPlacement, ForceReplacesFilesAndLinksButNeverWritesThroughThem) {
 }
 
 TEST(ToolPlacement, AWorkDirectoryOnAnotherFileSystemIsCopiedFrom) {
-    // /dev/shm is a tmpfs on Linux, the temporary directory usually not;
-    // when they share one, the run shows only that linking works.
-    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    // The work directory goes to a file system other than the
+    // destination's: /dev/shm (a tmpfs on Linux) when the temporary
+    // directory is on a disk, the directory the test runs in (the build
+    // tree) when the temporary directory is on /dev/shm.  When all share
+    // one, the run shows only that linking works.
     TempDir in, out;
-    std::string work = "/dev/shm/mimex-test-work-" + std::to_string(::getpid());
+    struct stat destination {};
+    ASSERT_EQ(::stat(out.path().c_str(), &destination), 0);
+    std::string other;
+    for (const std::string& candidate : {std::string("/dev/shm"), fs::current_path().string()}) {
+        struct stat facts {};
+        if (::stat(candidate.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+            facts.st_dev != destination.st_dev && ::access(candidate.c_str(), W_OK) == 0) {
+            other = candidate;
+            break;
+        }
+    }
+    if (other.empty() && fs::is_directory("/dev/shm")) other = "/dev/shm";
+    if (other.empty()) GTEST_SKIP() << "no /dev/shm";
+    std::string work = other + "/test-mimex-work-" + std::to_string(::getpid());
     fs::create_directories(work);
     std::string content(200000, 'x');
     std::string mail = in.Write("m.eml", MultipartMail({{"big.bin", content}}));

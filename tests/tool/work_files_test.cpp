@@ -162,8 +162,10 @@ bool MemoryFileSystemAtDevShm() {
 
 // list -r looks into every part as a mail, so each is written; a small one
 // on the memory file system, one that may be larger than 1 MiB on the disk.
-// Every file made on the memory file system fails here (as when it is
-// full): the disk serves, and the listing is what it always was.
+// Every file made in the tool's memory directory ("/dev/shm/mimex-…") fails
+// here (as when it is full): the disk serves, and the listing is what it
+// always was.  Only that directory is matched, so the test holds with the
+// test's own files on /dev/shm too.
 TEST(ToolWorkFiles, ListLooksIntoSmallPartsFromMemoryAndLargeOnesFromTheDisk) {
     if (!MemoryFileSystemAtDevShm()) GTEST_SKIP() << "/dev/shm is no memory file system";
     TempDir dir;
@@ -175,7 +177,7 @@ TEST(ToolWorkFiles, ListLooksIntoSmallPartsFromMemoryAndLargeOnesFromTheDisk) {
         large += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5\n";
     large += "--b--\n";
     const std::string largeMail = dir.Write("large.eml", large);
-    const std::vector<std::string> fault = {"MIMEX_FAULT_CALL=open", "MIMEX_FAULT_MATCH=/dev/shm/",
+    const std::vector<std::string> fault = {"MIMEX_FAULT_CALL=open", "MIMEX_FAULT_MATCH=/dev/shm/mimex-",
                                             "MIMEX_FAULT_N=1", "MIMEX_FAULT_MODE=from",
                                             "MIMEX_FAULT_ERRNO=ENOSPC"};
     struct Case {
