@@ -26,8 +26,11 @@
 // loader does at every start), its answer is read; elsewhere the compiler's
 // run-time asks again.  That asking is a constructor that runs a dozen
 // CPUID instructions at every load of the tool and of the plug-in, and each
-// one traps to the hypervisor on a virtual machine (about 5 us).
-#if MIMEX_HAVE_AVX2_KERNEL && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// one traps to the hypervisor on a virtual machine (about 5 us).  glibc's
+// header is C that g++ takes (_Bool) and clang++ does not, so clang builds
+// (the fuzzers) ask the compiler's run-time.
+#if MIMEX_HAVE_AVX2_KERNEL && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define MIMEX_CPU_FEATURES_FROM_LIBC 1
 #else
