@@ -37,8 +37,14 @@ public:
         PartPlacer& placer = *session.context().placer;
         made.placement = NewPlacement(part);
         // Decoded straight into its final name when its mail places its
-        // parts now: no second name, no change of mode afterwards.
-        if (placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
+        // parts now: no second name, no change of mode afterwards.  Not
+        // with -r, which reads each part again, by its name, to look into
+        // it: the name in the destination may be changed meanwhile by
+        // whoever can write there or above it, and would lead the read to
+        // a file of their choosing.  The part is made in our own work
+        // directory, which no one else can reach, and placed from there.
+        if (!session.plan().inputs.recursive &&
+            placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
             struct stat info;
             if (made.placement.written.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
                 made.kind = MadeFile::Kind::Placed;
