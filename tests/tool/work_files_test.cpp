@@ -139,6 +139,40 @@ TEST(ToolWorkFiles, ListMakesNoFileAnywhere) {
     EXPECT_EQ(tmp.List(), std::vector<std::string>{});
 }
 
+// Without a work directory the parts that need one cannot be decoded:
+// that is an I/O failure, said as such, never a malformed part.
+TEST(ToolWorkFiles, AWorkDirectoryThatCannotBeMadeIsSaidAndExitsThree) {
+    TempDir top;
+    // An attached mail larger than what a memory file may hold.
+    std::string big =
+        "From: a@example.com\nSubject: outer\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+        "Content-Type: text/plain\n\nhello\n--b\n"
+        "Content-Type: application/octet-stream; name=\"inner.eml\"\n"
+        "Content-Disposition: attachment; filename=\"inner.eml\"\n\n"
+        "From: b@example.com\nSubject: inner\n\n";
+    for (int line = 0; line < 20000; ++line) big += std::string(76, 'x') + "\n";
+    big += "--b--\n";
+    const std::string bigMail = top.File("big.eml");
+    WriteFile(bigMail, big);
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", "-O", "--name", "forward.eml", ToolFixture("attached-mail.eml")},
+        {"list", "-r", bigMail},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=/nonexistent", ToolPath(),
+                                         command[0], "--engine", MIMEX_ENGINE_PATH};
+        argv.insert(argv.end(), command.begin() + 1, command.end());
+        ToolRun run = RunProgram(argv);
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find("cannot open the directory /nonexistent for the work directory"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("malformed"), std::string::npos) << run.err;
+    }
+}
+
 #ifdef MIMEX_FAULT_SHIM
 
 // mimex list -r under the fault injector with settings fault; the

@@ -374,6 +374,7 @@ PartRecord MailSession::NewPart(const Frame& frame, const char* name, int32_t ch
 
 KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& file) {
     failedHint_.reset();
+    workFileError_.clear();
     if (!frame_) return ERR_INVALID_ARG;
     auto made = std::make_unique<MadeFile>();
     int fd = -1;
@@ -395,7 +396,10 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
         if (fd < 0) {
             std::string error;
             const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
-            if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
+            if (!directory.empty())
+                fd = CreateHeldFile(directory, made->path);
+            else
+                workFileError_ = error;
         }
     }
     if (fd < 0) return ERR_TEMP_FILE;
@@ -459,6 +463,18 @@ KovStatus MailSession::OnChildFailed(IItemInfo* container, KovStatus status, con
     int32_t charset = 0;
     if (container) container->GetCharset(&charset);
     PartRecord part = NewPart(frame, name, charset);
+    if (!workFileError_.empty()) {
+        // Not the part's fault: the tool had nowhere to put its bytes.
+        part.error = "could not be decoded: " + workFileError_;
+        Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+                  workFileError_,
+              kExitIoFailure);
+        workFileError_.clear();
+        frame.parts->push_back(std::move(part));
+        errno = 0;
+        if (goOn) *goOn = 1;
+        return S_OK;
+    }
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;

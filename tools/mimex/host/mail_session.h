@@ -230,6 +230,10 @@ private:
     // could not decode: the hint at the cause when it reports the part
     // (what the engine does after the release may change errno).
     std::optional<int> failedHint_;
+    // Why the tool could not make the file of the part the engine asked
+    // for (no work directory): the engine then reports the part as one it
+    // could not decode, and this is said instead.
+    std::string workFileError_;
     ScanReason declineReason_;             // why the file is not mail
     size_t number_;
     std::string scratch_;
