@@ -46,9 +46,11 @@ public:
         if (!session.plan().inputs.recursive &&
             placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
             struct stat info;
-            if (made.placement.written.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
+            const std::string& written = made.placement.written;
+            std::string path = written.substr(0, written.rfind('/') + 1) + made.name;
+            if (path.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
                 made.kind = MadeFile::Kind::Placed;
-                made.path = made.placement.written;
+                made.path = std::move(path);
                 made.device = info.st_dev;
                 made.inode = info.st_ino;
                 made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
@@ -99,10 +101,14 @@ public:
             SelectForStdout(session, part, child.workPath, child.where);
         } else if (MadeFile* made = child.made; made && made->kind != MadeFile::Kind::Work &&
                                                 made->kind != MadeFile::Kind::Unread) {
-            // Written in full: a signal no longer removes it.
+            Placement placement = std::move(made->placement);
+            // Written in full: it gets its name, and a signal no longer
+            // removes it.
+            if (made->kind == MadeFile::Kind::Placed &&
+                !session.context().placer->NameMade(session.number(), placement, made->name))
+                ::unlinkat(made->directory, made->name.c_str(), 0);
             made->guard.reset();
             made->taken = true;
-            Placement placement = std::move(made->placement);
             placement.where = child.where;
             placement.size = part.size.value_or(0);
             session.context().placer->AddMade(session.number(), MailName(session), std::move(placement));
