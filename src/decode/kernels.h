@@ -124,8 +124,9 @@ void DecodeCommonQpLinesAvx2(const unsigned char* in, size_t inputLimit, unsigne
                              size_t& produced);
 
 // For a processor that has AVX512BW, AVX512VBMI and AVX512VBMI2
-// (platform::ProcessorHasAvx512Bytes): two 64-byte parts and the two bytes
-// after them read, two parts written.
+// (platform::ProcessorHasAvx512Bytes): a line's two 64-byte parts and the
+// two bytes after them read (130 bytes; the room asked for is rounded up to
+// three whole parts), two parts written.
 inline constexpr size_t kQpAvx512ReadAhead = 192;
 inline constexpr size_t kQpAvx512LineOutput = 128;
 void DecodeCommonQpLinesAvx512(const unsigned char* in, size_t inputLimit, unsigned char* out,
