@@ -46,16 +46,21 @@ public:
         if (!session.plan().inputs.recursive &&
             placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
             struct stat info;
-            const std::string& written = made.placement.written;
-            std::string path = written.substr(0, written.rfind('/') + 1) + made.name;
-            if (path.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
+            if (::fstat(fd, &info) == 0) {
+                // Told before anything is allocated, so that running out of
+                // memory from here on removes the file.
                 made.kind = MadeFile::Kind::Placed;
-                made.path = std::move(path);
                 made.device = info.st_dev;
                 made.inode = info.st_ino;
-                made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
-                                                                  made.device, made.inode);
-                return PartFile::Made;
+                const std::string& written = made.placement.written;
+                made.path = written.substr(0, written.rfind('/') + 1) + made.name;
+                if (made.path.size() < KOV_PATH_SIZE) {
+                    made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
+                                                                      made.device, made.inode);
+                    return PartFile::Made;
+                }
+                made.kind = MadeFile::Kind::Work;
+                made.path.clear();
             }
             // A path the engine cannot take: the part is placed from a
             // work file.

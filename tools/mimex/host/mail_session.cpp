@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace mimex::tool {
 
@@ -376,8 +377,28 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
     failedHint_.reset();
     workFileError_.clear();
     if (!frame_) return ERR_INVALID_ARG;
-    auto made = std::make_unique<MadeFile>();
+    std::unique_ptr<MadeFile> made;
     int fd = -1;
+    // Called by the engine through C: no exception may pass, and a file
+    // made before memory ran out is not left behind.
+    try {
+        return MakeWorkFile(child, file, made, fd);
+    } catch (const std::bad_alloc&) {
+        if (fd >= 0) ::close(fd);
+        if (made) {
+            if (made->kind == MadeFile::Kind::Placed || made->kind == MadeFile::Kind::Held)
+                handler_->DropPartFile(*this, *made);
+            else if (made->kind == MadeFile::Kind::Work && !made->path.empty())
+                ::unlink(made->path.c_str());
+        }
+        errno = ENOMEM;
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+KovStatus MailSession::MakeWorkFile(const KovChildFacts& child, KovWorkFile& file,
+                                    std::unique_ptr<MadeFile>& made, int& fd) {
+    made = std::make_unique<MadeFile>();
     PartFile use = handler_->MakePartFile(*this, NewPart(*frame_, child.name, child.charset),
                                           *made, fd);
     // -r looks into every part, so each one's bytes are read.
@@ -403,10 +424,10 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
         }
     }
     if (fd < 0) return ERR_TEMP_FILE;
-    file.handle = fd;
-    CopyPath(file.path, made->path);
     made->record = &file;
     made_.push_back(std::move(made));
+    file.handle = fd;
+    CopyPath(file.path, made_.back()->path);
     return S_OK;
 }
 

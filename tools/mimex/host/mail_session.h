@@ -191,6 +191,10 @@ private:
     // A new file for a part of at most sizeBound bytes in the memory
     // directory, with its room taken; -1 when there is none or no room.
     int CreateInMemory(int64_t sizeBound, std::string& path);
+    // CreateWorkFile's work: what it made so far stays in made and fd, so
+    // that a failed allocation on the way leaves nothing behind.
+    KovStatus MakeWorkFile(const KovChildFacts& child, KovWorkFile& file,
+                           std::unique_ptr<MadeFile>& made, int& fd);
     // The tool's file for the child at path, if it made one.
     MadeFile* MadeFileAt(const char* path);
     // A new part's record as far as it is known before it is decoded.
