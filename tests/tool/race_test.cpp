@@ -308,6 +308,38 @@ TEST_F(RaceTest, TheNewContentIsWhatTheFileHeldWhenTheRunBegan) {
     }
 }
 
+// extract -r looks into each part it wrote: the attached mail is read
+// again to find its parts.  In a destination of another user's, they swap
+// the part's name for a link to a mail of root's just before that read:
+// nothing of root's mail may reach the destination.
+TEST_F(RaceTest, ExtractRecursiveNeverLooksIntoAMailALinkSwappedInLeadsTo) {
+    const std::string roots = top_.File("root");
+    ASSERT_EQ(::mkdir(roots.c_str(), 0755), 0);
+    const std::string secret = roots + "/secret.eml";
+    WriteFile(secret,
+              "From: a@example.com\nSubject: s\nMIME-Version: 1.0\n"
+              "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+              "Content-Type: text/plain\n\nbody\n--b\n"
+              "Content-Type: application/octet-stream; name=\"secret.txt\"\n"
+              "Content-Disposition: attachment; filename=\"secret.txt\"\n\n"
+              "root's secret\n--b--\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string out = OthersDirectory(top_, "out");
+    Hook swap{"open", out + "/forward.eml", 1,
+              "cd '" + out + "' && ln -s '" + secret + "' swapped && mv -f swapped forward.eml"};
+    ToolRun run = RunWithHook(
+        swap, {"extract", "-r", "-j", "1", "-d", out, ToolFixture("attached-mail.eml")});
+    for (const std::string& name : Entries(out)) {
+        EXPECT_EQ(name.find("secret"), std::string::npos) << name << "\n" << run.err;
+        struct stat info;
+        const std::string path = out + "/" + name;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            EXPECT_EQ(ReadFile(path).find("root's secret"), std::string::npos) << path;
+        }
+    }
+    EXPECT_EQ(run.out.find("secret.txt"), std::string::npos) << run.out;
+}
+
 // A stale temporary beside a mail that --in-place replaces is removed by
 // name: just before it goes, the owner of the directory puts a directory
 // of root's that sits there under that name.  Only the name is removed

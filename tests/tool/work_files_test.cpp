@@ -5,12 +5,15 @@
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
+#include "mimex/fs/leftovers.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +140,40 @@ TEST(ToolWorkFiles, ListMakesNoFileAnywhere) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("2 parts"), std::string::npos) << run.out;
     EXPECT_EQ(tmp.List(), std::vector<std::string>{});
+}
+
+// Without a work directory the parts that need one cannot be decoded:
+// that is an I/O failure, said as such, never a malformed part.
+TEST(ToolWorkFiles, AWorkDirectoryThatCannotBeMadeIsSaidAndExitsThree) {
+    TempDir top;
+    // An attached mail larger than what a memory file may hold.
+    std::string big =
+        "From: a@example.com\nSubject: outer\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+        "Content-Type: text/plain\n\nhello\n--b\n"
+        "Content-Type: application/octet-stream; name=\"inner.eml\"\n"
+        "Content-Disposition: attachment; filename=\"inner.eml\"\n\n"
+        "From: b@example.com\nSubject: inner\n\n";
+    for (int line = 0; line < 20000; ++line) big += std::string(76, 'x') + "\n";
+    big += "--b--\n";
+    const std::string bigMail = top.File("big.eml");
+    WriteFile(bigMail, big);
+    const std::vector<std::vector<std::string>> commands = {
+        {"extract", "-O", "--name", "forward.eml", ToolFixture("attached-mail.eml")},
+        {"list", "-r", bigMail},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=/nonexistent", ToolPath(),
+                                         command[0], "--engine", MIMEX_ENGINE_PATH};
+        argv.insert(argv.end(), command.begin() + 1, command.end());
+        ToolRun run = RunProgram(argv);
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find("cannot open the directory /nonexistent for the work directory"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("malformed"), std::string::npos) << run.err;
+    }
 }
 
 #ifdef MIMEX_FAULT_SHIM
@@ -267,6 +304,39 @@ TEST(ToolWorkFiles, ANameSwappedForALinkBeforeTheFailedPartGoesIsNeitherFollowed
     ASSERT_EQ(::stat(secret.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_uid, 0u);
+}
+
+// A part is decoded under a hidden name tagged with the run and named once
+// whole: a run killed while it makes it leaves nothing under a part's name,
+// and what a dead run left is removed by the next.
+TEST(ToolWorkFiles, APartOfAKilledRunNeverStaysUnderItsName) {
+    TempDir out;
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + MIMEX_FAULT_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                     "MIMEX_HOOK_CALL=open", "MIMEX_HOOK_MATCH=.report.pdf.mimex-",
+                                     "MIMEX_HOOK_RUN=kill -9 $PPID", ToolPath(), "extract",
+                                     "--engine", MIMEX_ENGINE_PATH, "-j", "1", "-d", out.path(),
+                                     ToolFixture("multipart.eml")};
+    ToolRun killed = RunProgram(argv);
+    EXPECT_NE(killed.exitCode, 0) << killed.err;
+    std::vector<std::string> names = out.List();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "report.pdf"), 0) << killed.out;
+
+    // What a dead run left while it decoded a part.
+    const std::string tag = tool::ProcessTag();
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    int status;
+    ::waitpid(dead, &status, 0);
+    const std::string stale = ".report.pdf.mimex-" + tag.substr(0, tag.find('-')) + "-" +
+                              std::to_string(dead) + "-abcDEF";
+    WriteFile(out.File(stale), "half a part");
+    ToolRun next = RunTool({"extract", "-d", out.path(), ToolFixture("multipart.eml")});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    names = out.List();
+    EXPECT_EQ(std::count(names.begin(), names.end(), stale), 0) << next.out;
+    EXPECT_EQ(ReadFile(out.File("report.pdf")).empty(), false);
+    for (const std::string& name : names) EXPECT_NE(name[0], '.') << name;
 }
 
 #endif  // MIMEX_FAULT_SHIM

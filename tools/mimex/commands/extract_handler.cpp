@@ -37,17 +37,30 @@ public:
         PartPlacer& placer = *session.context().placer;
         made.placement = NewPlacement(part);
         // Decoded straight into its final name when its mail places its
-        // parts now: no second name, no change of mode afterwards.
-        if (placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
+        // parts now: no second name, no change of mode afterwards.  Not
+        // with -r, which reads each part again, by its name, to look into
+        // it: the name in the destination may be changed meanwhile by
+        // whoever can write there or above it, and would lead the read to
+        // a file of their choosing.  The part is made in our own work
+        // directory, which no one else can reach, and placed from there.
+        if (!session.plan().inputs.recursive &&
+            placer.CreateNow(session.number(), made.placement, fd, made.directory, made.name)) {
             struct stat info;
-            if (made.placement.written.size() < KOV_PATH_SIZE && ::fstat(fd, &info) == 0) {
+            if (::fstat(fd, &info) == 0) {
+                // Told before anything is allocated, so that running out of
+                // memory from here on removes the file.
                 made.kind = MadeFile::Kind::Placed;
-                made.path = made.placement.written;
                 made.device = info.st_dev;
                 made.inode = info.st_ino;
-                made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
-                                                                  made.device, made.inode);
-                return PartFile::Made;
+                const std::string& written = made.placement.written;
+                made.path = written.substr(0, written.rfind('/') + 1) + made.name;
+                if (made.path.size() < KOV_PATH_SIZE) {
+                    made.guard = std::make_unique<TemporaryFileGuard>(made.directory, made.name,
+                                                                      made.device, made.inode);
+                    return PartFile::Made;
+                }
+                made.kind = MadeFile::Kind::Work;
+                made.path.clear();
             }
             // A path the engine cannot take: the part is placed from a
             // work file.
@@ -93,10 +106,14 @@ public:
             SelectForStdout(session, part, child.workPath, child.where);
         } else if (MadeFile* made = child.made; made && made->kind != MadeFile::Kind::Work &&
                                                 made->kind != MadeFile::Kind::Unread) {
-            // Written in full: a signal no longer removes it.
+            Placement placement = std::move(made->placement);
+            // Written in full: it gets its name, and a signal no longer
+            // removes it.
+            if (made->kind == MadeFile::Kind::Placed &&
+                !session.context().placer->NameMade(session.number(), placement, made->name))
+                ::unlinkat(made->directory, made->name.c_str(), 0);
             made->guard.reset();
             made->taken = true;
-            Placement placement = std::move(made->placement);
             placement.where = child.where;
             placement.size = part.size.value_or(0);
             session.context().placer->AddMade(session.number(), MailName(session), std::move(placement));

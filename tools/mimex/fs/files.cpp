@@ -1,6 +1,7 @@
 #include "fs/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +303,24 @@ int CreateHeldFile(const std::string& directory, std::string& held, bool userMod
 }
 
 int CreatePartFile(int directory, const std::string& name) { return CreateAt(directory, name); }
+
+Placed NameFinishedFile(int directory, const std::string& temporary, const std::string& name,
+                        bool force) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_NOREPLACE) ==
+            0)
+            return Placed::Done;
+        // A file system without the flag: a link meets an existing name
+        // just as well.
+        if (errno == EINVAL && ::linkat(directory, temporary.c_str(), directory, name.c_str(), 0) == 0) {
+            ::unlinkat(directory, temporary.c_str(), 0);
+            return Placed::Done;
+        }
+        if (errno != EEXIST) return Placed::Failed;
+        if (!force || attempt > 0 || !ClearForReplacement(directory, name)) break;
+    }
+    return Placed::NameTaken;
+}
 
 bool CopyToStdout(const std::string& source, std::string& error) {
     int in = OpenFile(source, O_RDONLY);

@@ -86,6 +86,12 @@ enum class Placed { Done, NameTaken, Failed };
 // for writing (never through a symbolic link) with mode 0666 less the
 // umask; -1 with errno (EEXIST: the name is taken).
 [[nodiscard]] int CreatePartFile(int directory, const std::string& name);
+// Gives the finished file temporary in directory its name, never over
+// what is there (with force, a file or a link there is replaced, as
+// PlaceFile does): NameTaken when the name is another's, Failed (errno)
+// on any other failure.
+[[nodiscard]] Placed NameFinishedFile(int directory, const std::string& temporary,
+                                      const std::string& name, bool force);
 
 // Copies source to the standard output.
 [[nodiscard]] bool CopyToStdout(const std::string& source, std::string& error);

@@ -1,6 +1,7 @@
 #include "fs/placement.h"
 
 #include "fs/files.h"
+#include "fs/leftovers.h"
 #include "report/text.h"
 
 #include <dirent.h>
@@ -214,28 +215,55 @@ bool PartPlacer::CreateNow(size_t mailNumber, Placement& part, int& fd, int& dir
     Mail& mail = mails_[mailNumber];
     if (!PlacesNow(mailNumber) || (perMail_ && !mail.directory)) return false;
     DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string target;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (!directory.Reserve(part.safeName, target)) return false;
-        }
-        std::string at = directory.NameIn(target);
-        fd = CreatePartFile(directory.fd(), at);
-        if (fd >= 0) {
-            part.written = std::move(target);
-            directoryFd = directory.fd();
-            name = std::move(at);
-            return true;
-        }
-        const int error = errno;
+    std::string target;
+    {
         std::lock_guard<std::mutex> guard(lock_);
-        if (error != EEXIST || directory.force()) {
-            directory.Unreserve(part.safeName, target);
-            return false;
-        }
-        directory.SawOtherNames();  // another process took the name
+        if (!directory.Reserve(part.safeName, target)) return false;
     }
+    // Decoded under a hidden name tagged with our process, which only
+    // becomes the part's once it is whole: a run killed meanwhile leaves no
+    // part cut short under a part's name, and the next run removes the
+    // leftover.
+    std::string at = directory.NameIn(target);
+    fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        name = TaggedName("." + at + ".mimex-");
+        fd = CreatePartFile(directory.fd(), name);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        std::lock_guard<std::mutex> guard(lock_);
+        directory.Unreserve(part.safeName, target);
+        return false;
+    }
+    part.written = std::move(target);
+    directoryFd = directory.fd();
+    return true;
+}
+
+bool PartPlacer::NameMade(size_t mailNumber, Placement& part, const std::string& temporary) {
+    Mail& mail = mails_[mailNumber];
+    DestinationDirectory& directory = mail.directory ? *mail.directory : top_;
+    std::string target = part.written;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        switch (NameFinishedFile(directory.fd(), temporary, directory.NameIn(target),
+                                 directory.force())) {
+        case Placed::Done:
+            part.written = std::move(target);
+            return true;
+        case Placed::Failed:
+            part.error = SystemError("cannot create " + Printable(target));
+            return false;
+        case Placed::NameTaken:
+            break;
+        }
+        // Another process took the name since it was reserved.
+        std::lock_guard<std::mutex> guard(lock_);
+        directory.SawOtherNames();
+        if (!Reserve(mail, part, target)) return false;
+    }
+    errno = EEXIST;
+    part.error = SystemError("cannot create " + Printable(target));
     return false;
 }
 

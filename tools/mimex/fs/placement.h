@@ -70,8 +70,14 @@ public:
     // part, the first part of a mail whose own directory is not made yet, a
     // name on the disk that force would replace (only once the part is
     // decoded), or a failure, which Add then meets and reports.
+    // The file is made under a hidden temporary name (name), which
+    // NameMade turns into the reserved one once the part is decoded.
     [[nodiscard]] bool CreateNow(size_t mail, Placement& part, int& fd, int& directory,
                                  std::string& name);
+    // The decoded part CreateNow made under temporary gets its reserved
+    // name, or the next one when another process took it meanwhile
+    // (part.written says which); false with part.error set when it cannot.
+    [[nodiscard]] bool NameMade(size_t mail, Placement& part, const std::string& temporary);
     // Whether a part of mail number mail is placed at once; false: it is
     // kept until its turn.
     [[nodiscard]] bool PlacesNow(size_t mail) const;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace mimex::tool {
 
@@ -374,9 +375,30 @@ PartRecord MailSession::NewPart(const Frame& frame, const char* name, int32_t ch
 
 KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& file) {
     failedHint_.reset();
+    workFileError_.clear();
     if (!frame_) return ERR_INVALID_ARG;
-    auto made = std::make_unique<MadeFile>();
+    std::unique_ptr<MadeFile> made;
     int fd = -1;
+    // Called by the engine through C: no exception may pass, and a file
+    // made before memory ran out is not left behind.
+    try {
+        return MakeWorkFile(child, file, made, fd);
+    } catch (const std::bad_alloc&) {
+        if (fd >= 0) ::close(fd);
+        if (made) {
+            if (made->kind == MadeFile::Kind::Placed || made->kind == MadeFile::Kind::Held)
+                handler_->DropPartFile(*this, *made);
+            else if (made->kind == MadeFile::Kind::Work && !made->path.empty())
+                ::unlink(made->path.c_str());
+        }
+        errno = ENOMEM;
+        return ERR_OUT_OF_MEMORY;
+    }
+}
+
+KovStatus MailSession::MakeWorkFile(const KovChildFacts& child, KovWorkFile& file,
+                                    std::unique_ptr<MadeFile>& made, int& fd) {
+    made = std::make_unique<MadeFile>();
     PartFile use = handler_->MakePartFile(*this, NewPart(*frame_, child.name, child.charset),
                                           *made, fd);
     // -r looks into every part, so each one's bytes are read.
@@ -395,14 +417,17 @@ KovStatus MailSession::CreateWorkFile(const KovChildFacts& child, KovWorkFile& f
         if (fd < 0) {
             std::string error;
             const std::string& directory = scratch_.empty() ? context_.WorkDir(error) : scratch_;
-            if (!directory.empty()) fd = CreateHeldFile(directory, made->path);
+            if (!directory.empty())
+                fd = CreateHeldFile(directory, made->path);
+            else
+                workFileError_ = error;
         }
     }
     if (fd < 0) return ERR_TEMP_FILE;
-    file.handle = fd;
-    CopyPath(file.path, made->path);
     made->record = &file;
     made_.push_back(std::move(made));
+    file.handle = fd;
+    CopyPath(file.path, made_.back()->path);
     return S_OK;
 }
 
@@ -459,6 +484,18 @@ KovStatus MailSession::OnChildFailed(IItemInfo* container, KovStatus status, con
     int32_t charset = 0;
     if (container) container->GetCharset(&charset);
     PartRecord part = NewPart(frame, name, charset);
+    if (!workFileError_.empty()) {
+        // Not the part's fault: the tool had nowhere to put its bytes.
+        part.error = "could not be decoded: " + workFileError_;
+        Error("part " + part.index + " " + Quoted(part.name) + frame.where + ": " +
+                  workFileError_,
+              kExitIoFailure);
+        workFileError_.clear();
+        frame.parts->push_back(std::move(part));
+        errno = 0;
+        if (goOn) *goOn = 1;
+        return S_OK;
+    }
     // A full disk or exhausted descriptors are no fault of the part.
     std::string cause = ResourceCause(context_.workBase, errorHint);
     part.error = cause.empty() ? "could not be decoded" : "could not be decoded: " + cause;

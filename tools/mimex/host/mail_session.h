@@ -191,6 +191,10 @@ private:
     // A new file for a part of at most sizeBound bytes in the memory
     // directory, with its room taken; -1 when there is none or no room.
     int CreateInMemory(int64_t sizeBound, std::string& path);
+    // CreateWorkFile's work: what it made so far stays in made and fd, so
+    // that a failed allocation on the way leaves nothing behind.
+    KovStatus MakeWorkFile(const KovChildFacts& child, KovWorkFile& file,
+                           std::unique_ptr<MadeFile>& made, int& fd);
     // The tool's file for the child at path, if it made one.
     MadeFile* MadeFileAt(const char* path);
     // A new part's record as far as it is known before it is decoded.
@@ -230,6 +234,10 @@ private:
     // could not decode: the hint at the cause when it reports the part
     // (what the engine does after the release may change errno).
     std::optional<int> failedHint_;
+    // Why the tool could not make the file of the part the engine asked
+    // for (no work directory): the engine then reports the part as one it
+    // could not decode, and this is said instead.
+    std::string workFileError_;
     ScanReason declineReason_;             // why the file is not mail
     size_t number_;
     std::string scratch_;
