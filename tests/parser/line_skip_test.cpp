@@ -6,18 +6,10 @@
 #include "parser/line_reader.h"
 #include "parser/scan_fixture.h"
 #include "support/content_stream.h"
+#include "support/errno_race.h"
 #include "support/read_faults.h"
 
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <thread>
-#endif
 
 #include <random>
 #include <string>
@@ -229,38 +221,12 @@ TEST(ScanWithLineSkipKernels, AFailedReadInASkippedBodyIsAnIoError) {
 
 // The scanner chooses its kernel once per process, on first use; a host
 // reads errno after a failed scan as its cause, so threads that meet at the
-// choice find errno as they left it.  In a new process each time, where
-// nothing is chosen yet; the exit status says whether any thread found
-// errno changed.
-bool ChoosingAtOnceKeptErrno() {
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        constexpr int kThreads = 8;
-        std::atomic<int> waiting{kThreads};
-        std::atomic<bool> changed{false};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&] {
-                waiting.fetch_sub(1);
-                while (waiting.load() > 0) {
-                }
-                errno = 0;
-                static_cast<void>(FastestLineSkipKernel());
-                if (errno != 0) changed.store(true);
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
-        ::_exit(changed.load() ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
+// choice find errno as they left it.
 TEST(LineSkipChoice, ThreadsThatChooseAtOnceFindErrnoAsTheyLeftIt) {
-    for (int round = 0; round < 50; ++round) ASSERT_TRUE(ChoosingAtOnceKeptErrno()) << round;
+    for (int round = 0; round < 50; ++round)
+        ASSERT_TRUE(test::ThreadsMeetingAtFirstUseKeepErrno(
+            [] { static_cast<void>(FastestLineSkipKernel()); }))
+            << round;
 }
 
 #endif  // _WIN32
