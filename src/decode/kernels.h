@@ -92,14 +92,9 @@ std::span<const Base64Kernel> Base64Kernels();
 std::span<const QuotedPrintableKernel> QuotedPrintableKernels();
 std::span<const UuencodeKernel> UuencodeKernels();
 
-// The fastest kernel of a kind that can run here, found once.
-template <typename Kernel>
-const Kernel& FastestKernel(std::span<const Kernel> kernels) {
-    for (size_t k = kernels.size(); k-- > 1;)
-        if (kernels[k].CanRun()) return kernels[k];
-    return kernels[0];
-}
-// Each leaves errno as it found it (see ErrnoKept).
+// The fastest kernel of a kind that can run here, found once; each leaves
+// errno as it found it (see ErrnoKept).
+using platform::FastestKernel;
 const Base64Kernel& FastestBase64Kernel();
 const QuotedPrintableKernel& FastestQuotedPrintableKernel();
 const UuencodeKernel& FastestUuencodeKernel();
@@ -107,8 +102,7 @@ const UuencodeKernel& FastestUuencodeKernel();
 // Keeps errno across the first choice of a kernel (platform::ErrnoKept).
 using platform::ErrnoKept;
 
-// For the kernels' CanRun.
-inline bool AlwaysRuns() { return true; }
+using platform::AlwaysRuns;
 
 #if MIMEX_HAVE_AVX2_KERNEL
 // The AVX2 kernels, for a processor that has it (platform::ProcessorHasAvx2).

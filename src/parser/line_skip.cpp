@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstring>
-#include <iterator>
 
 #if MIMEX_HAVE_SSE2
 #include <emmintrin.h>
@@ -101,7 +100,7 @@ size_t SkipPlainLinesSse2(const unsigned char* data, size_t size, const LineStar
 
 namespace {
 
-bool AlwaysRuns() { return true; }
+using platform::AlwaysRuns;
 
 constexpr LineSkipKernelEntry kLineSkipKernels[] = {
     {"portable", AlwaysRuns, SkipPlainLinesPortable},
@@ -119,11 +118,7 @@ std::span<const LineSkipKernelEntry> LineSkipKernels() { return kLineSkipKernels
 
 LineSkipKernel FastestLineSkipKernel() {
     const platform::ErrnoKept kept;
-    static const LineSkipKernel fastest = [] {
-        for (size_t k = std::size(kLineSkipKernels); k-- > 1;)
-            if (kLineSkipKernels[k].CanRun()) return kLineSkipKernels[k].skip;
-        return kLineSkipKernels[0].skip;
-    }();
+    static const LineSkipKernel fastest = platform::FastestKernel(LineSkipKernels()).skip;
     return fastest;
 }
 

@@ -21,6 +21,8 @@
 #endif
 
 #include <cerrno>
+#include <cstddef>
+#include <span>
 
 // Where the C library has asked the processor already (glibc 2.33 on, as its
 // loader does at every start), its answer is read; elsewhere the compiler's
@@ -83,6 +85,19 @@ inline bool ProcessorHasAvx512Bytes() {
 #else
     return false;
 #endif
+}
+
+// For the kernels that run on every processor of the build.
+inline bool AlwaysRuns() { return true; }
+
+// The fastest of a list of kernels (each with a CanRun), ordered from the
+// portable one to the fastest, that can run here.  Callers keep the answer
+// in a static, around which they keep errno (ErrnoKept).
+template <typename Kernel>
+const Kernel& FastestKernel(std::span<const Kernel> kernels) {
+    for (size_t k = kernels.size(); k-- > 1;)
+        if (kernels[k].CanRun()) return kernels[k];
+    return kernels[0];
 }
 
 }  // namespace mimex::platform
